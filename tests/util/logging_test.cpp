@@ -299,3 +299,10 @@ TEST(LoggingReceiver, DestroyingAReplacedReceiverKeepsTheCurrentOne) {
     EXPECT_EQ(current.count("to the current"), 1);
     EXPECT_EQ(current_before.count("to the current"), 0);
 }
+
+TEST(Logging, FatalRecordBeforeInitializeDoesNotEndTheProcess) {
+    EXPECT_CHILD_OK(run_in_child([&] {
+        ASSERT_FALSE(tq::logging::is_initialized());
+        LOG(FATAL) << "fatal-before-initialize";
+    }));
+}
