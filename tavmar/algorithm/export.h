@@ -1,0 +1,7 @@
+#ifndef TAVMAR_ALGORITHM_EXPORT_H
+#define TAVMAR_ALGORITHM_EXPORT_H
+
+// Symbols are hidden by default; exported classes and functions carry this mark.
+#define TAV_ALGORITHM_EXPORT __attribute__((visibility("default")))
+
+#endif

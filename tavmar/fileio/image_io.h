@@ -1,0 +1,37 @@
+#ifndef TAVMAR_FILEIO_IMAGE_IO_H
+#define TAVMAR_FILEIO_IMAGE_IO_H
+
+#include <string>
+#include <vector>
+
+#include <tavmar/fileio/export.h>
+#include <tavmar/fileio/image_io_bmp.h>
+#include <tavmar/fileio/image_io_ppm.h>
+#include <tavmar/fileio/image_io_tga.h>
+
+namespace tq {
+
+// Loads and saves 8-bit images. Pixels are width x height x channels bytes, rows without padding,
+// top row first unless flipped (bottom row first is the OpenGL order). Channels: 1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA.
+//
+// The flip and compression settings of the codec are process-wide: calls must not overlap in time.
+class TAV_FILEIO_EXPORT ImageIO {
+public:
+    // Decodes any format the codec knows (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, ...); the extension
+    // plays no part. `channels` is what the file stores; `requested_channels` 0 keeps it, 1 to 4
+    // converts to that many and `data` then holds that many per pixel. `data` is emptied first, also
+    // on failure.
+    static bool load(const std::string &file_name, std::vector<unsigned char> &data, int &width, int &height,
+                     int &channels, int requested_channels = 0, bool flip_vertically = false);
+
+    // Encodes as PNG (compression level 8), JPEG (quality 100), BMP or TGA (run-length encoded) by the
+    // lower-cased extension; no extension writes name + ".png". `data` must hold at least
+    // width x height x channels bytes. The target is replaced only by a complete file.
+    static bool save(const std::string &file_name, const std::vector<unsigned char> &data, int width, int height,
+                     int channels, bool flip_vertically = false);
+};
+
+} // namespace tq
+
+#endif

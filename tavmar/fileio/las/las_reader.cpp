@@ -1,0 +1,271 @@
+#include <tavmar/fileio/las/las_reader.h>
+
+#include <tavmar/fileio/las/las_bytes.h>
+#include <tavmar/fileio/laz/laz_codec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace tq {
+namespace io {
+
+namespace {
+
+using las_bytes::get;
+
+constexpr std::size_t kVlrHeaderSize = 54;
+constexpr std::size_t kEvlrHeaderSize = 60;
+// Plain records are read in blocks of about this many bytes.
+constexpr std::size_t kBlockBytes = 1 << 20;
+// A LAZ file's declared count is trusted for reservation only up to this many points per
+// compressed byte; beyond it the cloud grows as points actually arrive.
+constexpr uint64_t kMaxLazPointsPerByte = 16;
+
+bool valid_scale(double scale) {
+    return std::isfinite(scale) && scale != 0.0;
+}
+
+bool is_laszip_vlr(const uint8_t *vlr_header) {
+    char user_id[17] = {};
+    std::memcpy(user_id, vlr_header + 2, 16);
+    return std::strcmp(user_id, laz::kVlrUserId) == 0 && get<uint16_t>(vlr_header, 18) == laz::kVlrRecordId;
+}
+
+} // namespace
+
+struct LASreader::Impl {
+    std::ifstream stream;
+    uint64_t file_size = 0;
+    bool compressed = false;
+    laz::LazVlr vlr;
+    laz::PointDecompressor decompressor;
+    // Raw records: a block of them for plain LAS, one for LAZ.
+    std::vector<uint8_t> buffer;
+};
+
+LASreader::LASreader() : impl_(new Impl) {}
+
+LASreader::~LASreader() = default;
+
+std::unique_ptr<LASreader> LASreader::open(const std::string &file_name, std::string &error) {
+    std::unique_ptr<LASreader> reader(new LASreader);
+    if (!reader->open_file(file_name, error))
+        return nullptr;
+    return reader;
+}
+
+bool LASreader::open_file(const std::string &file_name, std::string &error) {
+    Impl &impl = *impl_;
+    impl.stream.open(file_name, std::ios::binary);
+    if (!impl.stream) {
+        error = "cannot open file for reading";
+        return false;
+    }
+    impl.stream.seekg(0, std::ios::end);
+    const std::streamoff end = impl.stream.tellg();
+    impl.stream.seekg(0, std::ios::beg);
+    if (end < 0 || !impl.stream) {
+        error = "cannot determine the file size";
+        return false;
+    }
+    impl.file_size = static_cast<uint64_t>(end);
+
+    uint8_t bytes[kLasHeaderSize14] = {};
+    const std::size_t head = static_cast<std::size_t>(std::min<uint64_t>(impl.file_size, sizeof(bytes)));
+    if (!impl.stream.read(reinterpret_cast<char *>(bytes), static_cast<std::streamsize>(head))) {
+        error = "cannot read the header";
+        return false;
+    }
+    if (!header_.parse(bytes, head, error))
+        return false;
+
+    const LASheader &h = header_;
+    const uint8_t format = h.point_format();
+    if (h.header_size > impl.file_size) {
+        error = "header size " + std::to_string(h.header_size) + " beyond the end of the file";
+        return false;
+    }
+    if (h.offset_to_point_data < h.header_size || h.offset_to_point_data > impl.file_size) {
+        error = "offset to point data " + std::to_string(h.offset_to_point_data) + " outside the file (header " +
+                std::to_string(h.header_size) + " bytes, file " + std::to_string(impl.file_size) + " bytes)";
+        return false;
+    }
+    if (format > kLasMaxPointFormat) {
+        error = "unknown point data format " + std::to_string(format);
+        return false;
+    }
+    if (h.point_data_record_length < las_standard_record_length(format)) {
+        error = "point data record length " + std::to_string(h.point_data_record_length) + " below the " +
+                std::to_string(las_standard_record_length(format)) + " bytes of point format " + std::to_string(format);
+        return false;
+    }
+    if (!valid_scale(h.x_scale_factor) || !valid_scale(h.y_scale_factor) || !valid_scale(h.z_scale_factor)) {
+        error = "zero or invalid scale factor";
+        return false;
+    }
+    point_count_ = h.point_count();
+    record_length_ = h.point_data_record_length;
+    if (point_count_ > static_cast<uint64_t>(INT64_MAX)) {
+        error = "header declares " + std::to_string(point_count_) + " records";
+        return false;
+    }
+    if (!point.init(h, format, h.point_data_record_length)) {
+        error = "cannot decode point format " + std::to_string(format);
+        return false;
+    }
+
+    if (h.is_compressed()) {
+        impl.compressed = true;
+        return open_compressed(error);
+    }
+    const uint64_t holds = (impl.file_size - h.offset_to_point_data) / h.point_data_record_length;
+    if (point_count_ > holds) {
+        error = "header declares " + std::to_string(point_count_) + " records, file holds " + std::to_string(holds);
+        return false;
+    }
+    reserve_hint_ = point_count_;
+    impl.stream.seekg(static_cast<std::streamoff>(h.offset_to_point_data), std::ios::beg);
+    if (!impl.stream) {
+        error = "cannot seek to the point data";
+        return false;
+    }
+    const std::size_t block_records = std::max<std::size_t>(1, kBlockBytes / h.point_data_record_length);
+    impl.buffer.resize(
+        static_cast<std::size_t>(std::min<uint64_t>(block_records, std::max<uint64_t>(point_count_, 1))) *
+        h.point_data_record_length);
+    return true;
+}
+
+// Finds the "laszip encoded" record among the VLRs (before the point data) or the EVLRs of LAS 1.4
+// and opens the decompressor on it.
+bool LASreader::open_compressed(std::string &error) {
+    Impl &impl = *impl_;
+    const LASheader &h = header_;
+    std::vector<uint8_t> payload;
+    bool found = false;
+    uint8_t record_header[kEvlrHeaderSize];
+
+    uint64_t position = h.header_size;
+    for (uint32_t i = 0; i < h.number_of_variable_length_records && !found; ++i) {
+        if (position + kVlrHeaderSize > h.offset_to_point_data) {
+            error = "variable length record " + std::to_string(i) + " runs past the point data";
+            return false;
+        }
+        impl.stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+        if (!impl.stream.read(reinterpret_cast<char *>(record_header), kVlrHeaderSize)) {
+            error = "cannot read variable length record " + std::to_string(i);
+            return false;
+        }
+        const uint16_t length = get<uint16_t>(record_header, 20);
+        if (position + kVlrHeaderSize + length > h.offset_to_point_data) {
+            error = "variable length record " + std::to_string(i) + " runs past the point data";
+            return false;
+        }
+        if (is_laszip_vlr(record_header)) {
+            payload.resize(length);
+            if (!impl.stream.read(reinterpret_cast<char *>(payload.data()), length)) {
+                error = "cannot read the laszip record";
+                return false;
+            }
+            found = true;
+        }
+        position += kVlrHeaderSize + length;
+    }
+
+    position = h.start_of_first_extended_variable_length_record;
+    for (uint32_t i = 0; i < h.number_of_extended_variable_length_records && !found && position != 0; ++i) {
+        if (position > impl.file_size || impl.file_size - position < kEvlrHeaderSize) {
+            error = "extended variable length record " + std::to_string(i) + " runs past the end of the file";
+            return false;
+        }
+        impl.stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+        if (!impl.stream.read(reinterpret_cast<char *>(record_header), kEvlrHeaderSize)) {
+            error = "cannot read extended variable length record " + std::to_string(i);
+            return false;
+        }
+        const uint64_t length = get<uint64_t>(record_header, 20);
+        if (length > impl.file_size - position - kEvlrHeaderSize) {
+            error = "extended variable length record " + std::to_string(i) + " runs past the end of the file";
+            return false;
+        }
+        if (is_laszip_vlr(record_header)) {
+            payload.resize(static_cast<std::size_t>(length));
+            if (!impl.stream.read(reinterpret_cast<char *>(payload.data()), static_cast<std::streamsize>(length))) {
+                error = "cannot read the laszip record";
+                return false;
+            }
+            found = true;
+        }
+        position += kEvlrHeaderSize + length;
+    }
+
+    if (!found) {
+        error = "compressed point format without the laszip record";
+        return false;
+    }
+    std::string codec_error;
+    if (!laz::parse_vlr(payload.data(), payload.size(), impl.vlr, codec_error) ||
+        !laz::check_vlr_matches(impl.vlr, h.point_format(), h.point_data_record_length, codec_error)) {
+        error = "laszip record: " + codec_error;
+        return false;
+    }
+    impl.stream.clear();
+    if (!impl.decompressor.open(impl.stream, h.offset_to_point_data, impl.file_size, impl.vlr, point_count_,
+                                codec_error)) {
+        error = "LAZ point data: " + codec_error;
+        return false;
+    }
+    const uint64_t compressed_bytes = impl.file_size - h.offset_to_point_data;
+    reserve_hint_ = std::min(point_count_, compressed_bytes * kMaxLazPointsPerByte);
+    impl.buffer.resize(h.point_data_record_length);
+    return true;
+}
+
+bool LASreader::fill_buffer() {
+    Impl &impl = *impl_;
+    const uint64_t remaining = point_count_ - read_count_;
+    const std::size_t records =
+        static_cast<std::size_t>(std::min<uint64_t>(remaining, impl.buffer.size() / record_length_));
+    const std::streamsize bytes = static_cast<std::streamsize>(records * record_length_);
+    impl.stream.read(reinterpret_cast<char *>(impl.buffer.data()), bytes);
+    if (impl.stream.gcount() != bytes) {
+        error_ = "read error at point " + std::to_string(read_count_) + " of " + std::to_string(point_count_);
+        return false;
+    }
+    buffer_ = impl.buffer.data();
+    buffer_records_ = records;
+    buffer_index_ = 0;
+    return true;
+}
+
+bool LASreader::read_next() {
+    Impl &impl = *impl_;
+    if (read_count_ >= point_count_ || !error_.empty() || !impl.stream.is_open())
+        return false;
+    if (impl.compressed) {
+        std::string codec_error;
+        if (!impl.decompressor.read(impl.buffer.data(), codec_error)) {
+            error_ =
+                "LAZ point " + std::to_string(read_count_) + " of " + std::to_string(point_count_) + ": " + codec_error;
+            return false;
+        }
+        point.decode(impl.buffer.data());
+        ++read_count_;
+        return true;
+    }
+    if (!fill_buffer())
+        return false;
+    return read_point();
+}
+
+void LASreader::close() {
+    if (impl_->stream.is_open())
+        impl_->stream.close();
+    buffer_records_ = buffer_index_ = 0;
+}
+
+} // namespace io
+} // namespace tq

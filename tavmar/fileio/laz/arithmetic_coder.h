@@ -1,0 +1,422 @@
+#ifndef TAVMAR_FILEIO_LAZ_ARITHMETIC_CODER_H
+#define TAVMAR_FILEIO_LAZ_ARITHMETIC_CODER_H
+
+// The 32-bit binary arithmetic coder of LAZ with its adaptive bit and symbol models.
+// Everything here is inline: it is the inner loop of every item codec.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tq {
+namespace io {
+namespace laz {
+
+constexpr uint32_t kMinLength = 0x01000000u;
+constexpr uint32_t kMaxLength = 0xFFFFFFFFu;
+constexpr uint32_t kBitShift = 13;
+constexpr uint32_t kBitMaxCount = 1u << kBitShift;
+constexpr uint32_t kSymbolShift = 15;
+constexpr uint32_t kSymbolMaxCount = 1u << kSymbolShift;
+
+struct BitModel {
+    uint32_t count0 = 1;
+    uint32_t total = 2;
+    uint32_t p0 = 1u << 12;
+    uint32_t cycle = 4;
+    uint32_t until = 4;
+
+    void reset() { *this = BitModel(); }
+    void update() {
+        total += cycle;
+        if (total > kBitMaxCount) {
+            total = (total + 1) >> 1;
+            count0 = (count0 + 1) >> 1;
+            if (count0 == total)
+                ++total;
+        }
+        const uint32_t scale = 0x80000000u / total;
+        p0 = (count0 * scale) >> (31 - kBitShift);
+        cycle = (5 * cycle) >> 2;
+        if (cycle > 64)
+            cycle = 64;
+        until = cycle;
+    }
+};
+
+// Adaptive model over n symbols. Reset is lazy: a stale model resets itself on first use, so
+// unused models of a chunk cost nothing.
+class SymbolModel {
+public:
+    SymbolModel() = default;
+    explicit SymbolModel(uint32_t symbols) { init(symbols); }
+    SymbolModel(const SymbolModel &) = delete;
+    SymbolModel &operator=(const SymbolModel &) = delete;
+    SymbolModel(SymbolModel &&) = default;
+    SymbolModel &operator=(SymbolModel &&) = default;
+
+    void init(uint32_t symbols) {
+        symbols_ = symbols;
+        last_symbol_ = symbols - 1;
+        table_bits_ = 0;
+        table_size_ = 0;
+        if (symbols > 16) {
+            // about one symbol per table bucket, so that the search rarely needs a step
+            uint32_t bits = 3;
+            while (symbols > (1u << bits))
+                ++bits;
+            table_bits_ = bits;
+            table_size_ = (1u << bits) + 2;
+            table_shift_ = kSymbolShift - bits;
+        }
+        storage_.reset();
+        table_storage_.reset();
+        distribution_ = counts_ = nullptr;
+        table_ = nullptr;
+        stale_ = true;
+    }
+
+    void mark_stale() { stale_ = true; }
+    void ensure_fresh() {
+        if (stale_)
+            reset();
+    }
+    void reset() {
+        if (!storage_)
+            allocate();
+        for (uint32_t k = 0; k < symbols_; ++k)
+            counts_[k] = 1;
+        total_ = 0;
+        update_cycle_ = symbols_;
+        update();
+        update_cycle_ = (symbols_ + 6) >> 1;
+        until_ = update_cycle_;
+        stale_ = false;
+    }
+    void update() {
+        total_ += update_cycle_;
+        if (total_ > kSymbolMaxCount) {
+            total_ = 0;
+            for (uint32_t k = 0; k < symbols_; ++k) {
+                counts_[k] = (counts_[k] + 1) >> 1;
+                total_ += counts_[k];
+            }
+        }
+        const uint32_t scale = 0x80000000u / total_;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < symbols_; ++k) {
+            distribution_[k] = (scale * sum) >> (31 - kSymbolShift);
+            sum += counts_[k];
+        }
+        if (table_size_ != 0) {
+            // table_[j] = largest symbol whose distribution value is <= j << table_shift_
+            uint32_t j = 0;
+            for (uint32_t k = 1; k < symbols_; ++k) {
+                if (distribution_[k] == 0)
+                    continue;
+                const uint32_t last_bucket = (distribution_[k] - 1) >> table_shift_;
+                for (; j <= last_bucket && j < table_size_; ++j)
+                    table_[j] = static_cast<uint16_t>(k - 1);
+            }
+            for (; j < table_size_; ++j)
+                table_[j] = static_cast<uint16_t>(symbols_ - 1);
+        }
+        update_cycle_ = (5 * update_cycle_) >> 2;
+        const uint32_t max_cycle = (symbols_ + 6) << 3;
+        if (update_cycle_ > max_cycle)
+            update_cycle_ = max_cycle;
+        until_ = update_cycle_;
+    }
+    void count(uint32_t symbol) {
+        ++counts_[symbol];
+        if (--until_ == 0)
+            update();
+    }
+
+    uint32_t symbols_ = 0;
+    uint32_t last_symbol_ = 0;
+    uint32_t table_bits_ = 0;
+    uint32_t table_size_ = 0;
+    uint32_t table_shift_ = 0;
+    uint32_t total_ = 0;
+    uint32_t update_cycle_ = 0;
+    uint32_t until_ = 0;
+    bool stale_ = true;
+    uint32_t *distribution_ = nullptr;
+    uint32_t *counts_ = nullptr;
+    uint16_t *table_ = nullptr;
+
+private:
+    // Storage comes with the first use, so that large model sets cost only what a file uses.
+    void allocate() {
+        storage_.reset(new uint32_t[2 * symbols_]);
+        distribution_ = storage_.get();
+        counts_ = distribution_ + symbols_;
+        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
+        table_ = table_storage_.get();
+    }
+
+    std::unique_ptr<uint32_t[]> storage_;
+    std::unique_ptr<uint16_t[]> table_storage_;
+};
+
+inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
+    std::vector<SymbolModel> models;
+    models.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        models.emplace_back(symbols);
+    return models;
+}
+
+inline void mark_stale(std::vector<SymbolModel> &models) {
+    for (SymbolModel &model : models)
+        model.mark_stale();
+}
+
+// Decodes from a byte range; reading past its end yields zeros and sets failed().
+class ArithmeticDecoder {
+public:
+    void init(const uint8_t *begin, const uint8_t *end) {
+        next_ = begin;
+        end_ = end;
+        failed_ = false;
+        length_ = kMaxLength;
+        value_ = 0;
+        for (int i = 0; i < 4; ++i)
+            value_ = (value_ << 8) | next_byte();
+    }
+
+    bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
+    const uint8_t *position() const { return next_; }
+
+    uint32_t decode_bit(BitModel &model) {
+        const uint32_t x = model.p0 * (length_ >> kBitShift);
+        uint32_t bit;
+        if (value_ < x) {
+            bit = 0;
+            length_ = x;
+            ++model.count0;
+        } else {
+            bit = 1;
+            value_ -= x;
+            length_ -= x;
+        }
+        if (length_ < kMinLength)
+            renormalise();
+        if (--model.until == 0)
+            model.update();
+        return bit;
+    }
+
+    uint32_t decode_symbol(SymbolModel &model) {
+        model.ensure_fresh();
+        const uint32_t *dist = model.distribution_;
+        uint32_t x;
+        uint32_t y = length_;
+        length_ >>= kSymbolShift;
+        uint32_t symbol;
+        if (model.table_size_ != 0) {
+            uint32_t dv = value_ / length_;
+            uint32_t j = dv >> model.table_shift_;
+            if (j + 1 >= model.table_size_)
+                j = model.table_size_ - 2;
+            symbol = model.table_[j];
+            uint32_t upper = model.table_[j + 1] + 1;
+            if (upper > model.symbols_)
+                upper = model.symbols_;
+            while (upper > symbol + 1) {
+                const uint32_t mid = (symbol + upper) >> 1;
+                if (dist[mid] > dv)
+                    upper = mid;
+                else
+                    symbol = mid;
+            }
+            x = dist[symbol] * length_;
+            if (symbol != model.last_symbol_)
+                y = dist[symbol + 1] * length_;
+        } else {
+            symbol = 0;
+            uint32_t upper = model.symbols_;
+            x = 0;
+            uint32_t mid = upper >> 1;
+            do {
+                const uint32_t z = length_ * dist[mid];
+                if (z > value_) {
+                    upper = mid;
+                    y = z;
+                } else {
+                    symbol = mid;
+                    x = z;
+                }
+                mid = (symbol + upper) >> 1;
+            } while (mid != symbol);
+        }
+        value_ -= x;
+        length_ = y - x;
+        if (length_ < kMinLength)
+            renormalise();
+        model.count(symbol);
+        return symbol;
+    }
+
+    uint32_t read_bits(uint32_t bits) {
+        if (bits > 19) {
+            const uint32_t low = read_short();
+            const uint32_t high = read_bits(bits - 16);
+            return (high << 16) | low;
+        }
+        length_ >>= bits;
+        uint32_t symbol = value_ / length_;
+        value_ -= length_ * symbol;
+        if (length_ < kMinLength)
+            renormalise();
+        return symbol;
+    }
+    uint32_t read_short() { return read_bits(16); }
+    uint32_t read_int() {
+        const uint32_t low = read_short();
+        const uint32_t high = read_short();
+        return (high << 16) | low;
+    }
+    uint64_t read_int64() {
+        const uint64_t low = read_int();
+        const uint64_t high = read_int();
+        return (high << 32) | low;
+    }
+
+private:
+    uint8_t next_byte() {
+        if (next_ < end_)
+            return *next_++;
+        failed_ = true;
+        return 0;
+    }
+    void renormalise() {
+        do {
+            value_ = (value_ << 8) | next_byte();
+            length_ <<= 8;
+        } while (length_ < kMinLength);
+    }
+
+    const uint8_t *next_ = nullptr;
+    const uint8_t *end_ = nullptr;
+    uint32_t value_ = 0;
+    uint32_t length_ = kMaxLength;
+    bool failed_ = false;
+};
+
+// Encodes into a growing byte buffer that keeps its capacity across chunks.
+class ArithmeticEncoder {
+public:
+    void init() {
+        bytes_.clear();
+        base_ = 0;
+        length_ = kMaxLength;
+    }
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+
+    void encode_bit(BitModel &model, uint32_t bit) {
+        const uint32_t x = model.p0 * (length_ >> kBitShift);
+        if (bit == 0) {
+            length_ = x;
+            ++model.count0;
+        } else {
+            add_to_base(x);
+            length_ -= x;
+        }
+        if (length_ < kMinLength)
+            renormalise();
+        if (--model.until == 0)
+            model.update();
+    }
+
+    void encode_symbol(SymbolModel &model, uint32_t symbol) {
+        model.ensure_fresh();
+        uint32_t x;
+        if (symbol == model.last_symbol_) {
+            x = model.distribution_[symbol] * (length_ >> kSymbolShift);
+            add_to_base(x);
+            length_ -= x;
+        } else {
+            length_ >>= kSymbolShift;
+            x = model.distribution_[symbol] * length_;
+            add_to_base(x);
+            length_ = model.distribution_[symbol + 1] * length_ - x;
+        }
+        if (length_ < kMinLength)
+            renormalise();
+        model.count(symbol);
+    }
+
+    void write_bits(uint32_t bits, uint32_t value) {
+        if (bits > 19) {
+            write_short(value & 0xFFFFu);
+            value >>= 16;
+            bits -= 16;
+        }
+        length_ >>= bits;
+        add_to_base(value * length_);
+        if (length_ < kMinLength)
+            renormalise();
+    }
+    void write_short(uint32_t value) { write_bits(16, value); }
+    void write_int(uint32_t value) {
+        write_short(value & 0xFFFFu);
+        write_short(value >> 16);
+    }
+    void write_int64(uint64_t value) {
+        write_int(static_cast<uint32_t>(value));
+        write_int(static_cast<uint32_t>(value >> 32));
+    }
+
+    void done() {
+        uint32_t extra;
+        if (length_ > 2 * kMinLength) {
+            add_to_base(kMinLength);
+            length_ = kMinLength >> 1;
+            extra = 3;
+        } else {
+            add_to_base(kMinLength >> 1);
+            length_ = kMinLength >> 9;
+            extra = 2;
+        }
+        renormalise();
+        bytes_.insert(bytes_.end(), extra, 0);
+    }
+
+private:
+    void add_to_base(uint32_t x) {
+        const uint32_t old_base = base_;
+        base_ += x;
+        if (base_ < old_base)
+            propagate_carry();
+    }
+    void propagate_carry() {
+        for (size_t i = bytes_.size(); i-- > 0;) {
+            if (bytes_[i] == 0xFF) {
+                bytes_[i] = 0;
+            } else {
+                ++bytes_[i];
+                return;
+            }
+        }
+    }
+    void renormalise() {
+        do {
+            bytes_.push_back(static_cast<uint8_t>(base_ >> 24));
+            base_ <<= 8;
+            length_ <<= 8;
+        } while (length_ < kMinLength);
+    }
+
+    std::vector<uint8_t> bytes_;
+    uint32_t base_ = 0;
+    uint32_t length_ = kMaxLength;
+};
+
+} // namespace laz
+} // namespace io
+} // namespace tq
+
+#endif

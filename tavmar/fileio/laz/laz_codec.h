@@ -1,0 +1,138 @@
+#ifndef TAVMAR_FILEIO_LAZ_LAZ_CODEC_H
+#define TAVMAR_FILEIO_LAZ_LAZ_CODEC_H
+
+// LAZ point codec: the "laszip encoded" VLR, the chunked compressed point data area and the
+// item codecs for point formats 0-10. The LAS header and the other VLRs belong to the caller.
+
+#include <tavmar/fileio/export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tq {
+namespace io {
+namespace laz {
+
+// User id (NUL padded to 16 bytes) and record id of the VLR that marks a LAZ file.
+constexpr const char *kVlrUserId = "laszip encoded";
+constexpr uint16_t kVlrRecordId = 22204;
+
+// Flag bits of the LAS point data format byte: bit 7 marks LAZ, bit 6 an unsupported variant.
+constexpr uint8_t kCompressedFormatBit = 0x80;
+constexpr uint8_t kUnsupportedFormatBit = 0x40;
+constexpr uint8_t kPointFormatMask = 0x3F;
+
+// Points per chunk written by PointCompressor.
+constexpr uint32_t kDefaultChunkSize = 50000;
+// Chunk size value meaning "every chunk stores its own point count".
+constexpr uint32_t kVariableChunkSize = 0xFFFFFFFFu;
+
+enum class ItemType : uint16_t {
+    Byte = 0,
+    Point10 = 6,
+    GpsTime11 = 7,
+    Rgb12 = 8,
+    WavePacket13 = 9,
+    Point14 = 10,
+    Rgb14 = 11,
+    RgbNir14 = 12,
+    WavePacket14 = 13,
+    Byte14 = 14,
+};
+
+struct LazItem {
+    uint16_t type = 0;
+    uint16_t size = 0;
+    uint16_t version = 0;
+};
+
+// The payload of the "laszip encoded" VLR.
+struct TAV_FILEIO_EXPORT LazVlr {
+    uint16_t compressor = 0; // 1 point-wise, 2 point-wise chunked, 3 layered chunked
+    uint16_t coder = 0;      // 0 arithmetic
+    uint8_t version_major = 0;
+    uint8_t version_minor = 0;
+    uint16_t version_revision = 0;
+    uint32_t options = 0;
+    uint32_t chunk_size = kDefaultChunkSize; // kVariableChunkSize (or 0) means variable chunks
+    int64_t special_evlr_count = -1;
+    int64_t special_evlr_offset = -1;
+    std::vector<LazItem> items;
+
+    // Sum of the item sizes: the uncompressed record length.
+    uint32_t record_length() const;
+};
+
+// Parses the VLR payload and checks it: known compressor and coder, item types, sizes and
+// versions this codec decodes, items in a valid order. Leaves `out` untouched on failure.
+TAV_FILEIO_EXPORT bool parse_vlr(const uint8_t *data, size_t size, LazVlr &out, std::string &error);
+
+// Checks that the item list describes records of this point format (0-10) and length.
+TAV_FILEIO_EXPORT bool check_vlr_matches(const LazVlr &vlr, uint8_t point_format, uint16_t record_length,
+                                         std::string &error);
+
+// The VLR this codec writes for a point format (0-10) and record length: compressor 2 with
+// version 2 items for formats 0-5, compressor 3 with version 3 items for formats 6-10, plus an
+// extra-bytes item when the record is longer than the format's standard size. Fixed chunks.
+TAV_FILEIO_EXPORT bool make_vlr(uint8_t point_format, uint16_t record_length, LazVlr &out, std::string &error);
+
+// The VLR payload bytes (34 + 6 per item).
+TAV_FILEIO_EXPORT std::vector<uint8_t> vlr_payload(const LazVlr &vlr);
+
+// Reads the compressed point data area of a LAZ file one record at a time. Memory use is bounded
+// by the largest chunk, never by a count taken from the file. Not thread-safe; one per stream.
+class TAV_FILEIO_EXPORT PointDecompressor {
+public:
+    PointDecompressor();
+    ~PointDecompressor();
+    PointDecompressor(const PointDecompressor &) = delete;
+    PointDecompressor &operator=(const PointDecompressor &) = delete;
+
+    // `point_data_offset` is the LAS header's offset to point data, `file_size` the size of the
+    // whole file (nothing beyond it is read), `point_count` the header's number of records.
+    // Reads and checks the chunk table.
+    bool open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr, uint64_t point_count,
+              std::string &error);
+
+    // Writes the next record (vlr.record_length() bytes) in the LAS byte layout.
+    bool read(uint8_t *record, std::string &error);
+
+    uint32_t record_length() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes the compressed point data area: chunks of vlr.chunk_size points, then the chunk table.
+// The stream must be seekable (the chunk-table offset is patched on close).
+class TAV_FILEIO_EXPORT PointCompressor {
+public:
+    PointCompressor();
+    ~PointCompressor();
+    PointCompressor(const PointCompressor &) = delete;
+    PointCompressor &operator=(const PointCompressor &) = delete;
+
+    // The stream is positioned at the start of point data (the header's offset to point data).
+    bool open(std::ostream &out, const LazVlr &vlr, std::string &error);
+    // Takes one record of vlr.record_length() bytes in the LAS byte layout.
+    bool write(const uint8_t *record, std::string &error);
+    // Writes the last chunk and the chunk table and patches the chunk-table offset; the stream is
+    // left positioned after the chunk table.
+    bool close(std::string &error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace laz
+} // namespace io
+} // namespace tq
+
+#endif

@@ -1,0 +1,282 @@
+#include <tavmar/fileio/ply_reader_writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <tavmar/fileio/ply/ply_input.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+namespace io {
+
+namespace {
+
+bool read_value(const ply::Input::Argument &argument) {
+    auto *record = static_cast<PlyReader::ValueProperty *>(argument.user_data);
+    record->property[argument.instance] = argument.value;
+    return true;
+}
+
+bool read_list_value(const ply::Input::Argument &argument) {
+    auto *record = static_cast<PlyReader::ListProperty *>(argument.user_data);
+    std::vector<double> &list = record->property[argument.instance];
+    if (argument.index == 0)
+        list.resize(argument.length);
+    list[argument.index] = argument.value;
+    return true;
+}
+
+template <typename PropertyT>
+bool has_all(const std::vector<PropertyT> &properties, const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+        bool found = false;
+        for (const PropertyT &property : properties)
+            found = found || property.name == name;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Folds only when every component is there, so a partial set (say "x" and "y" without "z") is kept
+// as it was rather than dropped.
+template <typename PropertyT>
+bool fold3(std::vector<PropertyT> &properties, const std::string &x, const std::string &y, const std::string &z,
+           GenericProperty<Vec<3, float>> &out) {
+    return has_all(properties, {x, y, z}) && internal::extract_vector_property(properties, x, y, z, out);
+}
+
+template <typename PropertyT>
+bool fold2(std::vector<PropertyT> &properties, const std::string &x, const std::string &y,
+           GenericProperty<Vec<2, float>> &out) {
+    return has_all(properties, {x, y}) && internal::extract_vector_property(properties, x, y, out);
+}
+
+void fold_components(Element &element) {
+    GenericProperty<Vec<3, float>> point("point");
+    if (fold3(element.float_properties, "x", "y", "z", point) || fold3(element.float_properties, "X", "Y", "Z", point))
+        element.vec3_properties.push_back(std::move(point));
+
+    GenericProperty<Vec<2, float>> texcoord("texcoord");
+    if (fold2(element.float_properties, "texcoord_x", "texcoord_y", texcoord))
+        element.vec2_properties.push_back(std::move(texcoord));
+
+    GenericProperty<Vec<3, float>> normal("normal");
+    if (fold3(element.float_properties, "nx", "ny", "nz", normal)) {
+        if (!normal.empty()) {
+            const float length = normal[0].length();
+            if (std::abs(1.0 - length) > static_cast<double>(1e-6f))
+                LOG(WARNING) << "normals (defined on element '" << element.name
+                             << "') not normalized (length of the first normal vector is " << length << ")";
+        }
+        element.vec3_properties.push_back(std::move(normal));
+    }
+
+    GenericProperty<Vec<3, float>> color("color");
+    if (fold3(element.float_properties, "r", "g", "b", color)) {
+        element.vec3_properties.push_back(std::move(color));
+    } else if (fold3(element.int_properties, "red", "green", "blue", color) ||
+               fold3(element.int_properties, "diffuse_red", "diffuse_green", "diffuse_blue", color)) {
+        for (Vec<3, float> &c : color)
+            c /= 255.0f;
+        element.vec3_properties.push_back(std::move(color));
+    }
+
+    GenericProperty<float> alpha;
+    if (internal::extract_named_property(element.float_properties, alpha, "a")) {
+        alpha.name = "alpha";
+        element.float_properties.push_back(std::move(alpha));
+    } else {
+        GenericProperty<int> int_alpha;
+        if (internal::extract_named_property(element.int_properties, int_alpha, "alpha")) {
+            GenericProperty<float> scaled("alpha", std::vector<float>(int_alpha.size()));
+            for (std::size_t i = 0; i < int_alpha.size(); ++i)
+                scaled[i] = static_cast<float>(int_alpha[i]) / 255.0f;
+            element.float_properties.push_back(std::move(scaled));
+        }
+    }
+}
+
+template <typename T> void release(std::vector<T> &values) {
+    std::vector<T>().swap(values);
+}
+
+} // namespace
+
+Element::Element(const std::string &name, std::size_t num_instances) : name(name), num_instances(num_instances) {}
+
+std::string Element::property_statistics() const {
+    std::string text;
+    auto list = [&text](const char *group, const auto &properties) {
+        if (properties.empty())
+            return;
+        text += std::string("\n    [type]: ") + group;
+        for (const auto &property : properties)
+            text += "\n         - [property name]: " + property.name;
+    };
+    list("vec3_properties", vec3_properties);
+    list("vec2_properties", vec2_properties);
+    list("float_properties", float_properties);
+    list("int_properties", int_properties);
+    list("float_list_properties", float_list_properties);
+    list("int_list_properties", int_list_properties);
+    return text;
+}
+
+bool is_big_endian() {
+    const std::uint16_t probe = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+PlyReader::PlyReader() = default;
+
+PlyReader::~PlyReader() = default;
+
+bool PlyReader::read(const std::string &file_name, std::vector<Element> &elements) {
+    ply::Input input;
+    if (!input.open(file_name)) {
+        LOG(ERROR) << "Failed to open ply file: " << file_name;
+        return false;
+    }
+    if (!input.read_header()) {
+        LOG(ERROR) << "Failed to read ply header";
+        VLOG(1) << file_name << ": " << input.error();
+        return false;
+    }
+
+    std::vector<Element> collected;
+    try {
+        const std::vector<ply::Element> &declared = input.header().elements;
+        for (std::size_t e = 0; e < declared.size(); ++e) {
+            const ply::Element &element = declared[e];
+            if (element.count == 0)
+                continue;
+            const std::size_t count = static_cast<std::size_t>(element.count);
+            for (std::size_t p = 0; p < element.properties.size(); ++p) {
+                const ply::Property &property = element.properties[p];
+                bool registered = false;
+                if (property.is_list) {
+                    list_properties_.push_back(std::make_unique<ListProperty>(ListProperty{
+                        property.type, GenericProperty<std::vector<double>>(property.name), element.name, e}));
+                    list_properties_.back()->property.resize(count);
+                    registered = input.set_callback(e, p, read_list_value, list_properties_.back().get());
+                } else {
+                    value_properties_.push_back(std::make_unique<ValueProperty>(
+                        ValueProperty{property.type, GenericProperty<double>(property.name), element.name, e}));
+                    value_properties_.back()->property.resize(count);
+                    registered = input.set_callback(e, p, read_value, value_properties_.back().get());
+                }
+                if (!registered) {
+                    LOG(ERROR) << (property.is_list ? "Failed to set callback for list property '"
+                                                    : "Failed to set callback for property '")
+                               << property.name << "' for element '" << element.name << "'";
+                    list_properties_.clear();
+                    value_properties_.clear();
+                    return false;
+                }
+            }
+        }
+        if (!input.read()) {
+            LOG(ERROR) << "Error occurred while parsing ply file";
+            VLOG(1) << file_name << ": " << input.error();
+            list_properties_.clear();
+            value_properties_.clear();
+            return false;
+        }
+        input.close();
+        collect_elements(collected);
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "Error occurred while parsing ply file";
+        VLOG(1) << file_name << ": out of memory";
+        list_properties_.clear();
+        value_properties_.clear();
+        return false;
+    }
+    list_properties_.clear();
+    value_properties_.clear();
+    if (collected.empty())
+        return false;
+    elements = std::move(collected);
+    return true;
+}
+
+std::size_t PlyReader::num_instances(const std::string &file_name, const std::string &element_name) {
+    ply::Input input;
+    if (!input.open(file_name)) {
+        LOG(ERROR) << "Failed to open ply file: " << file_name;
+        return 0;
+    }
+    if (!input.read_header()) {
+        LOG(ERROR) << "Failed to read ply header";
+        VLOG(1) << file_name << ": " << input.error();
+        return 0;
+    }
+    for (const ply::Element &element : input.header().elements) {
+        if (element.name == element_name && element.count > 0)
+            return static_cast<std::size_t>(element.count);
+    }
+    return 0;
+}
+
+void PlyReader::collect_elements(std::vector<Element> &elements) {
+    elements.clear();
+    // One element per element of the file that has data, in file order; elements of the same name
+    // stay apart, since their counts may differ.
+    std::vector<std::size_t> position;
+    auto element_for = [&](std::size_t element_index, const std::string &name, std::size_t count) -> Element & {
+        if (position.size() <= element_index)
+            position.resize(element_index + 1, static_cast<std::size_t>(-1));
+        if (position[element_index] == static_cast<std::size_t>(-1)) {
+            position[element_index] = elements.size();
+            elements.emplace_back(name, count);
+        }
+        return elements[position[element_index]];
+    };
+    std::vector<std::size_t> order;
+    for (const auto &record : value_properties_)
+        order.push_back(record->element_index);
+    for (const auto &record : list_properties_)
+        order.push_back(record->element_index);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (const std::size_t index : order) {
+        for (const auto &record : value_properties_)
+            if (record->element_index == index)
+                element_for(index, record->element_name, record->property.size());
+        for (const auto &record : list_properties_)
+            if (record->element_index == index)
+                element_for(index, record->element_name, record->property.size());
+    }
+
+    for (const auto &record : list_properties_) {
+        Element &element = element_for(record->element_index, record->element_name, record->property.size());
+        if (ply::is_floating(record->type)) {
+            element.float_list_properties.emplace_back();
+            internal::convert(record->property, element.float_list_properties.back());
+        } else {
+            element.int_list_properties.emplace_back();
+            internal::convert(record->property, element.int_list_properties.back());
+        }
+        release(record->property);
+    }
+    for (const auto &record : value_properties_) {
+        Element &element = element_for(record->element_index, record->element_name, record->property.size());
+        if (ply::is_floating(record->type)) {
+            element.float_properties.emplace_back();
+            internal::convert(record->property, element.float_properties.back());
+        } else {
+            element.int_properties.emplace_back();
+            internal::convert(record->property, element.int_properties.back());
+        }
+        release(record->property);
+    }
+    for (Element &element : elements)
+        fold_components(element);
+}
+
+} // namespace io
+} // namespace tq

@@ -1,0 +1,182 @@
+#include <tavmar/fileio/ply_reader_writer.h>
+
+#include <algorithm>
+
+#include <tavmar/fileio/ply/ply_output.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+namespace io {
+
+namespace {
+
+// The smallest count type that holds every list's length, uchar for ordinary faces.
+template <typename T>
+bool list_count_type(const GenericProperty<std::vector<T>> &property, std::size_t n, ply::Type &type) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        longest = std::max(longest, property[i].size());
+    if (longest <= 255)
+        type = ply::Type::uint8;
+    else if (longest <= 65535)
+        type = ply::Type::uint16;
+    else if (longest <= 4294967295u)
+        type = ply::Type::uint32;
+    else
+        return false;
+    return true;
+}
+
+// int(c * 255) toward zero, clamped to the byte range.
+double color_byte(float c) {
+    const float scaled = c * 255;
+    if (!(scaled > 0))
+        return 0;
+    if (scaled >= 255)
+        return 255;
+    return static_cast<int>(scaled);
+}
+
+std::vector<std::string> vec3_names(const std::string &name) {
+    if (name == "color")
+        return {"red", "green", "blue"};
+    if (name == "point")
+        return {"x", "y", "z"};
+    if (name == "normal")
+        return {"nx", "ny", "nz"};
+    return {name + "_x", name + "_y", name + "_z"};
+}
+
+std::vector<std::string> vec2_names(const std::string &name) {
+    if (name == "texcoord")
+        return {"texcoord_x", "texcoord_y"};
+    return {name + "_x", name + "_y"};
+}
+
+template <typename PropertyT> bool holds_all(const std::vector<PropertyT> &properties, const Element &element) {
+    for (const PropertyT &property : properties) {
+        if (property.size() < element.num_instances) {
+            LOG(ERROR) << "Property '" << property.name << "' of element '" << element.name << "' holds "
+                       << property.size() << " values for " << element.num_instances << " instances";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool declare(ply::Output &output, const Element &element) {
+    if (!output.add_element(element.name, element.num_instances)) {
+        LOG(ERROR) << "Failed to add element: " << element.name;
+        return false;
+    }
+    auto failed = [&element](const char *kind, const std::string &name) {
+        LOG(ERROR) << "Failed to add " << kind << " property '" << name << "' for element '" << element.name << "'";
+        return false;
+    };
+    for (const auto &property : element.int_list_properties) {
+        ply::Type count_type = ply::Type::uint8;
+        if (!list_count_type(property, element.num_instances, count_type) ||
+            !output.add_list_property(property.name, count_type, ply::Type::int32))
+            return failed("int_list", property.name);
+    }
+    for (const auto &property : element.float_list_properties) {
+        ply::Type count_type = ply::Type::uint8;
+        if (!list_count_type(property, element.num_instances, count_type) ||
+            !output.add_list_property(property.name, count_type, ply::Type::float32))
+            return failed("float_list", property.name);
+    }
+    for (const auto &property : element.vec3_properties) {
+        const ply::Type type = property.name == "color" ? ply::Type::uint8 : ply::Type::float32;
+        for (const std::string &name : vec3_names(property.name))
+            if (!output.add_property(name, type))
+                return failed("float", name);
+    }
+    for (const auto &property : element.vec2_properties)
+        for (const std::string &name : vec2_names(property.name))
+            if (!output.add_property(name, ply::Type::float32))
+                return failed("float", name);
+    for (const auto &property : element.float_properties)
+        if (!output.add_property(property.name, ply::Type::float32))
+            return failed("float", property.name);
+    for (const auto &property : element.int_properties)
+        if (!output.add_property(property.name, ply::Type::int32))
+            return failed("int", property.name);
+    return true;
+}
+
+template <typename T> bool write_list(ply::Output &output, const std::vector<T> &list) {
+    bool ok = output.write(static_cast<double>(list.size()));
+    for (const T value : list)
+        ok = ok && output.write(static_cast<double>(value));
+    return ok;
+}
+
+bool write_instance(ply::Output &output, const Element &element, std::size_t i) {
+    bool ok = true;
+    for (const auto &property : element.int_list_properties)
+        ok = ok && write_list(output, property[i]);
+    for (const auto &property : element.float_list_properties)
+        ok = ok && write_list(output, property[i]);
+    for (const auto &property : element.vec3_properties) {
+        const Vec<3, float> &v = property[i];
+        if (property.name == "color")
+            ok = ok && output.write(color_byte(v.x)) && output.write(color_byte(v.y)) && output.write(color_byte(v.z));
+        else
+            ok = ok && output.write(v.x) && output.write(v.y) && output.write(v.z);
+    }
+    for (const auto &property : element.vec2_properties)
+        ok = ok && output.write(property[i].x) && output.write(property[i].y);
+    for (const auto &property : element.float_properties)
+        ok = ok && output.write(property[i]);
+    for (const auto &property : element.int_properties)
+        ok = ok && output.write(property[i]);
+    return ok;
+}
+
+} // namespace
+
+bool PlyWriter::write(const std::string &file_name, const std::vector<Element> &elements, const std::string &comment,
+                      bool binary) {
+    for (const Element &element : elements) {
+        if (!holds_all(element.vec3_properties, element) || !holds_all(element.vec2_properties, element) ||
+            !holds_all(element.float_properties, element) || !holds_all(element.int_properties, element) ||
+            !holds_all(element.float_list_properties, element) || !holds_all(element.int_list_properties, element))
+            return false;
+    }
+
+    ply::Output output;
+    if (!output.create(file_name, binary ? ply::Format::binary_little_endian : ply::Format::ascii)) {
+        LOG(ERROR) << "Failed to create ply file: " << file_name;
+        return false;
+    }
+    if (!output.add_comment("Saved")) {
+        LOG(ERROR) << "Failed to add comment";
+        return false;
+    }
+    if (!comment.empty() && !output.add_comment(comment)) {
+        LOG(ERROR) << "Failed to add comment: " << comment;
+        return false;
+    }
+    for (const Element &element : elements) {
+        if (!declare(output, element))
+            return false;
+    }
+    if (!output.write_header())
+        return false;
+
+    for (const Element &element : elements) {
+        for (std::size_t i = 0; i < element.num_instances; ++i) {
+            if (!write_instance(output, element, i))
+                break;
+        }
+    }
+    if (!output.close()) {
+        LOG(ERROR) << "Failed to close the ply file: " << file_name;
+        VLOG(1) << file_name << ": " << output.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace io
+} // namespace tq

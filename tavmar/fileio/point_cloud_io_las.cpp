@@ -1,0 +1,432 @@
+#include <tavmar/fileio/point_cloud_io_las.h>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/las/las_reader.h>
+#include <tavmar/fileio/las/las_writer.h>
+#include <tavmar/fileio/translator.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/progress.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace tq {
+namespace io {
+
+namespace {
+
+// Progress is reported once per this many points.
+constexpr std::size_t kProgressStep = 1 << 16;
+// A vertex handle is a signed 32-bit index.
+constexpr uint64_t kMaxCloudPoints = static_cast<uint64_t>(std::numeric_limits<int>::max());
+
+// The vertex arrays that the reader fills, as raw pointers into the property vectors.
+struct LasTargets {
+    PointCloud::VertexProperty<double> intensity;
+    PointCloud::VertexProperty<unsigned short> return_number;
+    PointCloud::VertexProperty<unsigned short> number_of_returns;
+    PointCloud::VertexProperty<unsigned short> classification;
+    PointCloud::VertexProperty<double> gpstime;
+    PointCloud::VertexProperty<Vec3f> color;
+    std::vector<std::string> added; // names this load created, removed again on failure
+
+    Vec3f *point = nullptr;
+    double *intensity_data = nullptr;
+    unsigned short *return_number_data = nullptr;
+    unsigned short *number_of_returns_data = nullptr;
+    unsigned short *classification_data = nullptr;
+    double *gpstime_data = nullptr;
+    Vec3f *color_data = nullptr;
+
+    void bind(PointCloud *cloud) {
+        point = cloud->points().data();
+        intensity_data = intensity.vector().data();
+        return_number_data = return_number.vector().data();
+        number_of_returns_data = number_of_returns.vector().data();
+        classification_data = classification.vector().data();
+        gpstime_data = gpstime ? gpstime.vector().data() : nullptr;
+        color_data = color ? color.vector().data() : nullptr;
+    }
+};
+
+// The property of that name and type, created when missing; invalid when the name is taken by
+// another type.
+template <class T>
+PointCloud::VertexProperty<T> attach(PointCloud *cloud, const std::string &name, std::vector<std::string> &added) {
+    if (PointCloud::VertexProperty<T> existing = cloud->get_vertex_property<T>(name))
+        return existing;
+    PointCloud::VertexProperty<T> created = cloud->add_vertex_property<T>(name, T());
+    if (created)
+        added.push_back(name);
+    return created;
+}
+
+bool attach_targets(PointCloud *cloud, const LASpoint &point, LasTargets &targets) {
+    targets.intensity = attach<double>(cloud, "v:intensity", targets.added);
+    targets.return_number = attach<unsigned short>(cloud, "v:return_number", targets.added);
+    targets.number_of_returns = attach<unsigned short>(cloud, "v:number_of_returns", targets.added);
+    targets.classification = attach<unsigned short>(cloud, "v:classification", targets.added);
+    bool ok = targets.intensity && targets.return_number && targets.number_of_returns && targets.classification;
+    if (point.have_gps_time()) {
+        targets.gpstime = attach<double>(cloud, "v:gpstime", targets.added);
+        ok = ok && targets.gpstime;
+    }
+    if (point.have_rgb()) {
+        targets.color = attach<Vec3f>(cloud, "v:color", targets.added);
+        ok = ok && targets.color;
+    }
+    return ok;
+}
+
+// Gives a failed load's cloud back in the state it came in, its memory released.
+void restore_cloud(PointCloud *cloud, unsigned int original_size, const LasTargets &targets) {
+    for (const std::string &name : targets.added)
+        cloud->remove_vertex_property(name);
+    cloud->resize(original_size);
+    if (original_size == 0) {
+        std::vector<Vec3f>().swap(cloud->points());
+        if (auto deleted = cloud->get_vertex_property<bool>("v:deleted"))
+            std::vector<bool>().swap(deleted.vector());
+    }
+    cloud->invalidate_bounding_box();
+}
+
+// Formats 0-5 hold 3-bit returns and a 5-bit class, formats 6-10 4-bit returns and an 8-bit
+// class; both are stored as read.
+inline void store_point(const LASpoint &point, const Vec3d &reference, std::size_t i, LasTargets &t) {
+    // Fields are read before any array is written: the arrays may alias the record for the compiler.
+    const Vec3f position(static_cast<float>(point.get_x() - reference.x),
+                         static_cast<float>(point.get_y() - reference.y),
+                         static_cast<float>(point.get_z() - reference.z));
+    const uint16_t intensity = point.intensity;
+    const uint8_t return_number = point.return_number;
+    const uint8_t number_of_returns = point.number_of_returns;
+    const uint8_t classification = point.classification;
+    const double gps_time = point.gps_time;
+    const Vec3f color(point.rgb[0] / 65535.0f, point.rgb[1] / 65535.0f, point.rgb[2] / 65535.0f);
+    t.point[i] = position;
+    t.intensity_data[i] = intensity;
+    t.return_number_data[i] = return_number;
+    t.number_of_returns_data[i] = number_of_returns;
+    t.classification_data[i] = classification;
+    if (t.gpstime_data)
+        t.gpstime_data[i] = gps_time;
+    if (t.color_data)
+        t.color_data[i] = color;
+}
+
+// Chooses the reference point for the translator's mode; logs the large-coordinate warning.
+Vec3d reference_point(const Vec3d &first) {
+    const Translator *translator = Translator::instance();
+    switch (translator->mode) {
+    case Translator::FIRST_VERTEX:
+        return first;
+    case Translator::REFERENCE_POINT:
+        return translator->reference_point;
+    case Translator::OFF:
+    default:
+        if (first.x > 10000 || first.y > 10000 || first.z > 10000)
+            LOG(WARNING) << "Model has large coordinates (first point: " << first.x << " " << first.y << " " << first.z
+                         << ") and some decimals may be lost. Hint: transform the model w.r.t. its first point";
+        return Vec3d(0.0, 0.0, 0.0);
+    }
+}
+
+void log_property_names(const PointCloud *cloud) {
+    LOG(INFO) << "The loaded properties of point cloud are: ";
+    for (const std::string &name : cloud->vertex_properties())
+        LOG(INFO) << name;
+}
+
+// Sizes every vertex array for `count` more points; false when memory runs out.
+bool grow_cloud(PointCloud *cloud, std::size_t size, LasTargets &targets) {
+    try {
+        cloud->resize(static_cast<unsigned int>(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    targets.bind(cloud);
+    return true;
+}
+
+// Attribute values of the written record: out of range is clamped, never wrapped.
+uint16_t clamp_u16(double value) {
+    if (!(value > 0.0))
+        return 0;
+    return value >= 65535.0 ? 65535 : static_cast<uint16_t>(value);
+}
+
+uint8_t clamp_returns(unsigned short value) {
+    return static_cast<uint8_t>(std::min<unsigned short>(value, 7));
+}
+
+// The vertex arrays that save_las writes; a property of another type counts as absent.
+struct LasSources {
+    explicit LasSources(const PointCloud *cloud)
+        : points(cloud->get_vertex_property<Vec3f>("v:point")),
+          intensity(cloud->get_vertex_property<double>("v:intensity")),
+          classification(cloud->get_vertex_property<unsigned short>("v:classification")),
+          return_number(cloud->get_vertex_property<unsigned short>("v:return_number")),
+          number_of_returns(cloud->get_vertex_property<unsigned short>("v:number_of_returns")),
+          gpstime(cloud->get_vertex_property<double>("v:gpstime")), color(cloud->get_vertex_property<Vec3f>("v:color")),
+          deleted(cloud->get_vertex_property<bool>("v:deleted")), size(cloud->vertices_size()) {
+        const auto property = cloud->get_model_property<Vec3d>("translation");
+        translation = property ? property[0] : Vec3d(0.0, 0.0, 0.0);
+    }
+    bool is_live(std::size_t i) const { return !deleted || !deleted[i]; }
+
+    PointCloud::VertexProperty<Vec3f> points;
+    PointCloud::VertexProperty<double> intensity;
+    PointCloud::VertexProperty<unsigned short> classification;
+    PointCloud::VertexProperty<unsigned short> return_number;
+    PointCloud::VertexProperty<unsigned short> number_of_returns;
+    PointCloud::VertexProperty<double> gpstime;
+    PointCloud::VertexProperty<Vec3f> color;
+    PointCloud::VertexProperty<bool> deleted;
+    std::size_t size;
+    Vec3d translation;
+};
+
+// LAS 1.2, format 3 with colour and 1 without. Scale and offset come from a box of the points
+// written, computed here: a cached box may be stale, and quantising a point outside it could
+// overflow the 32-bit coordinates. An empty cloud gives the box (0, 0, 0).
+LASheader output_header(const LasSources &sources) {
+    double low[3] = {0.0, 0.0, 0.0}, high[3] = {0.0, 0.0, 0.0};
+    bool any = false;
+    for (std::size_t i = 0; i < sources.size; ++i) {
+        if (!sources.is_live(i))
+            continue;
+        for (int a = 0; a < 3; ++a) {
+            const double value = sources.points[i][a];
+            low[a] = any ? std::min(low[a], value) : value;
+            high[a] = any ? std::max(high[a], value) : value;
+        }
+        any = true;
+    }
+    LASheader header;
+    double *scale[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
+    double *offset[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+    for (int a = 0; a < 3; ++a) {
+        *scale[a] = std::max(2.220446049250313e-16, high[a] - low[a]) * 1e-9;
+        *offset[a] = (low[a] + high[a]) * 0.5 + sources.translation[a];
+    }
+    header.point_data_format = sources.color ? 3 : 1;
+    header.point_data_record_length = sources.color ? 34 : 28;
+    return header;
+}
+
+// Sets every field of the record for vertex i; false when its position cannot be quantised.
+bool fill_record(const LasSources &sources, std::size_t i, LASpoint &record) {
+    for (int a = 0; a < 3; ++a)
+        record.coordinates[a] = static_cast<double>(sources.points[i][a]) + sources.translation[a];
+    if (!record.compute_XYZ())
+        return false;
+    record.intensity = sources.intensity ? clamp_u16(std::trunc(sources.intensity[i])) : 0;
+    record.return_number = sources.return_number ? clamp_returns(sources.return_number[i]) : 1;
+    record.number_of_returns = sources.number_of_returns ? clamp_returns(sources.number_of_returns[i]) : 1;
+    // The legacy class field has 5 bits; larger classes keep their low bits.
+    record.classification = sources.classification ? static_cast<uint8_t>(sources.classification[i] & 0x1F) : 0;
+    record.gps_time = sources.gpstime ? sources.gpstime[i] : 0.0;
+    if (sources.color) {
+        for (int c = 0; c < 3; ++c)
+            record.rgb[c] = clamp_u16(std::trunc(sources.color[i][c] * 65535.0f));
+    }
+    return true;
+}
+
+// Opens the file and checks that its points fit a cloud that already holds `existing` points;
+// null, after the error lines, otherwise.
+std::unique_ptr<LASreader> open_for_cloud(const std::string &file_name, unsigned int existing) {
+    std::string error;
+    LASreadOpener opener;
+    opener.set_file_name(file_name);
+    std::unique_ptr<LASreader> reader = opener.open(error);
+    if (reader && reader->npoints() <= 0)
+        error = "header declares no points";
+    else if (reader && static_cast<uint64_t>(reader->npoints()) + existing > kMaxCloudPoints)
+        error = "header declares " + std::to_string(reader->npoints()) + " records, more than a point cloud holds";
+    if (!error.empty()) {
+        LOG(ERROR) << "load_las: " << file_name << ": " << error;
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return nullptr;
+    }
+    return reader;
+}
+
+// Appends the reader's current point and every further one to the cloud. On any failure the
+// cloud is restored and false returned, after the error lines.
+bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &reference, PointCloud *cloud,
+                 ProgressLogger &progress) {
+    const uint64_t count = static_cast<uint64_t>(reader.npoints());
+    const unsigned int original_size = cloud->vertices_size();
+    const LASpoint &point = reader.point;
+    LasTargets targets;
+    if (!attach_targets(cloud, point, targets)) {
+        restore_cloud(cloud, original_size, targets);
+        LOG(ERROR) << "load_las: " << file_name << ": the cloud holds a LAS property name with another type";
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    // Sized once from the header (for LAZ capped by the compressed size); a LAZ file that holds
+    // more points than the cap grows the arrays by doubling.
+    std::size_t capacity = static_cast<std::size_t>(std::max<uint64_t>(reader.reserve_hint(), 1));
+    if (!grow_cloud(cloud, original_size + capacity, targets)) {
+        restore_cloud(cloud, original_size, targets);
+        LOG(ERROR) << "load_las: " << file_name << ": out of memory for " << count << " points";
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+
+    std::size_t loaded = 0;
+    do {
+        if (loaded == capacity) {
+            capacity = static_cast<std::size_t>(std::min<uint64_t>(count, 2 * static_cast<uint64_t>(capacity)));
+            if (!grow_cloud(cloud, original_size + capacity, targets)) {
+                restore_cloud(cloud, original_size, targets);
+                LOG(ERROR) << "load_las: " << file_name << ": out of memory at point " << loaded << " of " << count;
+                return false;
+            }
+        }
+        store_point(point, reference, original_size + loaded, targets);
+        if (++loaded % kProgressStep == 0)
+            progress.notify(loaded);
+    } while (reader.read_point());
+
+    if (!reader.error().empty()) {
+        restore_cloud(cloud, original_size, targets);
+        LOG(ERROR) << "load_las: " << file_name << ": " << reader.error();
+        LOG(ERROR) << "Failed reading point " << loaded << " of " << count << ": " << file_name;
+        return false;
+    }
+    if (loaded < capacity)
+        cloud->resize(static_cast<unsigned int>(original_size + loaded));
+    cloud->invalidate_bounding_box();
+    return true;
+}
+
+// Records the reference point in the translator and the cloud, as the translator's mode asks.
+void publish_translation(const Vec3d &reference, PointCloud *cloud) {
+    Translator *translator = Translator::instance();
+    if (translator->mode != Translator::FIRST_VERTEX && translator->mode != Translator::REFERENCE_POINT)
+        return;
+    auto translation = cloud->model_property<Vec3d>("translation", Vec3d(0.0, 0.0, 0.0));
+    if (translation)
+        translation[0] = reference;
+    if (translator->mode == Translator::FIRST_VERTEX) {
+        translator->reference_point = reference;
+        LOG(INFO) << "Model translated w.r.t. the first vertex (" << reference
+                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
+    } else {
+        LOG(INFO) << "Model translated w.r.t. last known reference point (" << reference
+                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
+    }
+}
+
+} // namespace
+
+bool load_las(const std::string &file_name, PointCloud *cloud) {
+    if (cloud == nullptr) {
+        LOG(ERROR) << "load_las: " << file_name << ": null point cloud";
+        return false;
+    }
+    std::unique_ptr<LASreader> reader = open_for_cloud(file_name, cloud->vertices_size());
+    if (!reader)
+        return false;
+    LOG(INFO) << "Reading " << reader->npoints() << " points...";
+    ProgressLogger progress(static_cast<std::size_t>(reader->npoints()), false, false);
+    if (!reader->read_point()) {
+        if (!reader->error().empty())
+            LOG(ERROR) << "load_las: " << file_name << ": " << reader->error();
+        LOG(ERROR) << "Failed reading point";
+        return false;
+    }
+    const LASpoint &first = reader->point;
+    const Vec3d reference = reference_point(Vec3d(first.get_x(), first.get_y(), first.get_z()));
+    if (!read_points(*reader, file_name, reference, cloud, progress))
+        return false;
+    // The reference point is recorded only now, so that a failed load leaves the translator as it was.
+    publish_translation(reference, cloud);
+    log_property_names(cloud);
+    reader->close();
+    return cloud->n_vertices() > 0;
+}
+
+bool load_las_header(const std::string &file_name, LASheader &header) {
+    std::string error;
+    LASreadOpener opener;
+    opener.set_file_name(file_name);
+    std::unique_ptr<LASreader> reader = opener.open(error);
+    if (!reader)
+        return false;
+    header = reader->header();
+    reader->close();
+    return true;
+}
+
+bool save_las(const std::string &file_name, const PointCloud *cloud) {
+    if (cloud == nullptr) {
+        LOG(ERROR) << "Null input point cloud pointer";
+        return false;
+    }
+    if (cloud->get_vertex_property<Vec3f>("v:normal"))
+        LOG(ERROR) << "Normals discarded when saving to LAS or LAZ format (future release may support).";
+    LASwriteOpener opener;
+    opener.set_file_name(file_name);
+    if (!opener.active()) {
+        LOG(ERROR) << "Could not save file";
+        return false;
+    }
+    const LasSources sources(cloud);
+    if (!sources.points) {
+        LOG(ERROR) << "No points to save";
+        return false;
+    }
+    LOG(INFO) << "Saving " << cloud->n_vertices() << " points...";
+    const LASheader header = output_header(sources);
+    LOG(INFO) << "Scale factor: " << header.x_scale_factor << " " << header.y_scale_factor << " "
+              << header.z_scale_factor;
+    LOG(INFO) << "Offset: " << header.x_offset << " " << header.y_offset << " " << header.z_offset;
+    LASpoint record;
+    record.clean();
+    record.init(header, header.point_data_format, header.point_data_record_length);
+
+    std::string error;
+    std::unique_ptr<LASwriter> writer = opener.open(header, error);
+    if (!writer) {
+        LOG(ERROR) << "save_las: " << file_name << ": " << error;
+        LOG(ERROR) << "Could not save file";
+        return false;
+    }
+    LASinventory inventory;
+    for (std::size_t i = 0; i < sources.size; ++i) {
+        if (!sources.is_live(i))
+            continue;
+        if (!fill_record(sources, i, record)) {
+            LOG(ERROR) << "save_las: " << file_name << ": point " << i << " cannot be quantised";
+            LOG(ERROR) << "Could not save file";
+            return false;
+        }
+        if (!writer->write_point(record))
+            break;
+        inventory.add(record);
+    }
+    writer->update_header(inventory);
+    const int64_t bytes = writer->close();
+    if (bytes < 0) {
+        LOG(ERROR) << "save_las: " << file_name << ": " << writer->error();
+        LOG(ERROR) << "Could not save file";
+        return false;
+    }
+    LOG(INFO) << bytes << " bytes for " << writer->p_count() << " points";
+    log_property_names(cloud);
+    return writer->p_count() > 0;
+}
+
+} // namespace io
+} // namespace tq

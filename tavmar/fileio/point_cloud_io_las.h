@@ -1,0 +1,34 @@
+#ifndef TAVMAR_FILEIO_POINT_CLOUD_IO_LAS_H
+#define TAVMAR_FILEIO_POINT_CLOUD_IO_LAS_H
+
+#include <string>
+
+#include <tavmar/fileio/export.h>
+
+namespace tq {
+
+class PointCloud;
+
+namespace io {
+
+class LASheader;
+
+// Reads a LAS (1.0 to 1.4, point formats 0 to 10) or LAZ file into `cloud`, a new,
+// empty cloud. Positions are stored as floats relative to the reference point chosen
+// by the coordinate translator; intensity, returns, classification and, when the
+// point format has them, GPS time and colour become vertex properties. On failure
+// the cloud is left untouched. True when at least one point was stored.
+TAV_FILEIO_EXPORT bool load_las(const std::string &file_name, PointCloud *cloud);
+
+// Writes the cloud's live vertices as LAS 1.2 (point format 3 with "v:color", else 1),
+// or as LAZ when the extension is "laz". The file is written beside the target and
+// renamed over it only on success. True when more than zero points were written.
+TAV_FILEIO_EXPORT bool save_las(const std::string &file_name, const PointCloud *cloud);
+
+// Reads only the header of a LAS or LAZ file. False when it cannot be opened as such.
+TAV_FILEIO_EXPORT bool load_las_header(const std::string &file_name, LASheader &header);
+
+} // namespace io
+} // namespace tq
+
+#endif

@@ -1,0 +1,233 @@
+#include <tavmar/fileio/point_cloud_io_xyz.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/atomic_output_file.h>
+#include <tavmar/fileio/translation.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/progress.h>
+
+namespace tq {
+namespace io {
+
+namespace {
+
+constexpr std::size_t block_size = std::size_t(1) << 20;
+constexpr std::size_t progress_step = 1 << 16;
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Lines of a file read in large blocks. A line longer than a block is cut to its first block.
+class LineReader {
+public:
+    explicit LineReader(std::FILE *file) : file_(file), buffer_(block_size) {}
+
+    bool next(const char *&begin, const char *&end) {
+        while (true) {
+            const char *start = buffer_.data() + begin_;
+            const char *newline = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
+            if (newline) {
+                begin = start;
+                end = newline;
+                const std::size_t used = static_cast<std::size_t>(newline - start) + 1;
+                begin_ += used;
+                position_ += used;
+                if (skipping_) {
+                    skipping_ = false;
+                    continue;
+                }
+                return true;
+            }
+            if (end_ - begin_ == buffer_.size()) {
+                // No line end in a whole block: hand out the block, drop the rest of the line.
+                begin = start;
+                end = start + (end_ - begin_);
+                position_ += end_ - begin_;
+                begin_ = end_ = 0;
+                if (skipping_)
+                    continue;
+                skipping_ = true;
+                return true;
+            }
+            if (!refill()) {
+                if (begin_ == end_)
+                    return false;
+                begin = buffer_.data() + begin_;
+                end = buffer_.data() + end_;
+                position_ += end_ - begin_;
+                begin_ = end_;
+                if (skipping_) {
+                    skipping_ = false;
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
+
+    std::size_t position() const { return position_; }
+    bool failed() const { return std::ferror(file_) != 0; }
+
+private:
+    bool refill() {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        end_ += got;
+        return got > 0;
+    }
+
+    std::FILE *file_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::size_t position_ = 0;
+    bool skipping_ = false;
+};
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first three numbers of the line, whatever the process locale.
+bool parse_point(const char *begin, const char *end, Vec3d &point) {
+    const char *at = begin;
+    for (std::size_t i = 0; i < 3; ++i) {
+        while (at < end && is_blank(*at))
+            ++at;
+        if (at < end && *at == '+')
+            ++at;
+        const auto result = std::from_chars(at, end, point[i]);
+        if (result.ec != std::errc())
+            return false;
+        at = result.ptr;
+        if (i < 2 && at < end && !is_blank(*at))
+            return false;
+    }
+    return true;
+}
+
+char *append_number(char *out, char *out_end, double value) {
+    return std::to_chars(out, out_end, value, std::chars_format::general, 16).ptr;
+}
+
+} // namespace
+
+bool load_xyz(const std::string &file_name, PointCloud *cloud) {
+    const FilePtr file(std::fopen(file_name.c_str(), "rb"));
+    if (!file) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    std::fseek(file.get(), 0, SEEK_END);
+    const long size = std::ftell(file.get());
+    std::fseek(file.get(), 0, SEEK_SET);
+    ProgressLogger progress(size > 0 ? static_cast<std::size_t>(size) : 0, true, false);
+
+    std::vector<Vec3d> points;
+    try {
+        LineReader lines(file.get());
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        while (lines.next(begin, end)) {
+            if (progress.is_canceled()) {
+                LOG(WARNING) << "Loading point cloud file cancelled";
+                return false;
+            }
+            Vec3d point;
+            if ((begin == end || *begin != '#') && parse_point(begin, end, point)) {
+                points.push_back(point);
+                if (points.size() % progress_step == 0)
+                    progress.notify(lines.position());
+            }
+        }
+        if (lines.failed()) {
+            LOG(ERROR) << "load_xyz: " << file_name << ": read error after " << lines.position() << " bytes";
+            return false;
+        }
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "load_xyz: " << file_name << ": not enough memory for " << points.size() << "+ points";
+        return false;
+    }
+    if (points.empty())
+        return false;
+    if (points.size() > UINT_MAX) {
+        LOG(ERROR) << "load_xyz: " << file_name << ": " << points.size() << " points are more than a cloud holds";
+        return false;
+    }
+
+    Vec3d reference;
+    const bool translate = internal::take_reference_point(points[0], reference);
+    try {
+        cloud->resize(static_cast<unsigned int>(points.size()));
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "load_xyz: " << file_name << ": not enough memory for " << points.size() << " points";
+        return false;
+    }
+    std::vector<Vec3f> &stored = cloud->points();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        stored[i] = translate ? Vec3f(points[i] - reference) : Vec3f(points[i]);
+    if (translate)
+        internal::record_translation(cloud, reference);
+    return cloud->n_vertices() > 0;
+}
+
+bool save_xyz(const std::string &file_name, const PointCloud *cloud) {
+    internal::AtomicOutputFile file(file_name, false);
+    if (!file.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    ProgressLogger progress(cloud->n_vertices(), true, false);
+    Vec3d translation;
+    const bool translated = internal::find_translation(cloud, translation);
+    const std::vector<Vec3f> &points = cloud->points();
+
+    std::string buffer;
+    buffer.reserve(block_size + 128);
+    char line[128];
+    std::size_t written = 0;
+    for (const PointCloud::Vertex v : cloud->vertices()) {
+        if (cloud->is_deleted(v))
+            continue;
+        if (progress.is_canceled()) {
+            LOG(WARNING) << "Saving point cloud file cancelled";
+            return false;
+        }
+        const Vec3f &p = points[static_cast<std::size_t>(v.idx())];
+        char *at = line;
+        char *const line_end = line + sizeof(line);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double value = translated ? static_cast<double>(p[k]) + translation[k] : static_cast<double>(p[k]);
+            at = append_number(at, line_end, value);
+            *at++ = k < 2 ? ' ' : '\n';
+        }
+        buffer.append(line, at);
+        if (buffer.size() >= block_size) {
+            file.stream().write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
+        if (++written % progress_step == 0)
+            progress.notify(written);
+    }
+    file.stream().write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (!file.commit()) {
+        LOG(ERROR) << "save_xyz: could not write file: " << file_name;
+        return false;
+    }
+    return true;
+}
+
+} // namespace io
+} // namespace tq

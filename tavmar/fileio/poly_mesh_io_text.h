@@ -1,0 +1,80 @@
+#ifndef TAVMAR_FILEIO_POLY_MESH_IO_TEXT_H
+#define TAVMAR_FILEIO_POLY_MESH_IO_TEXT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <tavmar/basic/vec.h>
+#include <tavmar/fileio/translator.h>
+
+// Shared by the text polyhedral readers: a token and line reader on a C file, locale-independent
+// number parsing, and the coordinate translator's offset for one file.
+namespace tq {
+namespace io {
+namespace internal {
+
+class TextFileReader {
+public:
+    // Opens the file for reading in text mode.
+    explicit TextFileReader(const std::string &file_name);
+
+    bool is_open() const { return file_ != nullptr; }
+    // Bytes in the file, from when it was opened.
+    std::int64_t size() const { return size_; }
+    // The current read position in bytes.
+    std::int64_t position() const;
+    // Bytes between the read position and the end.
+    std::int64_t remaining() const { return size_ - position(); }
+
+    // The next whitespace-separated word of the file, across lines. False at the end of the file and for
+    // a word longer than 255 characters.
+    bool next_token(std::string &token);
+    // The next at most 2047 characters up to and including a line feed (a longer line is continued by
+    // the next call). False at the end of the file.
+    bool next_line(std::string &line);
+
+    TextFileReader(const TextFileReader &) = delete;
+    TextFileReader &operator=(const TextFileReader &) = delete;
+
+private:
+    struct Closer {
+        void operator()(std::FILE *file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    std::int64_t size_ = 0;
+};
+
+// Whole-word parsing in the classic notation, whatever the process locale is.
+bool parse_int(const std::string &word, int &value);
+bool parse_int64(const std::string &word, std::int64_t &value);
+bool parse_double(const std::string &word, double &value);
+bool parse_float(const std::string &word, float &value);
+
+// The offset that the coordinate translator's mode prescribes for one file's vertices. FIRST_VERTEX
+// takes the first point given to `store` (and makes it the translator's reference point); every later
+// point of the file uses that same offset. REFERENCE_POINT uses the translator's reference point.
+class VertexTranslation {
+public:
+    VertexTranslation();
+
+    // Off: points are stored as read and no "translation" is recorded.
+    bool active() const { return mode_ != Translator::OFF; }
+    // The stored position: p less the offset, the difference taken in double and rounded to float.
+    Vec3f store(const Vec3d &p);
+    const Vec3d &offset() const { return offset_; }
+    // "Model translated w.r.t. the first vertex (...)" or "... last known reference point (...)".
+    std::string message() const;
+
+private:
+    Translator::Mode mode_;
+    Vec3d offset_;
+    bool has_offset_;
+};
+
+} // namespace internal
+} // namespace io
+} // namespace tq
+
+#endif

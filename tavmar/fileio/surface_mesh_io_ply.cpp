@@ -1,0 +1,369 @@
+#include <tavmar/fileio/surface_mesh_io_ply.h>
+
+#include <climits>
+#include <new>
+#include <vector>
+
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/core/surface_mesh_builder.h>
+#include <tavmar/fileio/ply_properties.h>
+#include <tavmar/fileio/ply_reader_writer.h>
+#include <tavmar/fileio/surface_mesh_io_common.h>
+#include <tavmar/fileio/translation.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+namespace io {
+
+namespace internal {
+
+namespace {
+
+std::string mesh_name(const std::string &ply_name, const std::string &prefix) {
+    return ply_name.find(prefix) == std::string::npos ? prefix + ply_name : ply_name;
+}
+
+template <typename T, typename PropertyT>
+void store(PropertyT property, const GenericProperty<T> &values, const std::string &name) {
+    if (!property) {
+        LOG(ERROR) << "Property '" << name << "' exists with another value type; not stored";
+        return;
+    }
+    if (property.vector().size() != values.size())
+        return;
+    property.vector() = values;
+}
+
+std::string plain_name(const std::string &name, const char *prefix) {
+    return name.compare(0, 2, prefix) == 0 ? name.substr(2) : name;
+}
+
+} // namespace
+
+template <typename T> void add_vertex_properties(SurfaceMesh *mesh, const std::vector<GenericProperty<T>> &group) {
+    for (const GenericProperty<T> &p : group) {
+        if (p.size() != mesh->n_vertices()) {
+            LOG(ERROR) << "Vertex property size (" << p.size() << ") does not match number of vertices ("
+                       << mesh->n_vertices() << ")";
+            continue;
+        }
+        const std::string name = mesh_name(p.name, "v:");
+        store(mesh->vertex_property<T>(name, T()), p, name);
+    }
+}
+
+template <typename T> void add_face_properties(SurfaceMesh *mesh, const std::vector<GenericProperty<T>> &group) {
+    for (const GenericProperty<T> &p : group) {
+        if (p.size() != mesh->n_faces()) {
+            LOG(ERROR) << "Face property size (" << p.size() << ") does not match number of faces (" << mesh->n_faces()
+                       << ")";
+            continue;
+        }
+        const std::string name = mesh_name(p.name, "f:");
+        store(mesh->face_property<T>(name, T()), p, name);
+    }
+}
+
+template <typename T> void add_edge_properties(SurfaceMesh *mesh, const std::vector<GenericProperty<T>> &group) {
+    for (const GenericProperty<T> &p : group) {
+        if (p.size() != mesh->n_edges()) {
+            LOG(ERROR) << "Edge property size (" << p.size() << ") does not match number of edges (" << mesh->n_edges()
+                       << ")";
+            continue;
+        }
+        const std::string name = mesh_name(p.name, "e:");
+        store(mesh->edge_property<T>(name, T()), p, name);
+    }
+}
+
+template <typename T> void collect_face_properties(const SurfaceMesh *mesh, std::vector<GenericProperty<T>> &out) {
+    for (const std::string &name : mesh->face_properties()) {
+        const auto property = mesh->get_face_property<T>(name);
+        if (property)
+            out.emplace_back(plain_name(name, "f:"), property.vector());
+    }
+}
+
+template <typename T> void collect_edge_properties(const SurfaceMesh *mesh, std::vector<GenericProperty<T>> &out) {
+    for (const std::string &name : mesh->edge_properties()) {
+        const auto property = mesh->get_edge_property<T>(name);
+        if (property)
+            out.emplace_back(plain_name(name, "e:"), property.vector());
+    }
+}
+
+} // namespace internal
+
+namespace {
+
+using Vertex = SurfaceMesh::Vertex;
+using Face = SurfaceMesh::Face;
+using Halfedge = SurfaceMesh::Halfedge;
+using IntLists = GenericProperty<std::vector<int>>;
+using FloatLists = GenericProperty<std::vector<float>>;
+
+void add_vertex_groups(SurfaceMesh *mesh, const Element &e) {
+    internal::add_vertex_properties(mesh, e.vec3_properties);
+    internal::add_vertex_properties(mesh, e.vec2_properties);
+    internal::add_vertex_properties(mesh, e.float_properties);
+    internal::add_vertex_properties(mesh, e.int_properties);
+    internal::add_vertex_properties(mesh, e.int_list_properties);
+    internal::add_vertex_properties(mesh, e.float_list_properties);
+}
+
+void add_face_groups(SurfaceMesh *mesh, const Element &e) {
+    internal::add_face_properties(mesh, e.vec3_properties);
+    internal::add_face_properties(mesh, e.vec2_properties);
+    internal::add_face_properties(mesh, e.float_properties);
+    internal::add_face_properties(mesh, e.int_properties);
+    internal::add_face_properties(mesh, e.int_list_properties);
+    internal::add_face_properties(mesh, e.float_list_properties);
+}
+
+void add_edge_groups(SurfaceMesh *mesh, const Element &e) {
+    internal::add_edge_properties(mesh, e.vec3_properties);
+    internal::add_edge_properties(mesh, e.vec2_properties);
+    internal::add_edge_properties(mesh, e.float_properties);
+    internal::add_edge_properties(mesh, e.int_properties);
+    internal::add_edge_properties(mesh, e.int_list_properties);
+    internal::add_edge_properties(mesh, e.float_list_properties);
+}
+
+// Kept whole as the model property "element-" + name (entry 0, like every model property).
+void keep_element(SurfaceMesh *mesh, const Element &element) {
+    const std::string name = "element-" + element.name;
+    auto property = mesh->add_model_property<Element>(name, Element());
+    if (!property) {
+        LOG(ERROR) << "Element '" << element.name << "' not kept: model property '" << name << "' exists already";
+        return;
+    }
+    property[0] = element;
+    LOG(WARNING) << "Unknown element '" << element.name
+                 << "' with the following properties has been stored as a model property '" << name << "'"
+                 << element.property_statistics();
+}
+
+// The face lists of the file, taken out of their element.
+struct FaceLists {
+    IntLists indices;
+    FloatLists texcoords;
+};
+
+void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &lists, int vertex_count) {
+    auto texcoord = mesh->get_halfedge_property<Vec<2, float>>("h:texcoord");
+    std::vector<Vertex> vertices;
+    for (std::size_t i = 0; i < lists.indices.size(); ++i) {
+        const std::vector<int> &indices = lists.indices[i];
+        internal::to_vertices(indices, vertex_count, vertices);
+        const Face f = builder.add_face(vertices);
+        if (!f.is_valid() || !texcoord || lists.texcoords[i].size() != 2 * indices.size())
+            continue;
+        const Halfedge first = internal::first_corner_halfedge(mesh, f, vertices);
+        if (!first.is_valid()) {
+            LOG_N_TIMES(3, ERROR) << "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". "
+                                  << ELPP_COUNTER_POS;
+            continue;
+        }
+        const std::vector<float> &values = lists.texcoords[i];
+        Halfedge h = first;
+        for (std::size_t k = 0; k < indices.size(); ++k, h = mesh->next(h))
+            texcoord[h] = Vec<2, float>(values[2 * k], values[2 * k + 1]);
+    }
+}
+
+void translate(SurfaceMesh *mesh) {
+    if (mesh->vertices_size() == 0)
+        return;
+    Vec3d reference;
+    if (internal::translate_float_points(mesh->points(), reference))
+        internal::record_mesh_translation(mesh, reference);
+}
+
+// Builds the mesh from the checked elements; the mesh is cleared first.
+void build_mesh(SurfaceMesh *mesh, std::vector<Element> &elements, const Element *vertex,
+                const GenericProperty<Vec<3, float>> &points, const FaceLists &faces) {
+    mesh->clear();
+    SurfaceMeshBuilder builder(mesh);
+    builder.begin_surface();
+    for (const Vec<3, float> &p : points)
+        builder.add_vertex(p);
+    if (vertex)
+        add_vertex_groups(mesh, *vertex);
+    else
+        LOG(ERROR) << "Element 'vertex' not found";
+    if (faces.texcoords.size() == faces.indices.size())
+        mesh->add_halfedge_property<Vec<2, float>>("h:texcoord", Vec<2, float>(0, 0));
+    add_faces(mesh, builder, faces, static_cast<int>(points.size()));
+
+    for (const Element &element : elements) {
+        if (element.name == "vertex")
+            continue;
+        if (element.name == "face")
+            add_face_groups(mesh, element);
+        else if (element.name == "edge")
+            add_edge_groups(mesh, element);
+        else
+            keep_element(mesh, element);
+    }
+    builder.end_surface(true);
+}
+
+} // namespace
+
+bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
+    if (!mesh) {
+        LOG(ERROR) << "Null mesh pointer";
+        return false;
+    }
+    std::vector<Element> elements;
+    if (!PlyReader().read(file_name, elements))
+        return false;
+
+    const Element *vertex = nullptr;
+    GenericProperty<Vec<3, float>> points;
+    FaceLists faces;
+    for (Element &element : elements) {
+        if (element.name == "vertex") {
+            vertex = &element;
+            if (!internal::extract_named_property(element.vec3_properties, points, "point")) {
+                LOG(ERROR) << "Vertex coordinates (x, y, z properties) do not exist";
+                return false;
+            }
+        } else if (element.name == "face") {
+            if (!internal::extract_named_property(element.int_list_properties, faces.indices, "vertex_indices") &&
+                !internal::extract_named_property(element.int_list_properties, faces.indices, "vertex_index")) {
+                LOG(ERROR) << "Edge properties might not be parsed correctly because both 'vertex_indices' and "
+                              "'vertex_index' not defined on faces";
+                return false;
+            }
+            internal::extract_named_property(element.float_list_properties, faces.texcoords, "texcoord");
+        } else if (element.name == "edge") {
+            IntLists unused;
+            if (!internal::extract_named_property(element.int_list_properties, unused, "vertex_indices") &&
+                !internal::extract_named_property(element.int_list_properties, unused, "vertex_index"))
+                LOG(ERROR) << "Edge properties might not be parsed correctly because both 'vertex_indices' and "
+                              "'vertex_index' not defined on edges";
+        }
+    }
+    if (points.size() > static_cast<std::size_t>(INT_MAX)) {
+        LOG(ERROR) << "load_ply: " << file_name << ": " << points.size() << " vertices are more than a mesh holds";
+        return false;
+    }
+
+    try {
+        build_mesh(mesh, elements, vertex, points, faces);
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "load_ply: " << file_name << ": not enough memory";
+        mesh->clear();
+        return false;
+    }
+    translate(mesh);
+    return mesh->n_faces() > 0;
+}
+
+namespace {
+
+template <typename GroupsT> bool any_property(const GroupsT &group) { return !group.empty(); }
+
+Element make_vertex_element(const SurfaceMesh &mesh) {
+    Element vertex("vertex", mesh.n_vertices());
+    internal::collect_properties(&mesh, vertex.vec3_properties);
+    internal::collect_properties(&mesh, vertex.vec2_properties);
+    internal::collect_properties(&mesh, vertex.float_properties);
+    internal::collect_properties(&mesh, vertex.int_properties);
+    internal::collect_properties(&mesh, vertex.int_list_properties);
+    internal::collect_properties(&mesh, vertex.float_list_properties);
+    const auto translation = mesh.get_model_property<Vec3d>("translation");
+    if (translation) {
+        const Vec<3, float> offset(translation[0]);
+        for (GenericProperty<Vec<3, float>> &property : vertex.vec3_properties) {
+            if (property.name != "point")
+                continue;
+            for (Vec<3, float> &p : property)
+                p += offset;
+        }
+    }
+    return vertex;
+}
+
+Element make_face_element(const SurfaceMesh &mesh) {
+    Element face("face", mesh.n_faces());
+    IntLists indices("vertex_indices");
+    indices.reserve(mesh.n_faces());
+    const auto texcoord = mesh.get_halfedge_property<Vec<2, float>>("h:texcoord");
+    FloatLists texcoords("texcoord");
+    for (const Face f : mesh.faces()) {
+        std::vector<int> corners;
+        std::vector<float> uv;
+        for (const Halfedge h : mesh.halfedges(f)) {
+            corners.push_back(mesh.target(h).idx());
+            if (texcoord) {
+                uv.push_back(texcoord[h][0]);
+                uv.push_back(texcoord[h][1]);
+            }
+        }
+        indices.push_back(std::move(corners));
+        if (texcoord)
+            texcoords.push_back(std::move(uv));
+    }
+    face.int_list_properties.push_back(std::move(indices));
+    if (texcoord)
+        face.float_list_properties.push_back(std::move(texcoords));
+    internal::collect_face_properties(&mesh, face.vec3_properties);
+    internal::collect_face_properties(&mesh, face.vec2_properties);
+    internal::collect_face_properties(&mesh, face.float_properties);
+    internal::collect_face_properties(&mesh, face.int_properties);
+    internal::collect_face_properties(&mesh, face.int_list_properties);
+    internal::collect_face_properties(&mesh, face.float_list_properties);
+    return face;
+}
+
+// False when the mesh has no edge property of the six types (no edge element is written then).
+bool make_edge_element(const SurfaceMesh &mesh, Element &edge) {
+    edge = Element("edge", mesh.n_edges());
+    internal::collect_edge_properties(&mesh, edge.vec3_properties);
+    internal::collect_edge_properties(&mesh, edge.vec2_properties);
+    internal::collect_edge_properties(&mesh, edge.float_properties);
+    internal::collect_edge_properties(&mesh, edge.int_properties);
+    internal::collect_edge_properties(&mesh, edge.int_list_properties);
+    internal::collect_edge_properties(&mesh, edge.float_list_properties);
+    if (!any_property(edge.vec3_properties) && !any_property(edge.vec2_properties) &&
+        !any_property(edge.float_properties) && !any_property(edge.int_properties) &&
+        !any_property(edge.int_list_properties) && !any_property(edge.float_list_properties))
+        return false;
+    IntLists ends("vertex_indices");
+    ends.reserve(mesh.n_edges());
+    for (const SurfaceMesh::Edge e : mesh.edges())
+        ends.push_back({mesh.target(mesh.edge_halfedge(e, 0)).idx(), mesh.target(mesh.edge_halfedge(e, 1)).idx()});
+    edge.int_list_properties.push_back(std::move(ends));
+    return true;
+}
+
+} // namespace
+
+bool save_ply(const std::string &file_name, const SurfaceMesh *mesh, bool binary) {
+    if (!mesh || mesh->n_vertices() == 0 || mesh->n_faces() == 0) {
+        LOG(ERROR) << "Empty mesh data";
+        return false;
+    }
+    std::vector<Element> elements;
+    try {
+        const internal::LiveMesh live(mesh);
+        elements.push_back(make_vertex_element(*live));
+        elements.push_back(make_face_element(*live));
+        Element edge;
+        if (make_edge_element(*live, edge))
+            elements.push_back(std::move(edge));
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "save_ply: " << file_name << ": not enough memory";
+        return false;
+    }
+
+    const bool write_binary = binary && file_name.find("ascii") == std::string::npos;
+    if (!write_binary)
+        LOG(WARNING) << "You're writing an ASCII ply file. Use binary format for better performance";
+    return PlyWriter::write(file_name, elements, "", write_binary);
+}
+
+} // namespace io
+} // namespace tq

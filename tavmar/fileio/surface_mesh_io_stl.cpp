@@ -1,0 +1,257 @@
+#include <tavmar/fileio/surface_mesh_io_stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <new>
+#include <vector>
+
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/core/surface_mesh_builder.h>
+#include <tavmar/fileio/atomic_output_file.h>
+#include <tavmar/fileio/binary_io.h>
+#include <tavmar/fileio/ply_reader_writer.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+namespace io {
+
+CompareVec::CompareVec() : tolerance_(std::numeric_limits<float>::min()) {}
+
+bool CompareVec::operator()(const Vec<3, float> &a, const Vec<3, float> &b) const {
+    if (std::fabs(a[0] - b[0]) > tolerance_)
+        return a[0] < b[0] - tolerance_;
+    if (std::fabs(a[1] - b[1]) > tolerance_)
+        return a[1] < b[1] - tolerance_;
+    return a[2] < b[2] - tolerance_;
+}
+
+namespace {
+
+using Vertex = SurfaceMesh::Vertex;
+
+constexpr std::uint64_t kHeaderBytes = 84;
+constexpr std::uint64_t kFacetBytes = 50;
+
+// Welds facet corners into shared vertices and hands the facets to the builder.
+class FacetWelder {
+public:
+    FacetWelder(SurfaceMeshBuilder &builder, const std::string &file_name)
+        : builder_(builder), file_name_(file_name), corners_(3) {}
+
+    void add(const Vec<3, float> (&points)[3]) {
+        for (const Vec<3, float> &p : points) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+                LOG_N_TIMES(3, WARNING) << "load_stl: " << file_name_ << ": facet with a non-finite corner dropped. "
+                                        << ELPP_COUNTER_POS;
+                return;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto found = vertices_.lower_bound(points[k]);
+            if (found != vertices_.end() && !vertices_.key_comp()(points[k], found->first)) {
+                corners_[static_cast<std::size_t>(k)] = found->second;
+            } else {
+                const Vertex v = builder_.add_vertex(points[k]);
+                vertices_.emplace_hint(found, points[k], v);
+                corners_[static_cast<std::size_t>(k)] = v;
+            }
+        }
+        if (corners_[0] != corners_[1] && corners_[1] != corners_[2] && corners_[0] != corners_[2])
+            builder_.add_face(corners_);
+    }
+
+private:
+    SurfaceMeshBuilder &builder_;
+    const std::string &file_name_;
+    std::map<Vec<3, float>, Vertex, CompareVec> vertices_;
+    std::vector<Vertex> corners_;
+};
+
+// Reads facets up to the count the header declares or the end of the data, whichever comes first.
+bool read_binary(std::ifstream &in, std::uint64_t file_size, const std::string &file_name, FacetWelder &welder) {
+    if (file_size < kHeaderBytes) {
+        LOG(ERROR) << "load_stl: " << file_name << ": " << file_size
+                   << " bytes are too few for the 84-byte binary header and facet count";
+        return false;
+    }
+    std::uint32_t declared = 0;
+    in.seekg(80);
+    in.read(reinterpret_cast<char *>(&declared), 4);
+    internal::words_to_host(&declared, 1);
+    const std::uint64_t available = (file_size - kHeaderBytes) / kFacetBytes;
+    if (declared > available)
+        LOG(WARNING) << "load_stl: " << file_name << ": header declares " << declared << " facets, file holds "
+                     << available << "; reading those";
+    const std::uint64_t count = std::min<std::uint64_t>(declared, available);
+
+    constexpr std::uint64_t block_facets = 4096;
+    std::vector<char> block(block_facets * kFacetBytes);
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t n = std::min(block_facets, count - done);
+        if (!in.read(block.data(), static_cast<std::streamsize>(n * kFacetBytes))) {
+            LOG(ERROR) << "load_stl: " << file_name << ": read error after " << done << " facets";
+            return false;
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            float values[9];
+            std::memcpy(values, block.data() + i * kFacetBytes + 12, sizeof(values));
+            internal::words_to_host(values, 9);
+            const Vec<3, float> corners[3] = {Vec<3, float>(values[0], values[1], values[2]),
+                                              Vec<3, float>(values[3], values[4], values[5]),
+                                              Vec<3, float>(values[6], values[7], values[8])};
+            welder.add(corners);
+        }
+        done += n;
+    }
+    return true;
+}
+
+std::size_t skip_blanks(const std::string &line, std::size_t pos) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r' || line[pos] == '\n' ||
+                                 line[pos] == '\v' || line[pos] == '\f'))
+        ++pos;
+    return pos;
+}
+
+// "%f %f %f" from six characters after the first non-blank: values that do not parse keep what
+// they held (the previous corner's).
+void parse_corner(const std::string &line, Vec<3, float> &p) {
+    std::size_t pos = skip_blanks(line, 0) + 6;
+    for (int k = 0; k < 3 && pos < line.size(); ++k) {
+        pos = skip_blanks(line, pos);
+        if (pos < line.size() && line[pos] == '+')
+            ++pos;
+        double value = 0;
+        const char *begin = line.data() + std::min(pos, line.size());
+        const auto result = std::from_chars(begin, line.data() + line.size(), value);
+        if (result.ec != std::errc())
+            return;
+        p[k] = internal::narrow<float>(value);
+        pos = static_cast<std::size_t>(result.ptr - line.data());
+    }
+}
+
+bool opens_facet(const std::string &line) {
+    const std::size_t pos = skip_blanks(line, 0);
+    return line.compare(pos, 5, "outer") == 0 || line.compare(pos, 5, "OUTER") == 0;
+}
+
+void read_ascii(std::ifstream &in, FacetWelder &welder) {
+    std::string line;
+    Vec<3, float> corners[3] = {Vec<3, float>(0, 0, 0), Vec<3, float>(0, 0, 0), Vec<3, float>(0, 0, 0)};
+    Vec<3, float> last(0, 0, 0);
+    while (std::getline(in, line)) {
+        if (!opens_facet(line))
+            continue;
+        int read = 0;
+        for (; read < 3 && std::getline(in, line); ++read) {
+            parse_corner(line, last);
+            corners[read] = last;
+        }
+        if (read < 3)
+            return; // the file ends inside the facet
+        welder.add(corners);
+    }
+}
+
+} // namespace
+
+bool load_stl(const std::string &file_name, SurfaceMesh *mesh) {
+    if (!mesh) {
+        LOG(ERROR) << "Null mesh pointer";
+        return false;
+    }
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    const std::uint64_t file_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    in.seekg(0);
+    char head[5] = {0, 0, 0, 0, 0};
+    in.read(head, 5);
+    const bool solid = in.gcount() == 5 && (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
+    bool binary = !solid;
+    if (solid && file_size >= kHeaderBytes) {
+        std::uint32_t declared = 0;
+        in.seekg(80);
+        in.read(reinterpret_cast<char *>(&declared), 4);
+        internal::words_to_host(&declared, 1);
+        binary = file_size == kHeaderBytes + kFacetBytes * declared;
+    }
+    in.clear();
+    in.seekg(0);
+
+    mesh->clear();
+    SurfaceMeshBuilder builder(mesh);
+    builder.begin_surface();
+    bool ok = true;
+    try {
+        FacetWelder welder(builder, file_name);
+        if (binary)
+            ok = read_binary(in, file_size, file_name, welder);
+        else
+            read_ascii(in, welder);
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "load_stl: " << file_name << ": not enough memory";
+        ok = false;
+    }
+    builder.end_surface(true);
+    return ok && mesh->n_faces() > 0;
+}
+
+bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
+    if (!mesh) {
+        LOG(ERROR) << "Null mesh pointer";
+        return false;
+    }
+    if (!mesh->is_triangle_mesh()) {
+        LOG(ERROR) << "write_stl: not a triangle mesh!";
+        return false;
+    }
+    auto normals = mesh->get_face_property<Vec<3, float>>("f:normal");
+    if (!normals) {
+        // Kept on the mesh for later users of the face normals.
+        normals = const_cast<SurfaceMesh *>(mesh)->add_face_property<Vec<3, float>>("f:normal", Vec<3, float>(0, 0, 0));
+        if (normals) {
+            for (const SurfaceMesh::Face f : mesh->faces())
+                normals[f] = mesh->compute_face_normal(f);
+        }
+    }
+
+    internal::AtomicOutputFile file(file_name, false);
+    if (!file.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    std::ostream &out = file.stream();
+    out << "solid stl\n";
+    for (const SurfaceMesh::Face f : mesh->faces()) {
+        const Vec<3, float> n = normals ? normals[f] : mesh->compute_face_normal(f);
+        out << "  facet normal " << n[0] << " " << n[1] << " " << n[2] << "\n";
+        out << "    outer loop\n";
+        for (const Vertex v : mesh->vertices(f)) {
+            const Vec<3, float> &p = mesh->position(v);
+            out << "      vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
+        }
+        out << "    endloop\n";
+        out << "  endfacet\n";
+    }
+    out << "endsolid\n";
+    if (!file.commit()) {
+        LOG(ERROR) << "save_stl: " << file_name << ": writing failed (disk full?)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace io
+} // namespace tq

@@ -1,0 +1,43 @@
+#ifndef TAVMAR_FILEIO_SURFACE_MESH_IO_STL_H
+#define TAVMAR_FILEIO_SURFACE_MESH_IO_STL_H
+
+#include <string>
+
+#include <tavmar/basic/vec.h>
+#include <tavmar/fileio/export.h>
+
+namespace tq {
+
+class SurfaceMesh;
+
+namespace io {
+
+// Orders positions for welding STL corners: the first of x, y, z that differs by more than the
+// tolerance (the smallest normalised float, 2^-126) decides; positions that neither orders first
+// are one key (for ordinary values bit-for-bit equal, with 0 and -0 equal).
+class CompareVec {
+public:
+    CompareVec();
+    bool operator()(const Vec<3, float> &a, const Vec<3, float> &b) const;
+
+private:
+    float tolerance_;
+};
+
+// Reads an ASCII or binary STL file into the (cleared) mesh, welding corners with equal
+// coordinates into shared vertices through the surface-mesh builder. A file is binary when its
+// first five characters are not "solid" or "SOLID", or when its size is exactly 84 + 50 x its
+// facet count (a binary header that happens to begin with "solid"). Facets with a non-finite or
+// repeated corner are dropped; a binary file shorter than its facet count is read up to the end of
+// its data. No translation is applied. True when the mesh then has a face.
+TAV_FILEIO_EXPORT bool load_stl(const std::string &file_name, SurfaceMesh *mesh);
+
+// Writes a triangle mesh as ASCII STL, coordinates as the mesh holds them. Adds and fills "f:normal"
+// on a mesh that lacks it. False for a mesh that is not a triangle mesh or a failed write (the
+// target is then left as it was).
+TAV_FILEIO_EXPORT bool save_stl(const std::string &file_name, const SurfaceMesh *mesh);
+
+} // namespace io
+} // namespace tq
+
+#endif

@@ -1,0 +1,188 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tavmar/core/surface_mesh.h>
+
+#include "mesh_test_support.h"
+#include "surface_mesh_cases.h"
+#include "surface_mesh_checker.h"
+
+namespace {
+
+using tq::SurfaceMesh;
+using tq::Vec;
+using Vertex = SurfaceMesh::Vertex;
+using Halfedge = SurfaceMesh::Halfedge;
+using Edge = SurfaceMesh::Edge;
+using Face = SurfaceMesh::Face;
+using Vec3 = Vec<3, float>;
+
+Face add_polygon(SurfaceMesh &mesh, const std::vector<Vec3> &corners) {
+    std::vector<Vertex> vertices;
+    for (const Vec3 &p : corners)
+        vertices.push_back(mesh.add_vertex(p));
+    return mesh.add_face(vertices);
+}
+
+void expect_near(const Vec3 &actual, const Vec3 &expected, float tolerance = 1e-6f) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+}
+
+TEST(SurfaceMeshNormals, FaceNormalFollowsTheCornerOrder) {
+    SurfaceMesh mesh;
+    const Face ccw = add_polygon(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)});
+    const Face cw = add_polygon(mesh, {Vec3(0, 0, 5), Vec3(0, 1, 5), Vec3(1, 0, 5)});
+    const Face collapsed = add_polygon(mesh, {Vec3(0, 0, 9), Vec3(0, 0, 9), Vec3(1, 0, 9)});
+    // A planar convex quad tilted about the x axis: its normal equals that of either half.
+    const Face quad = add_polygon(mesh, {Vec3(0, 0, 20), Vec3(2, 0, 20), Vec3(2, 1, 21), Vec3(0, 1, 21)});
+    expect_near(mesh.compute_face_normal(ccw), Vec3(0, 0, 1));
+    expect_near(mesh.compute_face_normal(cw), Vec3(0, 0, -1));
+    expect_near(mesh.compute_face_normal(collapsed), Vec3(0, 0, 0));
+    const float s = 1.0f / std::sqrt(2.0f);
+    expect_near(mesh.compute_face_normal(quad), Vec3(0, -s, s));
+}
+
+struct DegenerateCase {
+    const char *name;
+    std::vector<Vec3> corners;
+    bool degenerate;
+};
+
+TEST(SurfaceMeshNormals, DegenerateFacesWhateverCornerComesFirst) {
+    const std::vector<DegenerateCase> cases = {
+        {"right triangle", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, false},
+        {"coincident first two", {Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 1, 0)}, true},
+        {"coincident last two", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 0)}, true},
+        {"collinear, middle second", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0)}, true},
+        {"collinear, middle first", {Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(0, 0, 0)}, true},
+        {"collinear, middle last", {Vec3(2, 0, 0), Vec3(0, 0, 0), Vec3(1, 0, 0)}, true},
+        {"obtuse triangle", {Vec3(0, 0, 0), Vec3(1, 0.1f, 0), Vec3(2, 0, 0)}, false},
+        {"quad with a straight corner", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(1, 1, 0)}, false},
+        {"quad folded at the tested corner", {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0)}, true},
+    };
+    for (const DegenerateCase &c : cases) {
+        SurfaceMesh mesh;
+        const Face f = add_polygon(mesh, c.corners);
+        ASSERT_TRUE(f.is_valid()) << c.name;
+        EXPECT_EQ(mesh.is_degenerate(f), c.degenerate) << c.name;
+    }
+}
+
+TEST(SurfaceMeshNormals, DegenerateFacesGetUpAndAWarningEveryTime) {
+    SurfaceMesh mesh;
+    add_polygon(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)});
+    const Face bad = add_polygon(mesh, {Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 1, 0)});
+    for (int call = 0; call < 2; ++call) {
+        tq::test::MeshLogCapture log;
+        mesh.update_face_normals();
+        EXPECT_TRUE(log.contains("Model has 1 degenerate faces")) << "call " << call;
+    }
+    const auto normals = mesh.get_face_property<Vec3>("f:normal");
+    ASSERT_TRUE(normals);
+    EXPECT_EQ(normals[bad], Vec3(0, 0, 1));
+    EXPECT_EQ(normals[Face(0)], Vec3(0, 0, 1));
+}
+
+TEST(SurfaceMeshNormals, VertexNormalsOfACubePointOutOfTheCorners) {
+    SurfaceMesh cube;
+    ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[6], cube));
+    const Vertex isolated = cube.add_vertex(Vec3(5, 5, 5));
+    cube.update_vertex_normals();
+    const auto normals = cube.get_vertex_property<Vec3>("v:normal");
+    ASSERT_TRUE(normals);
+    const float s = 1.0f / std::sqrt(3.0f);
+    for (Vertex v : cube.vertices()) {
+        if (v == isolated) {
+            EXPECT_EQ(normals[v], Vec3(0, 0, 0));
+            continue;
+        }
+        const Vec3 &p = cube.position(v);
+        const Vec3 expected((p[0] * 2 - 1) * s, (p[1] * 2 - 1) * s, (p[2] * 2 - 1) * s);
+        expect_near(normals[v], expected);
+        expect_near(cube.compute_vertex_normal(v), expected);
+    }
+    for (Face f : cube.faces()) // each face normal points away from the centre
+        EXPECT_GT(dot(cube.compute_face_normal(f),
+                      cube.position(cube.target(cube.face_halfedge(f))) - Vec3(0.5f, 0.5f, 0.5f)),
+                  0.0f);
+}
+
+TEST(SurfaceMeshGarbage, LastLiveElementFillsTheFirstHole) {
+    SurfaceMesh mesh;
+    for (int i = 0; i < 3; ++i)
+        mesh.add_vertex(Vec3(static_cast<float>(i), 0, 0));
+    mesh.delete_vertex(Vertex(0));
+    mesh.collect_garbage();
+    EXPECT_EQ(mesh.vertices_size(), 2u);
+    EXPECT_EQ(mesh.position(Vertex(0)), Vec3(2, 0, 0));
+    EXPECT_EQ(mesh.position(Vertex(1)), Vec3(1, 0, 0));
+    EXPECT_FALSE(mesh.has_garbage());
+    EXPECT_EQ(mesh.n_vertices(), mesh.vertices_size());
+    EXPECT_FALSE(mesh.get_vertex_property<Vertex>("v:garbage-collection"));
+}
+
+TEST(SurfaceMeshGarbage, RenumbersConnectivityAndProperties) {
+    SurfaceMesh mesh;
+    ASSERT_TRUE(tq::test::build(tq::test::grid_case("grid", 3, 3, {}), mesh));
+    auto label = mesh.add_vertex_property<int>("v:label");
+    for (Vertex v : mesh.vertices())
+        label[v] = v.idx();
+    auto face_label = mesh.add_face_property<int>("f:label");
+    for (Face f : mesh.faces())
+        face_label[f] = f.idx();
+    // Delete a face in the middle and a corner face.
+    mesh.delete_face(Face(4));
+    mesh.delete_face(Face(0));
+    SurfaceMesh expected_geometry;
+    expected_geometry = mesh;
+    mesh.collect_garbage();
+    EXPECT_TRUE(tq::test::is_valid_mesh(mesh));
+    EXPECT_EQ(mesh.n_faces(), 7u);
+    EXPECT_EQ(mesh.faces_size(), 7u);
+    EXPECT_EQ(mesh.vertices_size(), 15u); // vertex 0 belonged to face 0 only
+    // Every surviving face still has the corners it had, now under new indices.
+    for (Face f : mesh.faces()) {
+        const Face old(face_label[f]);
+        std::vector<int> now, before;
+        for (Vertex v : mesh.vertices(f))
+            now.push_back(label[v]);
+        for (Vertex v : expected_geometry.vertices(old))
+            before.push_back(v.idx());
+        EXPECT_EQ(now, before) << "face formerly " << old.idx();
+    }
+}
+
+TEST(SurfaceMeshQueries, ClosedTriangleQuadAndValence) {
+    SurfaceMesh empty;
+    EXPECT_TRUE(empty.is_closed());
+    EXPECT_TRUE(empty.is_triangle_mesh());
+    EXPECT_TRUE(empty.is_quad_mesh());
+
+    const std::vector<tq::test::MeshCase> cases = tq::test::mesh_cases();
+    SurfaceMesh triangle, tetra, cube, fan;
+    ASSERT_TRUE(tq::test::build(cases[0], triangle));
+    ASSERT_TRUE(tq::test::build(cases[2], tetra));
+    ASSERT_TRUE(tq::test::build(cases[6], cube));
+    ASSERT_TRUE(tq::test::build(cases[5], fan));
+    EXPECT_FALSE(triangle.is_closed());
+    EXPECT_TRUE(tetra.is_closed());
+    EXPECT_TRUE(tetra.is_triangle_mesh());
+    EXPECT_FALSE(tetra.is_quad_mesh());
+    EXPECT_TRUE(cube.is_quad_mesh());
+    EXPECT_FALSE(cube.is_triangle_mesh());
+    EXPECT_EQ(fan.valence(Vertex(0)), 6u);
+    EXPECT_EQ(fan.valence(Vertex(1)), 3u);
+    EXPECT_EQ(cube.valence(Face(0)), 4u);
+    const Vertex isolated = fan.add_vertex(Vec3(0, 0, 0));
+    EXPECT_EQ(fan.valence(isolated), 0u);
+
+    const Edge e = cube.find_edge(Vertex(0), Vertex(1));
+    EXPECT_FLOAT_EQ(cube.edge_length(e), 1.0f);
+    EXPECT_FLOAT_EQ(tetra.edge_length(tetra.find_halfedge(Vertex(1), Vertex(2))), std::sqrt(2.0f));
+}
+
+} // namespace

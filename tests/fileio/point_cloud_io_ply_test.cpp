@@ -1,0 +1,170 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/ply_properties.h>
+#include <tavmar/fileio/point_cloud_io_ply.h>
+
+#include "fileio_test_util.h"
+#include "point_cloud_fixture.h"
+
+namespace {
+
+using tq::PointCloud;
+using tq::Translator;
+using tq::Vec3d;
+using tq::Vec3f;
+using tq::io::Element;
+using tq::test::append;
+using tq::test::TempDir;
+using tq::test::TranslatorMode;
+
+std::string vertex_file() {
+    std::string bytes = "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty double x\nproperty double y\n"
+                        "property double z\nproperty float nx\nproperty float ny\nproperty float nz\n"
+                        "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty int deleted\n"
+                        "property float v:quality\nproperty float intensity\n"
+                        "element camera 1\nproperty float focal\nend_header\n";
+    const double xyz[2][3] = {{100, 200, 5}, {101.5, 198, 5.25}};
+    for (int i = 0; i < 2; ++i) {
+        for (const double v : xyz[i])
+            append(bytes, v);
+        for (const float v : {0.f, 0.f, 1.f})
+            append(bytes, v);
+        for (const std::uint8_t c : {std::uint8_t(255), std::uint8_t(51), std::uint8_t(0)})
+            append(bytes, c);
+        append(bytes, std::int32_t(1));
+        append(bytes, 0.75f * static_cast<float>(i));
+        append(bytes, 7.0f);
+    }
+    append(bytes, 35.0f);
+    return bytes;
+}
+
+TEST(LoadPly, MapsVertexPropertiesAndKeepsOtherElements) {
+    TempDir dir;
+    tq::test::write_file(dir.file("v.ply"), vertex_file());
+    TranslatorMode mode(Translator::FIRST_VERTEX);
+    tq::test::LogCapture log;
+    PointCloud cloud;
+    ASSERT_TRUE(tq::io::load_ply(dir.file("v.ply"), &cloud));
+    ASSERT_EQ(cloud.n_vertices(), 2u);
+    EXPECT_EQ(cloud.points()[1], Vec3f(1.5f, -2, 0.25f));
+    EXPECT_EQ(tq::test::translation_of(cloud), Vec3d(100, 200, 5));
+    EXPECT_TRUE(log.contains(el::Level::Info, "Model translated w.r.t. the first vertex (100 200 5)"));
+    EXPECT_EQ(cloud.get_vertex_property<Vec3f>("v:normal")[0], Vec3f(0, 0, 1));
+    EXPECT_EQ(cloud.get_vertex_property<Vec3f>("v:color")[1], Vec3f(1, 0.2f, 0));
+    EXPECT_EQ(cloud.get_vertex_property<float>("v:quality")[1], 0.75f);
+    EXPECT_EQ(cloud.get_vertex_property<float>("v:intensity")[0], 7.0f);
+    // "deleted" would be "v:deleted", which the cloud holds as bool: skipped.
+    EXPECT_FALSE(cloud.is_deleted(PointCloud::Vertex(0)));
+    EXPECT_FALSE(cloud.get_vertex_property<int>("v:deleted"));
+
+    const auto camera = cloud.get_model_property<Element>("element-camera");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera[0].num_instances, 1u);
+    EXPECT_EQ(camera[0].float_properties[0][0], 35.0f);
+    EXPECT_TRUE(log.contains(el::Level::Warning, "Unknown element 'camera' with the following properties has been "
+                                                 "stored as a model property 'element-camera'\n    [type]: "
+                                                 "float_properties\n         - [property name]: focal"));
+}
+
+TEST(LoadPly, FailsWithoutVertexElementAfterKeepingTheOthers) {
+    TempDir dir;
+    tq::test::write_file(dir.file("e.ply"), "ply\nformat ascii 1.0\nelement edge 1\nproperty int a\nend_header\n4\n");
+    TranslatorMode mode(Translator::FIRST_VERTEX, Vec3d(1, 1, 1));
+    PointCloud cloud;
+    EXPECT_FALSE(tq::io::load_ply(dir.file("e.ply"), &cloud));
+    EXPECT_TRUE(cloud.get_model_property<Element>("element-edge"));
+    EXPECT_FALSE(cloud.get_model_property<Vec3d>("translation"));
+    EXPECT_EQ(Translator::instance()->reference_point, Vec3d(1, 1, 1));
+}
+
+TEST(LoadPly, KeepsIntegerCoordinatesAsIntProperties) {
+    TempDir dir;
+    tq::test::write_file(dir.file("i.ply"), "ply\nformat ascii 1.0\nelement vertex 1\nproperty int x\n"
+                                            "property int y\nproperty int z\nend_header\n1 2 3\n");
+    TranslatorMode mode(Translator::OFF);
+    PointCloud cloud;
+    ASSERT_TRUE(tq::io::load_ply(dir.file("i.ply"), &cloud));
+    EXPECT_EQ(cloud.points()[0], Vec3f(0, 0, 0));
+    EXPECT_EQ(cloud.get_vertex_property<int>("v:y")[0], 2);
+}
+
+TEST(SavePly, WritesAbsolutePositionsAndNamesWithoutPrefix) {
+    TempDir dir;
+    tq::test::write_file(dir.file("v.ply"), vertex_file());
+    PointCloud cloud;
+    {
+        TranslatorMode mode(Translator::FIRST_VERTEX);
+        ASSERT_TRUE(tq::io::load_ply(dir.file("v.ply"), &cloud));
+    }
+    cloud.add_vertex_property<double>("v:gpstime");
+    ASSERT_TRUE(tq::io::save_ply(dir.file("out.ply"), &cloud, true));
+    const std::string bytes = tq::test::read_file(dir.file("out.ply"));
+    const std::string header = bytes.substr(0, bytes.find("end_header"));
+    EXPECT_NE(header.find("property float quality\n"), std::string::npos);
+    EXPECT_EQ(header.find("gpstime"), std::string::npos);
+    EXPECT_EQ(header.find("deleted"), std::string::npos);
+    EXPECT_EQ(header.find("camera"), std::string::npos);
+
+    TranslatorMode mode(Translator::OFF);
+    PointCloud back;
+    ASSERT_TRUE(tq::io::load_ply(dir.file("out.ply"), &back));
+    EXPECT_EQ(back.points()[0], Vec3f(100, 200, 5));
+    EXPECT_EQ(back.points()[1], Vec3f(101.5f, 198, 5.25f));
+    EXPECT_EQ(back.get_vertex_property<float>("v:quality").vector(), (std::vector<float>{0, 0.75f}));
+}
+
+TEST(SavePly, ChoosesAsciiByFlagOrCaseSensitiveName) {
+    TempDir dir;
+    const auto cloud = tq::test::make_cloud();
+    const struct {
+        std::string name;
+        bool binary;
+        bool ascii_expected;
+    } cases[] = {{"scan.ply", true, false},
+                 {"ascii_scan.ply", true, true},
+                 {"scan_ASCII.ply", true, false},
+                 {"scan2.ply", false, true}};
+    for (const auto &c : cases) {
+        tq::test::LogCapture log;
+        ASSERT_TRUE(tq::io::save_ply(dir.file(c.name), cloud.get(), c.binary)) << c.name;
+        const bool ascii = tq::test::read_file(dir.file(c.name)).rfind("ply\nformat ascii 1.0\n", 0) == 0;
+        EXPECT_EQ(ascii, c.ascii_expected) << c.name;
+        EXPECT_EQ(log.contains(el::Level::Warning, "You're writing an ASCII ply file"), c.ascii_expected) << c.name;
+    }
+}
+
+TEST(SavePly, StoresColourBytesAndRefusesEmptyClouds) {
+    TempDir dir;
+    PointCloud cloud;
+    EXPECT_FALSE(tq::io::save_ply(dir.file("empty.ply"), &cloud, true));
+    EXPECT_FALSE(tq::io::save_ply(dir.file("null.ply"), nullptr, true));
+    cloud.add_vertex(Vec3f(0, 0, 0));
+    cloud.add_vertex_property<Vec3f>("v:color")[0] = Vec3f(0.5f, 0.25f, 1);
+    ASSERT_TRUE(tq::io::save_ply(dir.file("c.ply"), &cloud, true));
+    const std::string bytes = tq::test::read_file(dir.file("c.ply"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string("\x7f\x3f\xff", 3));
+}
+
+TEST(PlyProperties, CollectsExactTypesInArrayOrderWithoutPrefix) {
+    PointCloud cloud;
+    cloud.add_vertex(Vec3f(1, 2, 3));
+    cloud.add_vertex_property<float>("v:b")[0] = 2;
+    cloud.add_vertex_property<double>("v:c");
+    cloud.add_vertex_property<float>("plain")[0] = 3;
+    cloud.add_vertex_property<float>("v:a")[0] = 1;
+    std::vector<tq::io::GenericProperty<float>> floats;
+    tq::io::internal::collect_properties(&cloud, floats);
+    ASSERT_EQ(floats.size(), 3u);
+    EXPECT_EQ(floats[0].name, "b");
+    EXPECT_EQ(floats[1].name, "plain");
+    EXPECT_EQ(floats[2].name, "a");
+    EXPECT_EQ(floats[2][0], 1.0f);
+}
+
+} // namespace

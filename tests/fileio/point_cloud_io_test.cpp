@@ -1,0 +1,220 @@
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/fileio/translator.h>
+
+#include "fileio_test_util.h"
+#include "point_cloud_fixture.h"
+
+namespace {
+
+using tq::PointCloud;
+using tq::PointCloudIO;
+using tq::Translator;
+using tq::Vec3d;
+using tq::Vec3f;
+using tq::test::LogCapture;
+using tq::test::TempDir;
+
+struct FormatCase {
+    std::string extension;
+    double tolerance; // metres, on absolute positions
+    bool colors;      // "v:color" comes back
+    bool normals;     // "v:normal" comes back
+    bool scalars;     // "v:label" (int) and "v:height" (float) come back
+    bool groups;      // "v:primitive_type" and "v:primitive_index" come back (renumbered)
+};
+
+class PointCloudRoundTrip : public ::testing::TestWithParam<FormatCase> {};
+
+// Points that share a group before share one after, with the same type; ungrouped points stay so.
+void expect_same_grouping(const PointCloud &before, const PointCloud &after) {
+    const auto type0 = before.get_vertex_property<int>("v:primitive_type");
+    const auto index0 = before.get_vertex_property<int>("v:primitive_index");
+    const auto type1 = after.get_vertex_property<int>("v:primitive_type");
+    const auto index1 = after.get_vertex_property<int>("v:primitive_index");
+    ASSERT_TRUE(type1 && index1);
+    std::map<int, int> renumbered;
+    for (std::size_t i = 0; i < before.vertices_size(); ++i) {
+        EXPECT_EQ(index0[i] < 0, index1[i] < 0) << i;
+        if (index0[i] < 0)
+            continue;
+        EXPECT_EQ(type0[i], type1[i]) << i;
+        const auto known = renumbered.emplace(index0[i], index1[i]);
+        EXPECT_EQ(known.first->second, index1[i]) << i;
+    }
+}
+
+TEST_P(PointCloudRoundTrip, LoadsWhatWasSaved) {
+    const FormatCase &format = GetParam();
+    TempDir dir;
+    const std::string file = dir.file("cloud." + format.extension);
+    const auto owned = tq::test::make_cloud();
+    const PointCloud &cloud = *owned;
+    ASSERT_TRUE(PointCloudIO::save(file, &cloud));
+
+    const std::unique_ptr<PointCloud> loaded(PointCloudIO::load(file));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name(), file);
+    EXPECT_EQ(Translator::instance()->mode, Translator::FIRST_VERTEX);
+    // Stored relative to the first point, which is kept as "translation".
+    EXPECT_EQ(loaded->points()[0], Vec3f(0, 0, 0));
+    EXPECT_EQ(Translator::instance()->reference_point, tq::test::translation_of(*loaded));
+    tq::test::expect_near_points(tq::test::absolute_points(cloud), tq::test::absolute_points(*loaded),
+                                 format.tolerance);
+
+    const auto color = loaded->get_vertex_property<Vec3f>("v:color");
+    EXPECT_EQ(static_cast<bool>(color), format.colors);
+    if (color && format.colors) {
+        const auto original = cloud.get_vertex_property<Vec3f>("v:color");
+        for (std::size_t i = 0; i < 5; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(color[i][k], original[i][k], 1.0 / 255.0);
+    }
+    const auto normal = loaded->get_vertex_property<Vec3f>("v:normal");
+    EXPECT_EQ(static_cast<bool>(normal), format.normals);
+    if (normal && format.normals) {
+        EXPECT_EQ(normal.vector(), cloud.get_vertex_property<Vec3f>("v:normal").vector());
+    }
+    const auto label = loaded->get_vertex_property<int>("v:label");
+    const auto height = loaded->get_vertex_property<float>("v:height");
+    EXPECT_EQ(static_cast<bool>(label) && static_cast<bool>(height), format.scalars);
+    if (label && height && format.scalars) {
+        EXPECT_EQ(label.vector(), cloud.get_vertex_property<int>("v:label").vector());
+        EXPECT_EQ(height.vector(), cloud.get_vertex_property<float>("v:height").vector());
+    }
+    if (format.groups)
+        expect_same_grouping(cloud, *loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, PointCloudRoundTrip,
+                         ::testing::Values(FormatCase{"ply", 1e-3, true, true, true, true},
+                                           FormatCase{"bin", 1e-3, true, true, false, false},
+                                           FormatCase{"xyz", 1e-9, false, false, false, false},
+                                           FormatCase{"bxyz", 1e-3, false, false, false, false},
+                                           FormatCase{"vg", 1e-9, true, true, false, true},
+                                           FormatCase{"bvg", 1e-3, true, true, false, true},
+                                           FormatCase{"las", 1e-6, true, false, false, false},
+                                           FormatCase{"laz", 1e-6, true, false, false, false}),
+                         [](const ::testing::TestParamInfo<FormatCase> &info) { return info.param.extension; });
+
+class PointCloudDeletedPoints : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PointCloudDeletedPoints, WritesOnlyLivePoints) {
+    TempDir dir;
+    const std::string file = dir.file("cloud." + GetParam());
+    const auto owned = tq::test::make_cloud();
+    PointCloud &cloud = *owned;
+    cloud.delete_vertex(PointCloud::Vertex(1));
+    cloud.delete_vertex(PointCloud::Vertex(3));
+    ASSERT_TRUE(PointCloudIO::save(file, &cloud));
+    const std::unique_ptr<PointCloud> loaded(PointCloudIO::load(file));
+    ASSERT_TRUE(loaded);
+    tq::test::expect_near_points(tq::test::absolute_points(cloud), tq::test::absolute_points(*loaded), 1e-3);
+    const auto color = loaded->get_vertex_property<Vec3f>("v:color");
+    if (color) {
+        const auto original = cloud.get_vertex_property<Vec3f>("v:color");
+        EXPECT_NEAR(color[1].x, original[2].x, 1.0 / 255.0);
+        EXPECT_NEAR(color[2].x, original[4].x, 1.0 / 255.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PointFormats, PointCloudDeletedPoints, ::testing::Values("ply", "bin", "xyz", "bxyz"));
+
+TEST(PointCloudIO, ChoosesTheReaderByLowerCasedExtension) {
+    TempDir dir;
+    const auto owned = tq::test::make_cloud(false);
+    const PointCloud &cloud = *owned;
+    ASSERT_TRUE(PointCloudIO::save(dir.file("UPPER.XYZ"), &cloud));
+    const std::unique_ptr<PointCloud> loaded(PointCloudIO::load(dir.file("UPPER.XYZ")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->n_vertices(), 5u);
+}
+
+TEST(PointCloudIO, RefusesUnknownOrMissingExtensionsOnLoad) {
+    TempDir dir;
+    tq::test::write_file(dir.file("scan.ptx"), "1\n1\n");
+    tq::test::write_file(dir.file("points"), "1 2 3\n");
+    Translator::instance()->mode = Translator::OFF;
+    {
+        LogCapture log;
+        EXPECT_EQ(PointCloudIO::load(dir.file("scan.ptx")), nullptr);
+        EXPECT_TRUE(log.contains(el::Level::Error, "Unknown file format: ptx"));
+        EXPECT_TRUE(log.contains(el::Level::Warning, "Load point cloud failed: " + dir.file("scan.ptx")));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(PointCloudIO::load(dir.file("points")), nullptr);
+        EXPECT_TRUE(log.contains(el::Level::Error, "Unknown file format: no extension"));
+    }
+    EXPECT_EQ(Translator::instance()->mode, Translator::FIRST_VERTEX);
+    EXPECT_EQ(PointCloudIO::load(dir.file("missing.xyz")), nullptr);
+}
+
+TEST(PointCloudIO, SavesWithoutExtensionAsBinaryPly) {
+    TempDir dir;
+    const auto owned = tq::test::make_cloud();
+    const PointCloud &cloud = *owned;
+    LogCapture log;
+    ASSERT_TRUE(PointCloudIO::save(dir.file("out"), &cloud));
+    EXPECT_TRUE(log.contains(el::Level::Error, "No extension specified. Default to ply"));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"out.ply"});
+    EXPECT_EQ(tq::test::read_file(dir.file("out.ply")).rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
+}
+
+TEST(PointCloudIO, RefusesUnknownExtensionAndNullCloudOnSave) {
+    TempDir dir;
+    const auto owned = tq::test::make_cloud();
+    const PointCloud &cloud = *owned;
+    LogCapture log;
+    EXPECT_FALSE(PointCloudIO::save(dir.file("out.txt"), &cloud));
+    EXPECT_TRUE(log.contains(el::Level::Error, "Unknown file format: txt"));
+    EXPECT_TRUE(log.contains(el::Level::Info, "Save model failed"));
+    EXPECT_FALSE(PointCloudIO::save(dir.file("out.ply"), nullptr));
+    EXPECT_TRUE(log.contains(el::Level::Error, "Point cloud is null"));
+    EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(Translator, EachLoadTranslatesByItsOwnFirstPoint) {
+    TempDir dir;
+    tq::test::write_file(dir.file("a.xyz"), "100 200 5\n101 202 6\n");
+    tq::test::write_file(dir.file("b.xyz"), "-3 -4 -5\n0 0 0\n");
+    const std::unique_ptr<PointCloud> a(PointCloudIO::load(dir.file("a.xyz")));
+    const std::unique_ptr<PointCloud> b(PointCloudIO::load(dir.file("b.xyz")));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(tq::test::translation_of(*a), Vec3d(100, 200, 5));
+    EXPECT_EQ(a->points()[1], Vec3f(1, 2, 1));
+    EXPECT_EQ(tq::test::translation_of(*b), Vec3d(-3, -4, -5));
+    EXPECT_EQ(Translator::instance()->reference_point, Vec3d(-3, -4, -5));
+    // A reader that fails before its first point leaves the reference point alone.
+    tq::test::write_file(dir.file("empty.xyz"), "# nothing\n");
+    EXPECT_EQ(PointCloudIO::load(dir.file("empty.xyz")), nullptr);
+    EXPECT_EQ(Translator::instance()->reference_point, Vec3d(-3, -4, -5));
+    EXPECT_EQ(Translator::instance(), Translator::instance());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PointCloudIO, RoutesRealLasAndLazFilesToTheLasReader) {
+    TempDir dir;
+    // Upper-case names select the same reader.
+    std::filesystem::create_symlink(std::string(TAV_TEST_DATA_DIR) + "/simple.laz", dir.file("SIMPLE.LAZ"));
+    for (const std::string &file : {std::string(TAV_TEST_DATA_DIR) + "/simple.las", dir.file("SIMPLE.LAZ")}) {
+        const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(file));
+        ASSERT_TRUE(cloud) << file;
+        EXPECT_EQ(cloud->n_vertices(), 1065u) << file;
+        EXPECT_EQ(cloud->points()[0], Vec3f(0, 0, 0)) << file;
+        EXPECT_TRUE(cloud->get_model_property<Vec3d>("translation")) << file;
+    }
+}
+
+} // namespace
