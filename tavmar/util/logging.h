@@ -9,8 +9,13 @@
 
 // Every library logs through easylogging++'s macros into the one process-wide log whose storage lives
 // in tav_util: LOG(INFO|WARNING|ERROR|FATAL), VLOG(n), and for problems that repeat inside a loop
-// LOG_N_TIMES(3, ERROR) << "message. " << ELPP_COUNTER_POS; (the record ends with the site's hit count).
+// LOG_FIRST_N(3, ERROR, "message. " << value); (the record ends with the site's hit count).
 // A Fatal record never ends the process.
+
+// At most n records from this call site, each followed by the site's hit count. The message is an
+// argument so that the site and its counter are looked up on the same source line, also when the
+// call spans several lines.
+#define LOG_FIRST_N(n, LEVEL, message) LOG_N_TIMES(n, LEVEL) << message << ELPP_COUNTER_POS
 
 namespace tq {
 

@@ -105,6 +105,16 @@ TEST(Logging, RepeatedSiteIsLoggedThreeTimesWithItsHitCount) {
         EXPECT_EQ(record.first, static_cast<int>(el::Level::Error));
 }
 
+TEST(Logging, LimitedSiteSpanningLinesEndsWithItsHitCount) {
+    CapturingLogger receiver;
+    for (int i = 0; i < 5; ++i)
+        LOG_FIRST_N(3, WARNING,
+                    "split "
+                        << "problem. ");
+    const std::vector<std::string> expected = {"split problem. 1", "split problem. 2", "split problem. 3"};
+    EXPECT_EQ(receiver.messages(), expected);
+}
+
 TEST(Logging, InitializeWithoutFileWritesNoFile) {
     TempDir dir;
     EXPECT_CHILD_OK(run_in_child([&] {
