@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,48 @@ template <class Engine> void radius(benchmark::State &state, std::size_t count) 
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * q.size());
 }
 
+// The NanoFLANN engine against nanoflann called directly, in alternating chunks of 10000 queries so that
+// load changes on the machine hit both alike. Reports engine time / direct time per query kind.
+void nanoflann_ratio(benchmark::State &state, std::size_t count) {
+    const std::vector<Point> &points = cloud(count);
+    const DirectNanoflann direct(points);
+    const tq::KdTreeSearch_NanoFLANN engine(points);
+    const std::vector<Point> &q = queries();
+    const float squared_radius = squared_radius_for_30(count);
+    const std::size_t chunk = 10000;
+    std::vector<int> neighbors;
+    std::vector<float> squared_distances;
+    double direct_seconds[3] = {0, 0, 0};
+    double engine_seconds[3] = {0, 0, 0};
+    auto run = [&](const auto &search, int kind, std::size_t begin) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = begin; i < begin + chunk; ++i) {
+            if (kind == 2)
+                search.find_points_in_range(q[i], squared_radius, neighbors, squared_distances);
+            else
+                search.find_closest_k_points(q[i], kind == 0 ? 1 : 16, neighbors, squared_distances);
+            benchmark::DoNotOptimize(neighbors.data());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (std::size_t begin = 0; begin + chunk <= q.size(); begin += chunk) {
+            // Alternate which goes first: the second one finds the chunk's tree paths in cache.
+            const bool direct_first = (begin / chunk) % 2 == 0;
+            for (int kind = 0; kind < 3; ++kind) {
+                if (direct_first)
+                    direct_seconds[kind] += run(direct, kind, begin);
+                engine_seconds[kind] += run(engine, kind, begin);
+                if (!direct_first)
+                    direct_seconds[kind] += run(direct, kind, begin);
+            }
+        }
+    }
+    state.counters["knn1_ratio"] = engine_seconds[0] / direct_seconds[0];
+    state.counters["knn16_ratio"] = engine_seconds[1] / direct_seconds[1];
+    state.counters["radius30_ratio"] = engine_seconds[2] / direct_seconds[2];
+}
+
 template <class Engine> void register_engine(const std::string &name, std::size_t count) {
     const int iterations = 1;
     const std::string suffix = "/" + std::to_string(count);
@@ -181,6 +224,9 @@ template <class Engine> void register_engine(const std::string &name, std::size_
 
 int main(int argc, char **argv) {
     for (const std::size_t count : {std::size_t(1000000), std::size_t(10000000)}) {
+        benchmark::RegisterBenchmark(("nanoflann_ratio/" + std::to_string(count)).c_str(), nanoflann_ratio, count)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
         register_engine<DirectNanoflann>("nanoflann_direct", count);
         register_engine<tq::KdTreeSearch_NanoFLANN>("NanoFLANN", count);
         register_engine<tq::KdTreeSearch_Brok>("Brok", count);

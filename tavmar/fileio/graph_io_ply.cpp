@@ -41,7 +41,8 @@ struct EdgeSide {
     }
 };
 
-template <typename Side, typename T> void move_properties(Graph *graph, const std::vector<GenericProperty<T>> &properties) {
+template <typename Side, typename T>
+void move_properties(Graph *graph, const std::vector<GenericProperty<T>> &properties) {
     const unsigned int count = Side::count(graph);
     for (const GenericProperty<T> &property : properties) {
         if (property.size() != count) {
@@ -63,8 +64,7 @@ template <typename Side, typename T> void move_properties(Graph *graph, const st
     }
 }
 
-template <typename Side, typename T>
-void collect(const Graph *graph, std::vector<GenericProperty<T>> &properties) {
+template <typename Side, typename T> void collect(const Graph *graph, std::vector<GenericProperty<T>> &properties) {
     for (const std::string &name : Side::names(graph)) {
         const Property<T> property = Side::template get<T>(graph, name);
         if (!property)
@@ -122,7 +122,7 @@ void add_vertices(Graph *graph, const std::vector<Vec3f> &points) {
     auto translation = graph->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
     translation[0] = offset;
     LOG(INFO) << (translator->mode == Translator::FIRST_VERTEX ? "model translated w.r.t. the first vertex ("
-                                                                 : "model translated w.r.t. last known reference point (")
+                                                               : "model translated w.r.t. last known reference point (")
               << offset << "), stored as ModelProperty<Vec3d>(\"translation\")";
 }
 
@@ -177,9 +177,9 @@ template <typename T> void collect_edge_properties(const Graph *graph, std::vect
     collect<EdgeSide>(graph, properties);
 }
 
-#define TAV_GRAPH_PROPERTY_INSTANCES(T)                                                                               \
-    template TAV_FILEIO_EXPORT void add_vertex_properties<T>(Graph *, const std::vector<GenericProperty<T>> &);      \
-    template TAV_FILEIO_EXPORT void add_edge_properties<T>(Graph *, const std::vector<GenericProperty<T>> &);        \
+#define TAV_GRAPH_PROPERTY_INSTANCES(T)                                                                                \
+    template TAV_FILEIO_EXPORT void add_vertex_properties<T>(Graph *, const std::vector<GenericProperty<T>> &);        \
+    template TAV_FILEIO_EXPORT void add_edge_properties<T>(Graph *, const std::vector<GenericProperty<T>> &);          \
     template TAV_FILEIO_EXPORT void collect_edge_properties<T>(const Graph *, std::vector<GenericProperty<T>> &);
 TAV_GRAPH_PROPERTY_INSTANCES(int)
 TAV_GRAPH_PROPERTY_INSTANCES(float)

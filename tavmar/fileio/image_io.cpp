@@ -77,8 +77,8 @@ bool ImageIO::load(const std::string &file_name, std::vector<unsigned char> &dat
         return false;
     }
     const int stored_channels = requested_channels != 0 ? requested_channels : channels;
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                             static_cast<std::size_t>(stored_channels);
+    const std::size_t size =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(stored_channels);
     data.assign(pixels, pixels + size);
     stbi_image_free(pixels);
     return true;

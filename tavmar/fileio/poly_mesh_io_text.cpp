@@ -61,10 +61,18 @@ template <typename T> bool parse_whole(const std::string &word, T &value) {
 
 } // namespace
 
-bool parse_int(const std::string &word, int &value) { return parse_whole(word, value); }
-bool parse_int64(const std::string &word, std::int64_t &value) { return parse_whole(word, value); }
-bool parse_double(const std::string &word, double &value) { return parse_whole(word, value); }
-bool parse_float(const std::string &word, float &value) { return parse_whole(word, value); }
+bool parse_int(const std::string &word, int &value) {
+    return parse_whole(word, value);
+}
+bool parse_int64(const std::string &word, std::int64_t &value) {
+    return parse_whole(word, value);
+}
+bool parse_double(const std::string &word, double &value) {
+    return parse_whole(word, value);
+}
+bool parse_float(const std::string &word, float &value) {
+    return parse_whole(word, value);
+}
 
 VertexTranslation::VertexTranslation()
     : mode_(Translator::instance()->mode), offset_(0, 0, 0), has_offset_(mode_ == Translator::REFERENCE_POINT) {

@@ -35,7 +35,9 @@ void get_content_line(LineInputStream &in) {
 }
 
 // The file has ended without another content line.
-bool at_end(const LineInputStream &in) { return in.eof() && !is_content_line(in.line()); }
+bool at_end(const LineInputStream &in) {
+    return in.eof() && !is_content_line(in.line());
+}
 
 // Reads the vertex lines. Returns how many lines were consumed (nv unless the file ends early).
 int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh,
@@ -63,10 +65,7 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
         double x = 0, y = 0, z = 0;
         in >> x >> y >> z;
         if (in.fail()) {
-            if (mode == Translator::FIRST_VERTEX)
-                LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th vertex from file. " << ELPP_COUNTER_POS;
-            else
-                LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th vertex from file. " << ELPP_COUNTER_POS;
+            LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th vertex from file. " << ELPP_COUNTER_POS;
             continue;
         }
         if (mode == Translator::FIRST_VERTEX && line == 0) {

@@ -65,8 +65,10 @@ std::unique_ptr<Graph> make_graph() {
 template <typename T>
 void expect_same_property(const Graph &a, const Graph &b, const std::string &name, bool edge = false) {
     SCOPED_TRACE(name);
-    const auto pa = edge ? tq::Property<T>(a.get_edge_property<T>(name)) : tq::Property<T>(a.get_vertex_property<T>(name));
-    const auto pb = edge ? tq::Property<T>(b.get_edge_property<T>(name)) : tq::Property<T>(b.get_vertex_property<T>(name));
+    const auto pa =
+        edge ? tq::Property<T>(a.get_edge_property<T>(name)) : tq::Property<T>(a.get_vertex_property<T>(name));
+    const auto pb =
+        edge ? tq::Property<T>(b.get_edge_property<T>(name)) : tq::Property<T>(b.get_vertex_property<T>(name));
     ASSERT_TRUE(pa && pb);
     EXPECT_EQ(pa.vector(), pb.vector());
 }
@@ -185,8 +187,7 @@ TEST(GraphIO, DispatchesOnLowerCasedExtension) {
     {
         MeshLogCapture log;
         EXPECT_FALSE(GraphIO::save(dir.file("graph.txt"), graph.get()));
-        EXPECT_TRUE(log.contains(el::Level::Error,
-                                 "Unknown file format: txt. Only PLY format is supported for Graph"));
+        EXPECT_TRUE(log.contains(el::Level::Error, "Unknown file format: txt. Only PLY format is supported for Graph"));
         EXPECT_TRUE(log.contains(el::Level::Info, "Save model failed"));
     }
     {
@@ -205,8 +206,7 @@ TEST(GraphIO, DispatchesOnLowerCasedExtension) {
         tq::test::write_file(dir.file("roads.obj"), "v 0 0 0\n");
         MeshLogCapture log;
         EXPECT_EQ(GraphIO::load(dir.file("roads.obj")), nullptr);
-        EXPECT_TRUE(log.contains(el::Level::Error,
-                                 "Unknown file format: obj. Only PLY format is supported for Graph"));
+        EXPECT_TRUE(log.contains(el::Level::Error, "Unknown file format: obj. Only PLY format is supported for Graph"));
         EXPECT_FALSE(log.contains(el::Level::Warning, "Load graph failed"));
     }
     {
@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Good", edge_file(list_header, "2 0 1 0.5\n2 1 2 1.5\n"), true, 2, ""},
         ReadCase{"VertexIndexName",
                  edge_file("element edge 2\nproperty list uchar int vertex_index\n", "2 0 1\n2 1 2\n"), true, 2, ""},
-        ReadCase{"VertexPairs",
-                 edge_file("element edge 2\nproperty int vertex1\nproperty int vertex2\n", "0 1\n1 2\n"), true, 2, ""},
+        ReadCase{"VertexPairs", edge_file("element edge 2\nproperty int vertex1\nproperty int vertex2\n", "0 1\n1 2\n"),
+                 true, 2, ""},
         ReadCase{"VerticesOnly", header_start + vertex_header + "end_header\n" + vertex_data, true, 0, ""},
         ReadCase{"DuplicateEdgeDropsEdgeProperties", edge_file(list_header, "2 0 1 0.5\n2 1 0 1.5\n"), true, 1,
                  "edge property size (2) does not match number of edges (1)"},
@@ -288,12 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "edge properties might not be parsed correctly because both 'vertex_indices' and 'vertex_index' "
                  "not defined on edges"},
         ReadCase{"IntegerCoordinates",
-                 header_start + "element vertex 3\nproperty int x\nproperty int y\nproperty int z\nproperty int label\n" +
+                 header_start +
+                     "element vertex 3\nproperty int x\nproperty int y\nproperty int z\nproperty int label\n" +
                      "end_header\n" + vertex_data,
                  false, 0, "vertex coordinates (x, y, z properties) do not exist"},
         ReadCase{"NoVertexElement",
-                 header_start + "element edge 1\nproperty list uchar int vertex_indices\nend_header\n2 0 1\n", false,
-                 0, ""},
+                 header_start + "element edge 1\nproperty list uchar int vertex_indices\nend_header\n2 0 1\n", false, 0,
+                 ""},
         ReadCase{"TruncatedVertices", header_start + vertex_header + "end_header\n0 0 0 7\n1 0", false, 0, ""},
         ReadCase{"TruncatedEdges", edge_file(list_header, "2 0 1 0.5\n2 1"), false, 0, ""},
         ReadCase{"HugeCount",
@@ -301,8 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "end_header\n0 0 0\n",
                  false, 0, ""},
         ReadCase{"HugeListLength", edge_file(list_header, "2 0 1 0.5\n255 1 2 1.5\n"), false, 0, ""},
-        ReadCase{"NotPly", "solid cube\nendsolid\n", false, 0, ""},
-        ReadCase{"Empty", "", false, 0, ""}),
+        ReadCase{"NotPly", "solid cube\nendsolid\n", false, 0, ""}, ReadCase{"Empty", "", false, 0, ""}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
 
 TEST(GraphPly, KeepsPropertyNamesAndUnknownElements) {

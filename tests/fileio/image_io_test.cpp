@@ -41,7 +41,8 @@ Bytes flipped(const Bytes &data, int width, int height, int channels) {
 // Each pixel's channels reordered: out channel k takes in channel order[k].
 Bytes reorder(const Bytes &data, int channels, const std::vector<int> &order) {
     Bytes out;
-    for (std::size_t p = 0; p + static_cast<std::size_t>(channels) <= data.size(); p += static_cast<std::size_t>(channels))
+    for (std::size_t p = 0; p + static_cast<std::size_t>(channels) <= data.size();
+         p += static_cast<std::size_t>(channels))
         for (int k : order)
             out.push_back(data[p + static_cast<std::size_t>(k)]);
     return out;

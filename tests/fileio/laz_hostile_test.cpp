@@ -201,6 +201,11 @@ TEST(LazHostile, RecoversFromMissingTablePointer) {
         ASSERT_TRUE(laz_test::decode_area(e.vlr, streamed, e.count, decoded, error)) << error;
         EXPECT_EQ(decoded, e.records);
 
+        std::string unusable_tail = e.area; // -1 and a last word that is no table offset: read in sequence
+        set_u64(unusable_tail, 0, ~0ull);
+        ASSERT_TRUE(laz_test::decode_area(e.vlr, unusable_tail, e.count, decoded, error)) << error;
+        EXPECT_EQ(decoded, e.records);
+
         std::string interrupted = e.area.substr(0, static_cast<size_t>(offset)); // pointer to itself, no table
         set_u64(interrupted, 0, 0);
         ASSERT_TRUE(laz_test::decode_area(e.vlr, interrupted, e.count, decoded, error)) << error;

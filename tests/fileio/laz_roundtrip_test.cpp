@@ -218,6 +218,33 @@ TEST(LazRoundTrip, NoPointsWritesAnEmptyTable) {
     EXPECT_TRUE(laz_test::decode_area(vlr, area, 0, decoded, error)) << error;
 }
 
+// The chunk-table offset is a file offset: written after a header, it must point past it.
+TEST(LazRoundTrip, TableOffsetCountsFromTheStartOfTheFile) {
+    LazVlr vlr;
+    std::string error;
+    ASSERT_TRUE(tq::io::laz::make_vlr(1, 28, vlr, error)) << error;
+    vlr.chunk_size = 40;
+    const std::vector<uint8_t> records = synthetic_records(1, 28, 100, 5);
+    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
+    const std::string header(227, 'h');
+    stream << header;
+    tq::io::laz::PointCompressor compressor;
+    ASSERT_TRUE(compressor.open(stream, vlr, error)) << error;
+    for (size_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(compressor.write(records.data() + i * 28, error)) << error;
+    ASSERT_TRUE(compressor.close(error)) << error;
+    const std::string file = stream.str();
+    EXPECT_EQ(file.compare(0, header.size(), header), 0);
+    std::istringstream in(file);
+    tq::io::laz::PointDecompressor decompressor;
+    ASSERT_TRUE(decompressor.open(in, header.size(), file.size(), vlr, 100, error)) << error;
+    std::vector<uint8_t> decoded(records.size());
+    for (size_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(decompressor.read(decoded.data() + i * 28, error)) << error;
+    EXPECT_EQ(decoded, records);
+    EXPECT_FALSE(decompressor.read(decoded.data(), error)); // no 101st point
+}
+
 TEST(LazVlr, PayloadParsesBackForEveryFormat) {
     for (uint8_t format = 0; format <= 10; ++format) {
         for (const uint16_t extra : {0, 5}) {

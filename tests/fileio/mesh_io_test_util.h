@@ -81,7 +81,9 @@ private:
     Vec3d reference_;
 };
 
-inline bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
+inline bool file_exists(const std::string &path) {
+    return std::filesystem::exists(path);
+}
 
 } // namespace test
 } // namespace tq

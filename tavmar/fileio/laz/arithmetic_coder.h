@@ -98,14 +98,14 @@ public:
         if (total_ > kSymbolMaxCount) {
             total_ = 0;
             for (uint32_t k = 0; k < symbols_; ++k) {
-                counts_[k] = (counts_[k] + 1) >> 1;
+                counts_[k] = static_cast<uint16_t>((counts_[k] + 1) >> 1);
                 total_ += counts_[k];
             }
         }
         const uint32_t scale = 0x80000000u / total_;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = (scale * sum) >> (31 - kSymbolShift);
+            distribution_[k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
             sum += counts_[k];
         }
         if (table_size_ != 0) {
@@ -142,21 +142,23 @@ public:
     uint32_t update_cycle_ = 0;
     uint32_t until_ = 0;
     bool stale_ = true;
-    uint32_t *distribution_ = nullptr;
-    uint32_t *counts_ = nullptr;
+    // 16 bits suffice (distribution < 2^15, counts < 2^15 + the longest cycle) and keep the
+    // models of a point within fewer cache lines
+    uint16_t *distribution_ = nullptr;
+    uint16_t *counts_ = nullptr;
     uint16_t *table_ = nullptr;
 
 private:
     // Storage comes with the first use, so that large model sets cost only what a file uses.
     void allocate() {
-        storage_.reset(new uint32_t[2 * symbols_]);
+        storage_.reset(new uint16_t[2 * symbols_]);
         distribution_ = storage_.get();
         counts_ = distribution_ + symbols_;
         table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
         table_ = table_storage_.get();
     }
 
-    std::unique_ptr<uint32_t[]> storage_;
+    std::unique_ptr<uint16_t[]> storage_;
     std::unique_ptr<uint16_t[]> table_storage_;
 };
 
@@ -211,7 +213,7 @@ public:
 
     uint32_t decode_symbol(SymbolModel &model) {
         model.ensure_fresh();
-        const uint32_t *dist = model.distribution_;
+        const uint16_t *dist = model.distribution_;
         uint32_t x;
         uint32_t y = length_;
         length_ >>= kSymbolShift;

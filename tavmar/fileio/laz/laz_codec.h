@@ -84,8 +84,11 @@ TAV_FILEIO_EXPORT bool make_vlr(uint8_t point_format, uint16_t record_length, La
 // The VLR payload bytes (34 + 6 per item).
 TAV_FILEIO_EXPORT std::vector<uint8_t> vlr_payload(const LazVlr &vlr);
 
-// Reads the compressed point data area of a LAZ file one record at a time. Memory use is bounded
-// by the largest chunk, never by a count taken from the file. Not thread-safe; one per stream.
+// Reads the compressed point data area of a LAZ file one record at a time. Holds one chunk at a
+// time (the whole point data area only for a single-stream file or one whose chunk table was
+// never written); nothing is sized from a count the file's bytes cannot hold. A damaged chunk
+// table, a chunk that ends early or a point count the chunks do not hold is a failure, after which
+// every read fails. Not thread-safe; one per stream.
 class TAV_FILEIO_EXPORT PointDecompressor {
 public:
     PointDecompressor();
@@ -95,7 +98,9 @@ public:
 
     // `point_data_offset` is the LAS header's offset to point data, `file_size` the size of the
     // whole file (nothing beyond it is read), `point_count` the header's number of records.
-    // Reads and checks the chunk table.
+    // Reads and checks the chunk table. With fixed chunks, a file whose table was never written
+    // (the pointer holds its own position, or -1 without a usable offset in the last 8 bytes) is
+    // read chunk after chunk instead.
     bool open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr, uint64_t point_count,
               std::string &error);
 

@@ -105,12 +105,7 @@ bool PointCompressor::open(std::ostream &out, const LazVlr &vlr, std::string &er
         error = "LAZ writer writes fixed-size chunks only";
         return false;
     }
-    const bool is_layered = vlr.compressor == 3;
-    if (is_layered != (vlr.items.front().type == static_cast<uint16_t>(ItemType::Point14))) {
-        error = "LAZ compressor " + std::to_string(vlr.compressor) + " does not fit its items";
-        return false;
-    }
-    // Reuse the reader's checks of item types, sizes and versions.
+    // the reader's checks of item types, sizes, versions and order
     LazVlr checked;
     const std::vector<uint8_t> payload = vlr_payload(vlr);
     if (!parse_vlr(payload.data(), payload.size(), checked, error))
@@ -120,7 +115,7 @@ bool PointCompressor::open(std::ostream &out, const LazVlr &vlr, std::string &er
     impl->vlr = vlr;
     impl->record_length = vlr.record_length();
     impl->first_record.resize(impl->record_length);
-    if (is_layered)
+    if (vlr.compressor == 3)
         impl->layered = std::make_unique<LayeredChunkCodec>(vlr.items);
     else
         impl->pointwise = std::make_unique<PointwiseChunkCodec>(vlr.items);

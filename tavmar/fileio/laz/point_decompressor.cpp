@@ -89,7 +89,7 @@ bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::strin
                                " chunks, the data holds at most " + std::to_string(max_chunks));
     const bool variable = variable_chunks(vlr);
     if (!variable) {
-        const uint64_t expected = (point_count + vlr.chunk_size - 1) / vlr.chunk_size;
+        const uint64_t expected = point_count / vlr.chunk_size + (point_count % vlr.chunk_size != 0 ? 1 : 0);
         if (chunk_count != expected)
             return fail(error, "LAZ chunk table declares " + std::to_string(chunk_count) + " chunks for " +
                                    std::to_string(point_count) + " points, expected " + std::to_string(expected));
@@ -139,7 +139,8 @@ bool PointDecompressor::Impl::load_area(std::string &error) {
     if (data_start > file_size)
         return fail(error, "LAZ point data lies outside the file");
     const uint64_t size = file_size - data_start;
-    const uint64_t min_chunks = (point_count + sequential_chunk_size - 1) / sequential_chunk_size;
+    const uint64_t min_chunks =
+        point_count / sequential_chunk_size + (point_count % sequential_chunk_size != 0 ? 1 : 0);
     if (min_chunks > size / min_chunk_bytes)
         return fail(error, "LAZ point data of " + std::to_string(size) + " bytes cannot hold " +
                                std::to_string(point_count) + " points");
@@ -215,15 +216,12 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
     impl->record_length = vlr.record_length();
     impl->point_count = point_count;
     impl->file_size = file_size;
-    if (vlr.items.empty() || vlr.compressor < 1 || vlr.compressor > 3) {
-        error = "LAZ VLR without items or with an unknown compressor";
+    // the same checks as for a VLR read from a file, whatever built this one
+    LazVlr checked;
+    const std::vector<uint8_t> payload = vlr_payload(vlr);
+    if (!parse_vlr(payload.data(), payload.size(), checked, error))
         return false;
-    }
     const bool is_layered = vlr.compressor == 3;
-    if (is_layered != (vlr.items.front().type == static_cast<uint16_t>(ItemType::Point14))) {
-        error = "LAZ compressor " + std::to_string(vlr.compressor) + " does not fit its items";
-        return false;
-    }
     if (is_layered) {
         impl->layered = std::make_unique<LayeredChunkCodec>(vlr.items);
         impl->min_chunk_bytes = impl->record_length + 4 + 4 * impl->layered->layer_count();
@@ -249,15 +247,26 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
                 return false;
             }
             impl->data_start = point_data_offset + 8;
-            int64_t table_offset = static_cast<int64_t>(get_u64(pointer_bytes));
-            if (table_offset == -1) {
-                // written to a stream that could not seek: the real offset ends the file
+            const uint64_t pointer = get_u64(pointer_bytes);
+            bool table_read = false;
+            if (pointer == ~0ull) {
+                // written to a stream that could not seek: the real offset ends the file, and
+                // when that is unusable too the chunks are read in sequence
                 uint8_t tail[8];
-                if (file_size >= 8 && read_at(in, file_size - 8, tail, 8))
-                    table_offset = static_cast<int64_t>(get_u64(tail));
+                std::string table_error;
+                table_read = file_size >= 8 && read_at(in, file_size - 8, tail, 8) &&
+                             impl->read_chunk_table(get_u64(tail), table_error);
+                if (!table_read) {
+                    impl->chunks.clear();
+                    impl->failure.clear();
+                }
+            } else if (pointer != point_data_offset) {
+                // a pointer to itself means the writer never wrote the table
+                if (!impl->read_chunk_table(pointer, error))
+                    return false;
+                table_read = true;
             }
-            if (static_cast<uint64_t>(table_offset) == point_data_offset || table_offset == -1) {
-                // the writer never wrote the table: fixed chunks can still be read in sequence
+            if (!table_read) {
                 if (variable_chunks(vlr)) {
                     error = "LAZ file with variable chunks has no chunk table";
                     return false;
@@ -266,8 +275,6 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
                 impl->sequential_chunk_size = vlr.chunk_size;
                 if (!impl->load_area(error))
                     return false;
-            } else if (!impl->read_chunk_table(static_cast<uint64_t>(table_offset), error)) {
-                return false;
             }
         }
     }

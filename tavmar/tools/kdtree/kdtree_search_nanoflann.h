@@ -10,7 +10,9 @@ class KdTree;
 // Kd-tree search on nanoflann's single kd-tree (leaves of at most 10 points), exact.
 //
 // The caller's vector is referenced, not copied: it must outlive this object, its size and contents
-// unchanged. Over a point cloud every stored position is indexed, deleted points included.
+// unchanged (a query on a vector shrunk since the build throws std::out_of_range). Over a point cloud
+// every stored position is indexed, deleted points included. An empty point set gives an engine whose
+// queries find nothing (nearest point -1).
 // k-nearest results come nearest first, equal distances in the order the tree walk meets them; with
 // fewer than k points all of them are returned. Range results are in tree-walk order, not sorted.
 // Queries are const and may run concurrently on one object.

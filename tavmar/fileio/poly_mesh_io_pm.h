@@ -1,0 +1,28 @@
+#ifndef TAVMAR_FILEIO_POLY_MESH_IO_PM_H
+#define TAVMAR_FILEIO_POLY_MESH_IO_PM_H
+
+#include <string>
+
+#include <tavmar/fileio/export.h>
+
+namespace tq {
+
+class PolyMesh;
+
+namespace io {
+
+// Reads the binary polyhedral format (counts V, E, F, C as uint32, the connectivity records of the V
+// vertices, E edges, 2F half-faces and C cells, then V float positions; little-endian) into `mesh`,
+// replacing what it held. A file that ends early, holds more than its counts call for or stores an
+// index outside the counts fails the read and leaves the mesh empty. Positions are stored as in the
+// file (no "translation", no translator). True when the mesh then has vertices, faces and cells.
+TAV_FILEIO_EXPORT bool load_pm(const std::string &file_name, PolyMesh *mesh);
+
+// Writes the counts, the four kinds of connectivity records and the positions as stored (relative to
+// "translation", which is not written). The target is replaced only by a complete file.
+TAV_FILEIO_EXPORT bool save_pm(const std::string &file_name, const PolyMesh *mesh);
+
+} // namespace io
+} // namespace tq
+
+#endif
