@@ -49,9 +49,15 @@ struct Record : fast_obj_mesh {
     std::vector<fast_obj_group> object_records, group_records;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool ends_name(char c) { return c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool ends_name(char c) {
+    return c == '\t' || c == '\r' || c == '\n';
+}
 
 const char *skip_blanks(const char *p) {
     while (is_blank(*p))
@@ -204,7 +210,9 @@ std::string Parser::name_from(const char *p) const {
     return std::string(p, end);
 }
 
-std::string Parser::path_of(const std::string &name) const { return base_ + name; }
+std::string Parser::path_of(const std::string &name) const {
+    return base_ + name;
+}
 
 void Parser::use_material(const std::string &name) {
     for (std::size_t i = 0; i < r_.material_store.size(); ++i) {
@@ -285,7 +293,7 @@ void Parser::read_material_file(const std::string &name) {
 }
 
 void Parser::parse_mtl_line(const char *p, Material &m, bool &have_current, bool &d_read) {
-    static const char *const map_names[9] = {"map_Ka", "map_Kd", "map_Ks", "map_Ke", "map_Kt",
+    static const char *const map_names[9] = {"map_Ka", "map_Kd", "map_Ks", "map_Ke",  "map_Kt",
                                              "map_Ns", "map_Ni", "map_d",  "map_bump"};
     p = skip_blanks(p);
     if (starts_word(p, "newmtl")) {
@@ -351,7 +359,9 @@ void Parser::finish() {
     close_group(r_.object_store, object_);
 }
 
-char *text_of(const std::string &s) { return const_cast<char *>(s.c_str()); }
+char *text_of(const std::string &s) {
+    return const_cast<char *>(s.c_str());
+}
 
 fast_obj_texture_map map_record(const Map &map) {
     fast_obj_texture_map out = {nullptr, nullptr};
@@ -362,7 +372,9 @@ fast_obj_texture_map map_record(const Map &map) {
     return out;
 }
 
-bool fits(std::size_t n) { return n <= std::numeric_limits<unsigned int>::max(); }
+bool fits(std::size_t n) {
+    return n <= std::numeric_limits<unsigned int>::max();
+}
 
 // Points the record's fields at its storage; false when a count does not fit 32 bits.
 bool publish(Record &r) {
@@ -458,8 +470,12 @@ bool parse_file(void *file, const fast_obj_callbacks &callbacks, void *user_data
     }
 }
 
-void *default_open(const char *path, void *) { return std::fopen(path, "rb"); }
-void default_close(void *file, void *) { std::fclose(static_cast<std::FILE *>(file)); }
+void *default_open(const char *path, void *) {
+    return std::fopen(path, "rb");
+}
+void default_close(void *file, void *) {
+    std::fclose(static_cast<std::FILE *>(file));
+}
 std::size_t default_read(void *file, void *dst, std::size_t bytes, void *) {
     return std::fread(dst, 1, bytes, static_cast<std::FILE *>(file));
 }
@@ -513,6 +529,8 @@ fast_obj_mesh *fast_obj_read_with_callbacks(const char *path, const fast_obj_cal
     }
 }
 
-void fast_obj_destroy(fast_obj_mesh *mesh) { delete static_cast<Record *>(mesh); }
+void fast_obj_destroy(fast_obj_mesh *mesh) {
+    delete static_cast<Record *>(mesh);
+}
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <tavmar/core/surface_mesh.h>
+#include <tavmar/fileio/surface_mesh_io_geojson.h>
 #include <tavmar/fileio/surface_mesh_io_obj.h>
 #include <tavmar/fileio/surface_mesh_io_off.h>
 #include <tavmar/fileio/surface_mesh_io_ply.h>
@@ -12,9 +13,6 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/stop_watch.h>
-#ifdef TAV_FILEIO_HAS_GEOJSON
-#include <tavmar/fileio/surface_mesh_io_geojson.h>
-#endif
 
 namespace tq {
 
@@ -34,10 +32,8 @@ bool read_by_extension(const std::string &ext, const std::string &file_name, Sur
         return io::load_stl(file_name, mesh);
     if (ext == "trilist")
         return io::load_trilist(file_name, mesh);
-#ifdef TAV_FILEIO_HAS_GEOJSON
     if (ext == "geojson")
         return io::load_geojson(file_name, mesh);
-#endif
     if (ext.empty())
         LOG(ERROR) << "Unknown file format: no extension";
     else
@@ -53,8 +49,10 @@ SurfaceMesh *SurfaceMeshIO::load(const std::string &file_name) {
     const StopWatch watch;
     const std::string ext = file_system::extension(file_name, true);
     if (read_by_extension(ext, file_name, mesh.get()) && mesh->n_vertices() > 0 && mesh->n_faces() > 0) {
-        LOG(INFO) << "Surface mesh loaded (" << "#face: " << mesh->n_faces() << ", " << "#vertex: "
-                  << mesh->n_vertices() << ", " << "#edge: " << mesh->n_edges() << "). " << watch.time_string(1);
+        LOG(INFO) << "Surface mesh loaded ("
+                  << "#face: " << mesh->n_faces() << ", "
+                  << "#vertex: " << mesh->n_vertices() << ", "
+                  << "#edge: " << mesh->n_edges() << "). " << watch.time_string(1);
         return mesh.release();
     }
     LOG(INFO) << "Load surface mesh failed: " << file_name;

@@ -1,5 +1,8 @@
 #include <tavmar/fileio/surface_mesh_io_common.h>
 
+#include <charconv>
+#include <ostream>
+
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 
@@ -34,6 +37,12 @@ void record_mesh_translation(SurfaceMesh *mesh, const Vec3d &reference) {
 Vec3d mesh_translation(const SurfaceMesh *mesh) {
     const auto translation = mesh->get_model_property<Vec3d>("translation");
     return translation ? translation[0] : Vec3d(0, 0, 0);
+}
+
+void write_number(std::ostream &out, double value, int precision) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, precision);
+    out.write(text, result.ptr - text);
 }
 
 void to_vertices(const std::vector<int> &indices, int vertex_count, std::vector<SurfaceMesh::Vertex> &vertices) {

@@ -1,6 +1,7 @@
 #ifndef TAVMAR_FILEIO_SURFACE_MESH_IO_COMMON_H
 #define TAVMAR_FILEIO_SURFACE_MESH_IO_COMMON_H
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ void record_mesh_translation(SurfaceMesh *mesh, const Vec3d &reference);
 
 // The mesh's "translation"; (0, 0, 0) when it has none.
 Vec3d mesh_translation(const SurfaceMesh *mesh);
+
+// Writes `value` as a stream in the classic locale with that precision in its default notation
+// would (printf's "%.*g"), but without the stream's per-number cost.
+void write_number(std::ostream &out, double value, int precision);
 
 // Vertex handles for zero-based indices read from a file that added `vertex_count` vertices; an
 // index outside [0, vertex_count) becomes the invalid vertex, which the builder refuses.

@@ -176,16 +176,17 @@ bool save_off(const std::string &file_name, const SurfaceMesh *mesh) {
     }
     const internal::LiveMesh live(mesh);
     std::ostream &out = file.stream();
-    out.precision(10);
     out << "OFF\n" << live->n_vertices() << " " << live->n_faces() << " 0\n";
 
     ProgressLogger progress(static_cast<std::size_t>(live->n_vertices()) + live->n_faces(), true, false);
     const Vec3d offset = internal::mesh_translation(mesh);
     for (const Vertex v : live->vertices()) {
         const Vec<3, float> &p = live->position(v);
-        for (int k = 0; k < 3; ++k)
-            out << static_cast<double>(p[k]) + offset[k] << " ";
-        out << "\n";
+        for (int k = 0; k < 3; ++k) {
+            internal::write_number(out, static_cast<double>(p[k]) + offset[k], 10);
+            out << ' ';
+        }
+        out << '\n';
         progress.next();
     }
     for (const SurfaceMesh::Face f : live->faces()) {

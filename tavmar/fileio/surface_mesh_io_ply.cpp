@@ -263,7 +263,9 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
 
 namespace {
 
-template <typename GroupsT> bool any_property(const GroupsT &group) { return !group.empty(); }
+template <typename GroupsT> bool any_property(const GroupsT &group) {
+    return !group.empty();
+}
 
 Element make_vertex_element(const SurfaceMesh &mesh) {
     Element vertex("vertex", mesh.n_vertices());

@@ -16,6 +16,7 @@
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/ply_reader_writer.h>
+#include <tavmar/fileio/surface_mesh_io_common.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -137,6 +138,16 @@ void parse_corner(const std::string &line, Vec<3, float> &p) {
     }
 }
 
+// Three numbers in the stream's default notation (six significant digits) and a line end.
+void write_vec(std::ostream &out, const Vec<3, float> &v) {
+    internal::write_number(out, v[0], 6);
+    out << ' ';
+    internal::write_number(out, v[1], 6);
+    out << ' ';
+    internal::write_number(out, v[2], 6);
+    out << '\n';
+}
+
 bool opens_facet(const std::string &line) {
     const std::size_t pos = skip_blanks(line, 0);
     return line.compare(pos, 5, "outer") == 0 || line.compare(pos, 5, "OUTER") == 0;
@@ -236,11 +247,12 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
     out << "solid stl\n";
     for (const SurfaceMesh::Face f : mesh->faces()) {
         const Vec<3, float> n = normals ? normals[f] : mesh->compute_face_normal(f);
-        out << "  facet normal " << n[0] << " " << n[1] << " " << n[2] << "\n";
+        out << "  facet normal ";
+        write_vec(out, n);
         out << "    outer loop\n";
         for (const Vertex v : mesh->vertices(f)) {
-            const Vec<3, float> &p = mesh->position(v);
-            out << "      vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
+            out << "      vertex ";
+            write_vec(out, mesh->position(v));
         }
         out << "    endloop\n";
         out << "  endfacet\n";

@@ -204,6 +204,23 @@ TEST(PlyReader, FoldsWellKnownComponentNames) {
     EXPECT_TRUE(vertex.int_properties.empty());
 }
 
+TEST(PlyReader, WarnsOnceWhenTheFirstNormalIsNotUnitLength) {
+    const struct {
+        std::string normal;
+        bool warned;
+    } cases[] = {{"0 0 2", true}, {"0 0 1.0000005", false}, {"0.6 0.8 0", false}};
+    for (const auto &c : cases) {
+        tq::test::LogCapture log;
+        read_ascii("element vertex 2\nproperty float nx\nproperty float ny\nproperty float nz\n",
+                   c.normal + "\n0 0 5\n");
+        EXPECT_EQ(log.contains(el::Level::Warning, "normals (defined on element 'vertex') not normalized"), c.warned)
+            << c.normal;
+        if (c.warned) {
+            EXPECT_TRUE(log.contains(el::Level::Warning, "(length of the first normal vector is 2)"));
+        }
+    }
+}
+
 TEST(PlyReader, LeavesUnfoldableComponentsAsTheyAre) {
     // Integer coordinates, float colour channels, a partial set and upper-case duplicates.
     const std::vector<Element> elements =

@@ -74,7 +74,7 @@ TEST_P(SurfaceMeshRoundTrip, KeepsFacesAndTheAttributesTheFormatCarries) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SurfaceMeshRoundTrip, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(MeshFormats, SurfaceMeshRoundTrip, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
                              return std::string(info.param.extension);
                          });

@@ -1,0 +1,97 @@
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
+#include <tavmar/algorithm/surface_mesh_curvature.h>
+#include <tavmar/algorithm/surface_mesh_smoothing.h>
+#include <tavmar/core/surface_mesh.h>
+
+namespace {
+
+using tq::SurfaceMesh;
+
+// 708 x 708 cells of 1 m, two triangles each (1,002,528 triangles, 502,681 vertices): a rolling terrain with
+// seeded 5 cm noise, as the DTM smoothing sees it. Built once.
+const SurfaceMesh &terrain() {
+    static std::unique_ptr<SurfaceMesh> mesh;
+    if (mesh)
+        return *mesh;
+    const int n = 708;
+    mesh = std::make_unique<SurfaceMesh>();
+    mesh->reserve(static_cast<unsigned int>((n + 1) * (n + 1)), static_cast<unsigned int>(3 * n * n + 2 * n),
+                  static_cast<unsigned int>(2 * n * n));
+    std::mt19937 rng(20261217u);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const float x = static_cast<float>(i), y = static_cast<float>(j);
+            mesh->add_vertex(tq::Vec<3, float>(x, y, 3.0f * std::sin(x * 0.02f) * std::cos(y * 0.03f) + noise(rng)));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+            mesh->add_triangle(SurfaceMesh::Vertex(a), SurfaceMesh::Vertex(b), SurfaceMesh::Vertex(c));
+            mesh->add_triangle(SurfaceMesh::Vertex(a), SurfaceMesh::Vertex(c), SurfaceMesh::Vertex(d));
+        }
+    return *mesh;
+}
+
+void set_counters(benchmark::State &state, const SurfaceMesh &mesh) {
+    state.counters["faces"] = mesh.n_faces();
+    state.counters["vertices"] = mesh.n_vertices();
+}
+
+// Explicit smoothing, 10 iterations; arg 1 = uniform weights (the DTM's choice), 0 = cotangent weights.
+void BM_ExplicitSmoothing(benchmark::State &state) {
+    const bool uniform = state.range(0) != 0;
+    SurfaceMesh mesh;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh = terrain();
+        state.ResumeTiming();
+        tq::SurfaceMeshSmoothing smoothing(&mesh);
+        smoothing.explicit_smoothing(10, uniform);
+        benchmark::DoNotOptimize(mesh.points().data());
+    }
+    set_counters(state, mesh);
+}
+BENCHMARK(BM_ExplicitSmoothing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One implicit step (weights, assembly, sparse LDL^T, solve); arg 1 = uniform, 0 = cotangent weights.
+void BM_ImplicitSmoothing(benchmark::State &state) {
+    const bool uniform = state.range(0) != 0;
+    SurfaceMesh mesh;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh = terrain();
+        state.ResumeTiming();
+        tq::SurfaceMeshSmoothing smoothing(&mesh);
+        smoothing.implicit_smoothing(uniform ? 1.0f : 0.5f, uniform, false);
+        benchmark::DoNotOptimize(mesh.points().data());
+    }
+    set_counters(state, mesh);
+}
+BENCHMARK(BM_ImplicitSmoothing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Curvature: arg 0 = Laplace-Beltrami (analyze), 1 = tensor over the vertex, 2 = tensor over the one-ring;
+// one smoothing sweep each.
+void BM_Curvature(benchmark::State &state) {
+    SurfaceMesh mesh;
+    mesh = terrain();
+    for (auto _ : state) {
+        tq::SurfaceMeshCurvature curvature(&mesh);
+        if (state.range(0) == 0)
+            curvature.analyze(1);
+        else
+            curvature.analyze_tensor(1, state.range(0) == 2);
+        benchmark::DoNotOptimize(mesh.get_vertex_property<float>("v:curv-max").vector().data());
+    }
+    set_counters(state, mesh);
+}
+BENCHMARK(BM_Curvature)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

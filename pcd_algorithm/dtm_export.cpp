@@ -1,0 +1,237 @@
+#include <pcd_algorithm/dtm_export.h>
+
+#include <tavmar/util/file_system.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+namespace tq {
+
+namespace {
+
+constexpr double kNoData = -9999.0;
+
+const char *const kRdNewWkt =
+    "PROJCS[\"Amersfoort / RD New\",GEOGCS[\"Amersfoort\",DATUM[\"Amersfoort\",SPHEROID[\"Bessel "
+    "1841\",6377397.155,299.1528128],TOWGS84[565.2369,50.0087,465.658,-0.406857330322398,0.350732676542563,-1."
+    "8703473836068,4.0812]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Oblique_"
+    "Stereographic\"],PARAMETER[\"latitude_of_origin\",52.1561605555556],PARAMETER[\"central_meridian\",5."
+    "38763888888889],PARAMETER[\"scale_factor\",0.9999079],PARAMETER[\"false_easting\",155000],PARAMETER["
+    "\"false_northing\",463000],UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"28992\"]]";
+
+bool has_cells(const DtmGrid &grid) {
+    return grid.cols > 0 && grid.rows > 0 &&
+           grid.heights.size() == static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows);
+}
+
+// The absolute value of a cell as written, -9999 for no data.
+float output_value(const DtmGrid &grid, int c, int r) {
+    const float h = grid.heights[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * grid.cols];
+    return std::isnan(h) ? static_cast<float>(kNoData) : static_cast<float>(h + grid.translation.z);
+}
+
+std::string general_number(double v) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(12);
+    out << v;
+    return out.str();
+}
+
+// Writes through a temporary file beside the target and renames it over the target on success.
+template <class Write> bool write_replacing(const std::string &path, std::ios::openmode mode, Write write) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::out | std::ios::trunc | mode);
+        if (!out.is_open())
+            return false;
+        write(out);
+        out.close();
+        if (out.fail()) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void write_ascii_grid(const DtmGrid &grid, std::ofstream &out) {
+    out.imbue(std::locale::classic());
+    out << "ncols " << grid.cols << '\n'
+        << "nrows " << grid.rows << '\n'
+        << "xllcorner " << general_number(grid.origin_x) << '\n'
+        << "yllcorner " << general_number(grid.origin_y) << '\n'
+        << "cellsize " << general_number(grid.cell_size) << '\n'
+        << "NODATA_value " << "-9999" << '\n';
+    std::string line;
+    char number[64];
+    for (int r = grid.rows - 1; r >= 0 && out.good(); --r) {
+        line.clear();
+        for (int c = 0; c < grid.cols; ++c) {
+            if (c > 0)
+                line += ' ';
+            // Fixed notation, 3 decimals, C locale.
+            const auto result = std::to_chars(number, number + sizeof(number), output_value(grid, c, r),
+                                              std::chars_format::fixed, 3);
+            line.append(number, result.ptr);
+        }
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+}
+
+void put16(std::vector<unsigned char> &bytes, std::uint16_t v) {
+    bytes.push_back(static_cast<unsigned char>(v & 0xff));
+    bytes.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(std::vector<unsigned char> &bytes, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
+}
+
+void put64(std::vector<unsigned char> &bytes, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
+}
+
+void put_double(std::vector<unsigned char> &bytes, double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    put64(bytes, bits);
+}
+
+// One directory entry: a value of at most 4 bytes is held in place, a longer one goes to the data area.
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::vector<unsigned char> value;
+};
+
+TiffEntry short_entry(std::uint16_t tag, std::uint16_t v) {
+    TiffEntry entry{tag, 3, 1, {}};
+    put16(entry.value, v);
+    return entry;
+}
+
+TiffEntry long_entry(std::uint16_t tag, std::uint32_t v) {
+    TiffEntry entry{tag, 4, 1, {}};
+    put32(entry.value, v);
+    return entry;
+}
+
+TiffEntry double_entry(std::uint16_t tag, const std::vector<double> &values) {
+    TiffEntry entry{tag, 12, static_cast<std::uint32_t>(values.size()), {}};
+    for (const double v : values)
+        put_double(entry.value, v);
+    return entry;
+}
+
+std::vector<TiffEntry> geotiff_entries(const DtmGrid &grid, std::uint32_t sample_bytes) {
+    const std::uint32_t cols = static_cast<std::uint32_t>(grid.cols);
+    const std::uint32_t rows = static_cast<std::uint32_t>(grid.rows);
+    std::vector<TiffEntry> entries = {
+        long_entry(256, cols),         long_entry(257, rows),   short_entry(258, 32), short_entry(259, 1),
+        short_entry(262, 1),           long_entry(273, 8),      short_entry(277, 1),  long_entry(278, rows),
+        long_entry(279, sample_bytes), short_entry(284, 1),     short_entry(339, 3),
+        double_entry(33550, {grid.cell_size, grid.cell_size, 0.0}),
+        double_entry(33922, {0.0, 0.0, 0.0, grid.origin_x, grid.origin_y + grid.rows * grid.cell_size, 0.0}),
+    };
+    TiffEntry keys{34735, 3, 16, {}};
+    for (const std::uint16_t v : {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 28992})
+        put16(keys.value, v);
+    entries.push_back(keys);
+    const char nodata[] = "-9999"; // with its terminating zero: 6 bytes
+    entries.push_back(TiffEntry{42113, 2, 6, std::vector<unsigned char>(nodata, nodata + 6)});
+    return entries;
+}
+
+// The directory (count, entries, next offset) followed by the long values, starting at offset ifd.
+std::vector<unsigned char> geotiff_directory(const std::vector<TiffEntry> &entries, std::uint32_t ifd) {
+    std::vector<unsigned char> directory;
+    std::vector<unsigned char> data;
+    std::uint32_t data_offset = ifd + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    put16(directory, static_cast<std::uint16_t>(entries.size()));
+    for (const TiffEntry &entry : entries) {
+        put16(directory, entry.tag);
+        put16(directory, entry.type);
+        put32(directory, entry.count);
+        if (entry.value.size() <= 4) {
+            std::vector<unsigned char> value = entry.value;
+            value.resize(4, 0);
+            directory.insert(directory.end(), value.begin(), value.end());
+            continue;
+        }
+        put32(directory, data_offset);
+        data.insert(data.end(), entry.value.begin(), entry.value.end());
+        if (entry.value.size() % 2 != 0)
+            data.push_back(0);
+        data_offset += static_cast<std::uint32_t>((entry.value.size() + 1) / 2 * 2);
+    }
+    put32(directory, 0);
+    directory.insert(directory.end(), data.begin(), data.end());
+    return directory;
+}
+
+void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ofstream &out) {
+    std::vector<unsigned char> header;
+    header.push_back('I');
+    header.push_back('I');
+    put16(header, 42);
+    put32(header, 8 + sample_bytes);
+    out.write(reinterpret_cast<const char *>(header.data()), static_cast<std::streamsize>(header.size()));
+
+    std::vector<unsigned char> row;
+    row.reserve(static_cast<std::size_t>(grid.cols) * 4);
+    for (int r = grid.rows - 1; r >= 0 && out.good(); --r) {
+        row.clear();
+        for (int c = 0; c < grid.cols; ++c) {
+            const float v = output_value(grid, c, r);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof(bits));
+            put32(row, bits);
+        }
+        out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
+    }
+    const std::vector<unsigned char> directory = geotiff_directory(geotiff_entries(grid, sample_bytes), 8 + sample_bytes);
+    out.write(reinterpret_cast<const char *>(directory.data()), static_cast<std::streamsize>(directory.size()));
+}
+
+} // namespace
+
+bool DtmExport::save_esri_ascii(const DtmGrid &grid, const std::string &path) {
+    if (!has_cells(grid))
+        return false;
+    const bool grid_written =
+        write_replacing(path, std::ios::openmode(), [&grid](std::ofstream &out) { write_ascii_grid(grid, out); });
+    if (!grid_written)
+        return false;
+    return write_replacing(file_system::replace_extension(path, "prj"), std::ios::openmode(),
+                           [](std::ofstream &out) { out << kRdNewWkt; });
+}
+
+bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
+    if (!has_cells(grid))
+        return false;
+    // Classic TIFF addresses 32 bits: the file ends 304 bytes after the samples.
+    const std::uint64_t sample_bytes = 4ull * grid.heights.size();
+    if (sample_bytes + 304 > 0xffffffffull)
+        return false;
+    return write_replacing(path, std::ios::binary, [&grid, sample_bytes](std::ofstream &out) {
+        write_geotiff(grid, static_cast<std::uint32_t>(sample_bytes), out);
+    });
+}
+
+} // namespace tq

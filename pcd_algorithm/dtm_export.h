@@ -1,0 +1,30 @@
+#ifndef PCD_ALGORITHM_DTM_EXPORT_H
+#define PCD_ALGORITHM_DTM_EXPORT_H
+
+#include <pcd_algorithm/dtm_grid.h>
+#include <pcd_algorithm/export.h>
+
+#include <string>
+
+namespace tq {
+
+// Raster export of a DtmGrid in absolute coordinates and absolute values (value + translation.z) in
+// EPSG:28992 (Amersfoort / RD New), NaN cells written as -9999, rows from north to south. Each file is
+// written beside its target under a temporary name and renamed over it only when complete, so a failure
+// leaves an existing file as it was. No state; any thread, one call per path at a time.
+class TAV_PCD_ALGORITHM_EXPORT DtmExport {
+public:
+    // Esri ASCII grid (header numbers in general notation, 12 significant digits; values fixed with 3
+    // decimals) and its projection sidecar, the path with the extension "prj". False when either cannot be
+    // written; the grid file may then have been written without its sidecar.
+    static bool save_esri_ascii(const DtmGrid &grid, const std::string &path);
+
+    // Single-band float32 GeoTIFF, little-endian, one uncompressed strip, with pixel scale, tie point,
+    // GeoKeys (projected, pixel is area, EPSG:28992) and the GDAL no-data tag "-9999". False when the file
+    // cannot be written or the grid does not fit a classic TIFF.
+    static bool save_geotiff(const DtmGrid &grid, const std::string &path);
+};
+
+} // namespace tq
+
+#endif

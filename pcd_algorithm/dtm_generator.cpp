@@ -1,0 +1,327 @@
+#include <pcd_algorithm/dtm_generator.h>
+
+#include <tavmar/algorithm/delaunay2d.h>
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/principal_axes.h>
+#include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numeric>
+
+namespace tq {
+
+namespace {
+
+constexpr double kMaxCells = 100000000.0;
+
+// The first sentence naming a bad option, or empty when all are usable.
+std::string check_options(const DtmGenerator::Options &options) {
+    if (!std::isfinite(options.resolution) || options.resolution <= 0.0)
+        return "The resolution must be a finite number greater than 0.";
+    if (options.neighbors < 1)
+        return "The number of neighbours must be at least 1.";
+    if (!(options.keep_percent >= 0.0))
+        return "The percentage of points to keep must not be negative.";
+    if (options.keep_lowest && (!std::isfinite(options.filter_cell) || options.filter_cell <= 0.0))
+        return "The filter cell size must be a finite number greater than 0.";
+    return std::string();
+}
+
+// Local centre of column c (row r) along one axis, computed in double.
+float cell_centre(int index, double resolution, double origin, double translation) {
+    return static_cast<float>((index + 0.5) * resolution + origin - translation);
+}
+
+// Filter-cell index of a coordinate as 32 bits; far coordinates saturate instead of overflowing.
+std::uint32_t filter_index(float v, double filter_cell) {
+    const double f = std::floor(static_cast<double>(v) / filter_cell);
+    const double clamped = std::clamp(f, -2147483648.0, 2147483647.0);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
+}
+
+float fit_plane_height(const std::vector<Vec<3, float>> &points, const std::vector<int> &neighbors, float x,
+                       float y) {
+    PrincipalAxes<3, double> axes;
+    float z_min = std::numeric_limits<float>::max();
+    float z_max = -std::numeric_limits<float>::max();
+    for (const int i : neighbors) {
+        axes.add(points[i], 1.0f);
+        z_min = std::min(z_min, points[i].z);
+        z_max = std::max(z_max, points[i].z);
+    }
+    axes.end();
+    const Vec<3, float> centre(axes.center());
+    const Vec<3, float> normal(axes.axis(2));
+    if (std::fabs(normal.z) < 0.1f)
+        return centre.z;
+    const float value = centre.z - ((y - centre.y) * normal.y + (x - centre.x) * normal.x) / normal.z;
+    return std::clamp(value, z_min, z_max);
+}
+
+double idw_height(const std::vector<Vec<3, float>> &points, const std::vector<int> &neighbors,
+                  const std::vector<float> &dist2, double power) {
+    double sum = 0.0;
+    double weight_total = 0.0;
+    for (std::size_t i = 0; i < neighbors.size(); ++i) {
+        if (dist2[i] < 1e-12f)
+            return points[neighbors[i]].z;
+        const double weight = std::pow(static_cast<double>(dist2[i]), -power / 2.0);
+        sum += weight * points[neighbors[i]].z;
+        weight_total += weight;
+    }
+    return sum / weight_total; // NaN without neighbours
+}
+
+double planar_distance2(const Vec<3, float> &a, const Vec<3, float> &b) {
+    const double dx = static_cast<double>(a.x) - b.x;
+    const double dy = static_cast<double>(a.y) - b.y;
+    return dx * dx + dy * dy;
+}
+
+std::vector<Vec<3, float>> flattened(const std::vector<Vec<3, float>> &points) {
+    std::vector<Vec<3, float>> flat(points);
+    for (Vec<3, float> &p : flat)
+        p.z = 0.0f;
+    return flat;
+}
+
+// Plane fit (method 0) or IDW (other methods except 2) at every cell centre within the limit.
+void interpolate_neighbors(const std::vector<Vec<3, float>> &points, const DtmGenerator::Options &options,
+                           float squared_limit, DtmGrid &dtm) {
+    const std::vector<Vec<3, float>> flat = flattened(points);
+    const KdTreeSearch_NanoFLANN tree(flat);
+    const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.neighbors), points.size()));
+    std::vector<int> neighbors;
+    std::vector<float> dist2;
+    for (int r = 0; r < dtm.rows; ++r) {
+        const float y = cell_centre(r, dtm.cell_size, dtm.origin_y, dtm.translation.y);
+        for (int c = 0; c < dtm.cols; ++c) {
+            const float x = cell_centre(c, dtm.cell_size, dtm.origin_x, dtm.translation.x);
+            // The first of the k nearest is the nearest point: one search decides the limit and the value.
+            tree.find_closest_k_points(Vec<3, float>(x, y, 0.0f), k, neighbors, dist2);
+            if (neighbors.empty() || dist2.front() > squared_limit)
+                continue;
+            const std::size_t cell = static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * dtm.cols;
+            if (options.method == 0)
+                dtm.heights[cell] = fit_plane_height(points, neighbors, x, y);
+            else
+                dtm.heights[cell] = static_cast<float>(idw_height(points, neighbors, dist2, options.power));
+        }
+    }
+}
+
+std::uint64_t count_heights(const DtmGrid &dtm) {
+    return static_cast<std::uint64_t>(
+        std::count_if(dtm.heights.begin(), dtm.heights.end(), [](float h) { return !std::isnan(h); }));
+}
+
+// First and last cell index whose centre lies in [lo, hi] along one axis, clamped to 0..count-1.
+void cell_range(double lo, double hi, double first_centre, double resolution, int count, int &first, int &last) {
+    const double f = std::ceil((lo - first_centre) / resolution);
+    const double l = std::floor((hi - first_centre) / resolution);
+    first = f > 0.0 ? (f < count ? static_cast<int>(f) : count) : 0;
+    last = l < count - 1 ? (l >= 0.0 ? static_cast<int>(l) : -1) : count - 1;
+}
+
+} // namespace
+
+std::vector<Vec<3, float>> DtmGenerator::ground_points(const PointCloud *cloud) {
+    std::vector<Vec<3, float>> ground;
+    const auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
+    if (!classification)
+        return ground;
+    const std::vector<Vec<3, float>> &points = cloud->points();
+    const std::vector<unsigned short> &classes = classification.vector();
+    const std::size_t count = std::min(points.size(), classes.size());
+    ground.reserve(static_cast<std::size_t>(std::count(classes.begin(), classes.begin() + count, 2)));
+    for (std::size_t i = 0; i < count; ++i)
+        if (classes[i] == 2)
+            ground.push_back(points[i]);
+    return ground;
+}
+
+std::vector<Vec<3, float>> DtmGenerator::keep_lowest_points(const std::vector<Vec<3, float>> &points,
+                                                            const Options &options) {
+    // Group by filter cell through a sort of the keys; the result keeps the input order.
+    std::vector<std::uint64_t> keys(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        keys[i] = (static_cast<std::uint64_t>(filter_index(points[i].x, options.filter_cell)) << 32) |
+                  filter_index(points[i].y, options.filter_cell);
+    std::vector<std::size_t> order(points.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    std::vector<float> threshold(points.size());
+    std::vector<float> group;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin;
+        group.clear();
+        while (end < order.size() && keys[order[end]] == keys[order[begin]])
+            group.push_back(points[order[end++]].z);
+        const std::uint64_t n = group.size();
+        const double wanted = std::ceil(static_cast<double>(n) * options.keep_percent / 100.0);
+        std::uint64_t m = wanted < static_cast<double>(n) ? static_cast<std::uint64_t>(wanted) : n;
+        if (m == 0)
+            m = 1;
+        std::nth_element(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m - 1), group.end());
+        for (std::size_t i = begin; i < end; ++i)
+            threshold[order[i]] = group[m - 1];
+        begin = end;
+    }
+
+    std::vector<Vec<3, float>> kept;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].z <= threshold[i])
+            kept.push_back(points[i]);
+    return kept;
+}
+
+void DtmGenerator::interpolate_tin(const std::vector<Vec<3, float>> &points, float squared_limit,
+                                   std::vector<char> &near, DtmGrid &dtm) {
+    std::vector<float> xy(points.size() * 2);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        xy[2 * i] = points[i].x;
+        xy[2 * i + 1] = points[i].y;
+    }
+    Delaunay2 triangulation;
+    static_cast<Delaunay &>(triangulation).set_vertices(static_cast<unsigned int>(points.size()), xy.data());
+
+    // The nearest-point search is needed only for cells of triangles with an edge near the limit: inside a
+    // triangle every point is within its longest edge of a corner.
+    std::vector<Vec<3, float>> flat;
+    std::unique_ptr<KdTreeSearch_NanoFLANN> tree;
+    const double resolution = dtm.cell_size;
+    const double first_x = dtm.origin_x - dtm.translation.x + resolution / 2.0;
+    const double first_y = dtm.origin_y - dtm.translation.y + resolution / 2.0;
+    for (unsigned int t = 0; t < triangulation.nb_cells(); ++t) {
+        const Vec<3, float> &p0 = points[triangulation.cell_vertex(t, 0)];
+        const Vec<3, float> &p1 = points[triangulation.cell_vertex(t, 1)];
+        const Vec<3, float> &p2 = points[triangulation.cell_vertex(t, 2)];
+        const float e = (p2.y - p0.y) * (p1.x - p0.x) - (p2.x - p0.x) * (p1.y - p0.y);
+        if (std::fabs(e) < 1e-12f)
+            continue;
+        int c_first, c_last, r_first, r_last;
+        cell_range(std::min({p0.x, p1.x, p2.x}), std::max({p0.x, p1.x, p2.x}), first_x, resolution, dtm.cols,
+                   c_first, c_last);
+        cell_range(std::min({p0.y, p1.y, p2.y}), std::max({p0.y, p1.y, p2.y}), first_y, resolution, dtm.rows,
+                   r_first, r_last);
+        const double edge2 = std::max({planar_distance2(p0, p1), planar_distance2(p1, p2), planar_distance2(p2, p0)});
+        const bool all_near = edge2 <= 0.99 * static_cast<double>(squared_limit);
+        for (int r = r_first; r <= r_last; ++r) {
+            const double py = (r + 0.5) * resolution + dtm.origin_y - dtm.translation.y - p0.y;
+            for (int c = c_first; c <= c_last; ++c) {
+                const double px = (c + 0.5) * resolution + dtm.origin_x - dtm.translation.x - p0.x;
+                const double l1 = ((p2.y - p0.y) * px - (p2.x - p0.x) * py) / e;
+                const double l2 = ((p1.x - p0.x) * py - (p1.y - p0.y) * px) / e;
+                if (l1 < -1e-9 || l2 < -1e-9 || l1 + l2 > 1.000000001)
+                    continue;
+                const std::size_t cell = static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * dtm.cols;
+                if (near[cell] == 0) {
+                    if (all_near) {
+                        near[cell] = 1;
+                    } else {
+                        if (!tree) {
+                            flat = flattened(points);
+                            tree = std::make_unique<KdTreeSearch_NanoFLANN>(flat);
+                        }
+                        float dist2 = 0.0f;
+                        tree->find_closest_point(Vec<3, float>(cell_centre(c, resolution, dtm.origin_x,
+                                                                           dtm.translation.x),
+                                                               cell_centre(r, resolution, dtm.origin_y,
+                                                                           dtm.translation.y),
+                                                               0.0f),
+                                                 dist2);
+                        near[cell] = dist2 > squared_limit ? 2 : 1;
+                    }
+                }
+                if (near[cell] == 1)
+                    dtm.heights[cell] = static_cast<float>(p0.z + (p1.z - p0.z) * l1 + (p2.z - p0.z) * l2);
+            }
+        }
+    }
+}
+
+bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, DtmGrid &dtm, Report &report,
+                            std::string &error) {
+    report = Report();
+    const std::string option_error = check_options(options);
+    if (!option_error.empty()) {
+        error = option_error;
+        return false;
+    }
+    const std::vector<Vec<3, float>> ground = cloud ? ground_points(cloud) : std::vector<Vec<3, float>>();
+    report.ground_points = ground.size();
+    if (ground.empty()) {
+        error = "The point cloud has no ground points (class 2).";
+        return false;
+    }
+    const std::vector<Vec<3, float>> points = options.keep_lowest ? keep_lowest_points(ground, options) : ground;
+    report.used_points = points.size();
+
+    dtm = DtmGrid();
+    dtm.cell_size = options.resolution;
+    const auto translation = cloud->get_model_property<Vec<3, double>>("translation");
+    if (translation && !translation.vector().empty())
+        dtm.translation = translation[0];
+
+    double min_x = std::numeric_limits<double>::max(), min_y = min_x;
+    double max_x = -min_x, max_y = -min_x;
+    for (const Vec<3, float> &p : ground) {
+        min_x = std::min(min_x, p.x + dtm.translation.x);
+        max_x = std::max(max_x, p.x + dtm.translation.x);
+        min_y = std::min(min_y, p.y + dtm.translation.y);
+        max_y = std::max(max_y, p.y + dtm.translation.y);
+    }
+    const double resolution = options.resolution;
+    dtm.origin_x = std::floor(min_x / resolution) * resolution;
+    dtm.origin_y = std::floor(min_y / resolution) * resolution;
+    // Sizes stay in double until they are known to fit.
+    const double cols = std::max(1.0, std::ceil((max_x - dtm.origin_x) / resolution));
+    const double rows = std::max(1.0, std::ceil((max_y - dtm.origin_y) / resolution));
+    if (!(cols * rows <= kMaxCells)) {
+        error = "The resolution is too fine for this area.";
+        return false;
+    }
+    dtm.cols = static_cast<int>(cols);
+    dtm.rows = static_cast<int>(rows);
+    report.cells = static_cast<std::uint64_t>(dtm.cols) * static_cast<std::uint64_t>(dtm.rows);
+    std::vector<char> near;
+    try {
+        dtm.heights.assign(report.cells, std::numeric_limits<float>::quiet_NaN());
+        if (options.method == 2)
+            near.assign(report.cells, 0);
+    } catch (const std::bad_alloc &) {
+        error = "There is not enough memory for a DTM of this resolution.";
+        return false;
+    }
+
+    const float squared_limit = static_cast<float>(options.max_distance * options.max_distance);
+    if (options.method == 2) {
+        if (points.size() < 3) {
+            error = "A TIN needs at least three points.";
+            return false;
+        }
+        interpolate_tin(points, squared_limit, near, dtm);
+    } else {
+        interpolate_neighbors(points, options, squared_limit, dtm);
+    }
+
+    report.interpolated = count_heights(dtm);
+    if (report.interpolated == 0) {
+        error = "No cell of the DTM received a height.";
+        return false;
+    }
+    if (options.fill_holes) {
+        fill_holes(dtm);
+        report.filled = count_heights(dtm) - report.interpolated;
+    }
+    if (options.smoothing > 0)
+        smooth(dtm, options.smoothing);
+    return true;
+}
+
+} // namespace tq

@@ -1,0 +1,174 @@
+#include <tavmar/algorithm/point_cloud_normals.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/principal_axes.h>
+#include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/progress.h>
+#include <tavmar/util/stop_watch.h>
+
+namespace tq {
+
+namespace {
+
+using Point = Vec<3, float>;
+
+// Points per progress report.
+constexpr std::size_t chunk_size = 65536;
+
+// The positions of the points not marked deleted and their vertex indices.
+struct LivePoints {
+    std::vector<Point> positions;
+    std::vector<int> indices;
+};
+
+LivePoints collect_live_points(const PointCloud &cloud) {
+    LivePoints live;
+    live.positions.reserve(cloud.n_vertices());
+    live.indices.reserve(cloud.n_vertices());
+    const std::vector<Point> &points = cloud.points();
+    for (const PointCloud::Vertex v : cloud.vertices()) {
+        live.positions.push_back(points[static_cast<std::size_t>(v.idx())]);
+        live.indices.push_back(v.idx());
+    }
+    return live;
+}
+
+// Spreads the low 21 bits of v to every third bit.
+std::uint64_t spread_bits(std::uint64_t v) {
+    v &= 0x1fffffu;
+    v = (v | v << 32) & 0x1f00000000ffffu;
+    v = (v | v << 16) & 0x1f0000ff0000ffu;
+    v = (v | v << 8) & 0x100f00f00f00f00fu;
+    v = (v | v << 4) & 0x10c30c30c30c30c3u;
+    v = (v | v << 2) & 0x1249249249249249u;
+    return v;
+}
+
+// The point indices in Morton (z-curve) order over the bounding box: consecutive queries then walk the
+// same kd-tree leaves, which keeps them in cache. Empty when there is no memory for the order.
+std::vector<std::uint32_t> spatial_order(const std::vector<Point> &positions) {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (const Point &p : positions)
+        for (int c = 0; c < 3; ++c)
+            if (std::isfinite(p[c])) {
+                lo[c] = std::min(lo[c], p[c]);
+                hi[c] = std::max(hi[c], p[c]);
+            }
+    const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], FLT_MIN});
+    const float scale = 2097151.0f / extent;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+    std::vector<std::uint32_t> order;
+    try {
+        keys.resize(positions.size());
+        order.resize(positions.size());
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        std::uint64_t key = 0;
+        for (int c = 0; c < 3; ++c) {
+            const float t = (positions[i][c] - lo[c]) * scale;
+            const float cell = t >= 0.0f ? std::min(t, 2097151.0f) : 0.0f; // NaN goes to 0 as well
+            key |= spread_bits(static_cast<std::uint64_t>(cell)) << c;
+        }
+        keys[i] = {key, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].second;
+    return order;
+}
+
+// Fits the neighbourhood and returns the normal with z >= 0; the eigenvalues go to `curvature` as
+// smallest / sum.
+Point fit_normal(const std::vector<Point> &positions, const std::vector<int> &neighbors, PrincipalAxes<3, double> &pca,
+                 double &curvature) {
+    pca.begin();
+    for (const int j : neighbors)
+        pca.add(positions[static_cast<std::size_t>(j)]);
+    pca.end();
+    Point normal(pca.axis(2));
+    if (normal.z < 0.0f)
+        normal = -normal;
+    curvature = pca.eigen_value(2) / (pca.eigen_value(0) + pca.eigen_value(1) + pca.eigen_value(2));
+    return normal;
+}
+
+} // namespace
+
+bool PointCloudNormals::estimate(PointCloud *cloud, unsigned int k, bool compute_curvature) {
+    if (cloud == nullptr) {
+        LOG(ERROR) << "Empty input point cloud";
+        return false;
+    }
+    if (k == 0) {
+        LOG(ERROR) << "PointCloudNormals::estimate: " << cloud->name() << ": k = 0 refused, k must be at least 1";
+        return false;
+    }
+
+    // Deleted points must neither be queried nor found: index a copy of the live points then.
+    const bool compact = cloud->has_garbage();
+    LivePoints live;
+    if (compact)
+        live = collect_live_points(*cloud);
+    const std::vector<Point> &positions = compact ? live.positions : cloud->points();
+
+    StopWatch watch;
+    LOG(INFO) << "Building kd_tree...";
+    const KdTreeSearch_NanoFLANN kdtree(positions);
+    LOG(INFO) << "Done. " << watch.time_string(1);
+
+    auto normals = cloud->vertex_property<Point>("v:normal", Point(0.0f, 0.0f, 0.0f));
+    PointCloud::VertexProperty<float> curvatures;
+    if (compute_curvature)
+        curvatures = cloud->vertex_property<float>("v:curvature", 0.0f);
+    std::vector<Point> &normal_array = normals.vector();
+    float *curvature_array = compute_curvature ? curvatures.vector().data() : nullptr;
+
+    watch.restart();
+    LOG(INFO) << "Estimating normals...";
+    const std::size_t count = positions.size();
+    // Each normal depends on its point alone, so the visiting order only affects speed.
+    const std::vector<std::uint32_t> order = spatial_order(positions);
+    ProgressLogger progress(count, false);
+    std::vector<int> neighbors;
+    neighbors.reserve(k);
+    PrincipalAxes<3, double> pca;
+    for (std::size_t visit = 0; visit < count; ++visit) {
+        if (visit % chunk_size == 0) {
+            if (progress.is_canceled()) {
+                LOG(WARNING) << "PointCloudNormals::estimate: " << cloud->name() << ": cancelled";
+                return false;
+            }
+            progress.notify(visit);
+        }
+        const std::size_t i = order.empty() ? visit : order[visit];
+        kdtree.find_closest_k_points(positions[i], static_cast<int>(k), neighbors);
+        double curvature = 0.0;
+        const Point normal = fit_normal(positions, neighbors, pca, curvature);
+        const std::size_t v = compact ? static_cast<std::size_t>(live.indices[i]) : i;
+        normal_array[v] = normal;
+        if (curvature_array != nullptr)
+            curvature_array[v] = static_cast<float>(curvature);
+    }
+    LOG(INFO) << "Done. " << watch.time_string(1);
+    return true;
+}
+
+bool PointCloudNormals::reorient(PointCloud *, unsigned int) {
+    LOG(ERROR) << "Reorient point cloud normals requires boost";
+    return false;
+}
+
+} // namespace tq

@@ -1,0 +1,422 @@
+#include <tavmar/algorithm/surface_mesh_hole_filling.h>
+
+#include <cfloat>
+#include <new>
+#include <utility>
+
+#include <tavmar/algorithm/sparse_ldlt.h>
+#include <tavmar/algorithm/surface_mesh_fairing.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+
+namespace {
+
+using Vertex = SurfaceMesh::Vertex;
+using Halfedge = SurfaceMesh::Halfedge;
+using Edge = SurfaceMesh::Edge;
+
+constexpr unsigned int max_passes = 10;
+
+// Number of outgoing halfedges of v without a face; more than one means v lies on the border twice.
+unsigned int border_count(const SurfaceMesh *mesh, Vertex v) {
+    unsigned int count = 0;
+    for (const Halfedge h : mesh->halfedges(v))
+        if (mesh->is_border(h))
+            ++count;
+    return count;
+}
+
+// Valence minus its ideal: 4 on the border, 6 inside.
+int valence_deviation(const SurfaceMesh *mesh, Vertex v) {
+    return static_cast<int>(mesh->valence(v)) - (mesh->is_border(v) ? 4 : 6);
+}
+
+} // namespace
+
+SurfaceMeshHoleFilling::SurfaceMeshHoleFilling(SurfaceMesh *mesh) : mesh_(mesh) {
+    if (mesh_)
+        points_ = mesh_->get_vertex_property<Vec<3, float>>("v:point");
+}
+
+bool SurfaceMeshHoleFilling::fill_hole(Halfedge h) {
+    if (!mesh_ || !mesh_->is_valid(h) || mesh_->is_deleted(h)) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: no mesh or not a halfedge of it: " << h;
+        return false;
+    }
+    if (!mesh_->is_border(h)) {
+        LOG(WARNING) << "User provided hole is not a real hole";
+        return false;
+    }
+    if (!mesh_->is_triangle_mesh()) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: the mesh is not a triangle mesh";
+        return false;
+    }
+
+    vlocked_ = mesh_->add_vertex_property<bool>("SurfaceMeshHoleFilling:vlocked", false);
+    elocked_ = mesh_->add_edge_property<bool>("SurfaceMeshHoleFilling:elocked", false);
+    if (!vlocked_ || !elocked_) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: lock properties already exist; another filling is running";
+        if (vlocked_)
+            mesh_->remove_vertex_property(vlocked_);
+        if (elocked_)
+            mesh_->remove_edge_property(elocked_);
+        return false;
+    }
+    for (const Vertex v : mesh_->vertices())
+        vlocked_[v] = true;
+    for (const Edge e : mesh_->edges())
+        elocked_[e] = true;
+
+    const bool ok = triangulate_hole(h);
+    if (ok)
+        refine();
+
+    hole_.clear();
+    mesh_->remove_vertex_property(vlocked_);
+    mesh_->remove_edge_property(elocked_);
+    return ok;
+}
+
+bool SurfaceMeshHoleFilling::triangulate_hole(Halfedge h) {
+    if (!trace_hole(h))
+        return false;
+    const std::size_t n = hole_.size();
+    try {
+        weight_.assign(n, std::vector<Weight>(n, Weight()));
+        index_.assign(n, std::vector<int>(n, 0));
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: out of memory for a hole of " << n << " edges";
+        weight_.clear();
+        index_.clear();
+        return false;
+    }
+    compute_triangulation();
+    const bool ok = insert_triangulation();
+    weight_.clear();
+    index_.clear();
+    return ok;
+}
+
+bool SurfaceMeshHoleFilling::trace_hole(Halfedge h) {
+    hole_.clear();
+    Halfedge hit = h;
+    do {
+        if (border_count(mesh_, mesh_->target(hit)) > 1) {
+            LOG(ERROR) << "Model has a non-manifold hole that cannot be filled";
+            hole_.clear();
+            return false;
+        }
+        hole_.push_back(hit);
+        if (hole_.size() > max_hole_size) {
+            LOG(ERROR) << "SurfaceMeshHoleFilling: the hole has more than " << max_hole_size
+                       << " border edges; not filled";
+            hole_.clear();
+            return false;
+        }
+        hit = mesh_->next(hit);
+    } while (hit != h);
+    if (hole_.size() < 3) {
+        LOG(ERROR) << "Invalid hole (or complicated topology)";
+        return false;
+    }
+    return true;
+}
+
+// Dynamic programming over the spans of the hole polygon: the best split of every span (i, k).
+void SurfaceMeshHoleFilling::compute_triangulation() {
+    const int n = static_cast<int>(hole_.size());
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    for (int i = 0; i + 1 < n; ++i) {
+        weight_[at(i)][at(i + 1)] = Weight(0.0f, 0.0f);
+        index_[at(i)][at(i + 1)] = -1;
+    }
+    for (int j = 2; j < n; ++j) {
+        for (int i = 0; i < n - j; ++i) {
+            const int k = i + j;
+            Weight best;
+            int best_split = -1;
+            for (int m = i + 1; m < k; ++m) {
+                const Weight w = weight_[at(i)][at(m)] + compute_weight(i, m, k) + weight_[at(m)][at(k)];
+                if (w < best) {
+                    best = w;
+                    best_split = m;
+                }
+            }
+            weight_[at(i)][at(k)] = best;
+            index_[at(i)][at(k)] = best_split;
+        }
+    }
+}
+
+// Adds the triangles of the best triangulation of the whole polygon; false (triangles added so far stay)
+// when a span has no admissible split or a triangle cannot be linked.
+bool SurfaceMeshHoleFilling::insert_triangulation() {
+    const int n = static_cast<int>(hole_.size());
+    std::vector<std::pair<int, int>> todo;
+    todo.reserve(hole_.size());
+    todo.emplace_back(0, n - 1);
+    while (!todo.empty()) {
+        const auto [start, end] = todo.back();
+        todo.pop_back();
+        if (end - start < 2)
+            continue;
+        const int split = index_[static_cast<std::size_t>(start)][static_cast<std::size_t>(end)];
+        const Vertex a = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(start));
+        const Vertex b = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(split));
+        const Vertex c = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(end));
+        if (!a.is_valid() || !b.is_valid() || !c.is_valid() || !mesh_->add_triangle(a, b, c).is_valid()) {
+            LOG(ERROR) << "Invalid hole (or complicated topology)";
+            return false;
+        }
+        todo.emplace_back(start, split);
+        todo.emplace_back(split, end);
+    }
+    return true;
+}
+
+SurfaceMeshHoleFilling::Weight SurfaceMeshHoleFilling::compute_weight(int i, int j, int k) const {
+    const Vertex a = hole_vertex(static_cast<unsigned int>(i));
+    const Vertex b = hole_vertex(static_cast<unsigned int>(j));
+    const Vertex c = hole_vertex(static_cast<unsigned int>(k));
+    if (!a.is_valid() || !b.is_valid() || !c.is_valid()) {
+        LOG(ERROR) << "Invalid hole (or complicated topology)";
+        return Weight();
+    }
+    // A triangle over an edge that already has two faces would make the mesh non-manifold.
+    if (is_interior_edge(a, b) || is_interior_edge(b, c) || is_interior_edge(c, a))
+        return Weight();
+
+    // Across a-b and b-c: the existing triangle on a border edge, else the sub-polygon's triangle; a
+    // sub-polygon without a triangulation makes this candidate inadmissible.
+    const int split_ab = j == i + 1 ? 0 : index_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    const int split_bc = k == j + 1 ? 0 : index_[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+    if (split_ab < 0 || split_bc < 0)
+        return Weight();
+    const Vertex d_ab =
+        j == i + 1 ? opposite_vertex(static_cast<unsigned int>(j)) : hole_vertex(static_cast<unsigned int>(split_ab));
+    const Vertex d_bc =
+        k == j + 1 ? opposite_vertex(static_cast<unsigned int>(k)) : hole_vertex(static_cast<unsigned int>(split_bc));
+    if (!d_ab.is_valid() || !d_bc.is_valid())
+        return Weight();
+
+    const float area = compute_area(a, b, c);
+    const Vec<3, float> n = compute_normal(a, b, c);
+    float angle = 0.0f;
+    angle = std::max(angle, compute_angle(n, compute_normal(a, d_ab, b)));
+    angle = std::max(angle, compute_angle(n, compute_normal(b, d_bc, c)));
+    if (i == 0 && k == static_cast<int>(hole_.size()) - 1) {
+        const Vertex d_ca = opposite_vertex(0);
+        if (d_ca.is_valid())
+            angle = std::max(angle, compute_angle(n, compute_normal(c, d_ca, a)));
+    }
+    return Weight(angle, area);
+}
+
+Vertex SurfaceMeshHoleFilling::hole_vertex(unsigned int i) const {
+    if (i >= hole_.size()) {
+        LOG(ERROR) << "Index of hole edge is out of range";
+        return Vertex();
+    }
+    return mesh_->target(hole_[i]);
+}
+
+Vertex SurfaceMeshHoleFilling::opposite_vertex(unsigned int i) const {
+    if (i >= hole_.size()) {
+        LOG(ERROR) << "Index of hole edge is out of range";
+        return Vertex();
+    }
+    return mesh_->target(mesh_->next(mesh_->opposite(hole_[i])));
+}
+
+bool SurfaceMeshHoleFilling::is_interior_edge(Vertex a, Vertex b) const {
+    const Halfedge h = mesh_->find_halfedge(a, b);
+    return h.is_valid() && !mesh_->is_border(h) && !mesh_->is_border(mesh_->opposite(h));
+}
+
+Vec<3, float> SurfaceMeshHoleFilling::compute_normal(Vertex a, Vertex b, Vertex c) const {
+    return normalize(cross(points_[b] - points_[a], points_[c] - points_[a]));
+}
+
+float SurfaceMeshHoleFilling::compute_area(Vertex a, Vertex b, Vertex c) const {
+    return cross(points_[b] - points_[a], points_[c] - points_[a]).length2();
+}
+
+float SurfaceMeshHoleFilling::compute_angle(const Vec<3, float> &n1, const Vec<3, float> &n2) const {
+    return 1.0f - dot(n1, n2);
+}
+
+void SurfaceMeshHoleFilling::refine() {
+    const unsigned int n = static_cast<unsigned int>(hole_.size());
+    float length = 0.0f;
+    for (unsigned int i = 0; i < n; ++i)
+        length += distance(points_[hole_vertex(i)], points_[hole_vertex((i + 1) % n)]);
+    const float mean_length = length / static_cast<float>(n);
+
+    for (int round = 0; round < 10; ++round) {
+        split_long_edges(1.5f * mean_length);
+        collapse_short_edges(0.7f * mean_length);
+        flip_edges();
+        relaxation();
+    }
+    fairing();
+}
+
+void SurfaceMeshHoleFilling::split_long_edges(float lmax) {
+    for (unsigned int pass = 0; pass < max_passes; ++pass) {
+        bool changed = false;
+        const int edge_count = static_cast<int>(mesh_->edges_size());
+        for (int i = 0; i < edge_count; ++i) {
+            const Edge e(i);
+            if (mesh_->is_deleted(e) || elocked_[e])
+                continue;
+            const Vertex v0 = mesh_->target(mesh_->edge_halfedge(e, 0));
+            const Vertex v1 = mesh_->target(mesh_->edge_halfedge(e, 1));
+            const Vec<3, float> p0 = points_[v0], p1 = points_[v1];
+            if (distance(p0, p1) > lmax) {
+                mesh_->split(e, mesh_->add_vertex((p0 + p1) * 0.5f));
+                changed = true;
+            }
+        }
+        if (!changed)
+            return;
+    }
+}
+
+void SurfaceMeshHoleFilling::collapse_short_edges(float lmin) {
+    for (unsigned int pass = 0; pass < max_passes; ++pass) {
+        bool changed = false;
+        const int edge_count = static_cast<int>(mesh_->edges_size());
+        for (int i = 0; i < edge_count; ++i) {
+            const Edge e(i);
+            if (mesh_->is_deleted(e) || elocked_[e])
+                continue;
+            const Halfedge h0 = mesh_->edge_halfedge(e, 0);
+            const Halfedge h1 = mesh_->edge_halfedge(e, 1);
+            const Vertex p = mesh_->target(h0);
+            const Vertex q = mesh_->target(h1);
+            if (!(distance(points_[p], points_[q]) < lmin))
+                continue;
+            Halfedge h; // collapsing h removes its source
+            if (!vlocked_[p])
+                h = h1;
+            else if (!vlocked_[q])
+                h = h0;
+            if (h.is_valid() && mesh_->is_collapse_ok(h)) {
+                mesh_->collapse(h);
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    mesh_->collect_garbage();
+}
+
+void SurfaceMeshHoleFilling::flip_edges() {
+    for (unsigned int pass = 0; pass < max_passes; ++pass) {
+        bool changed = false;
+        for (const Edge e : mesh_->edges()) {
+            if (elocked_[e])
+                continue;
+            const Halfedge h0 = mesh_->edge_halfedge(e, 0);
+            const Halfedge h1 = mesh_->edge_halfedge(e, 1);
+            const int dp = valence_deviation(mesh_, mesh_->target(h0));
+            const int dq = valence_deviation(mesh_, mesh_->target(h1));
+            const int dr = valence_deviation(mesh_, mesh_->target(mesh_->next(h0)));
+            const int ds = valence_deviation(mesh_, mesh_->target(mesh_->next(h1)));
+            const int before = dp * dp + dq * dq + dr * dr + ds * ds;
+            const int after = (dp - 1) * (dp - 1) + (dq - 1) * (dq - 1) + (dr + 1) * (dr + 1) + (ds + 1) * (ds + 1);
+            if (after < before && mesh_->is_flip_ok(e)) {
+                mesh_->flip(e);
+                changed = true;
+            }
+        }
+        if (!changed)
+            return;
+    }
+}
+
+void SurfaceMeshHoleFilling::relaxation() {
+    auto idx = mesh_->add_vertex_property<int>("SurfaceMeshHoleFilling:idx", -1);
+    if (!idx) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: vertex property \"SurfaceMeshHoleFilling:idx\" already exists";
+        return;
+    }
+    std::vector<Vertex> free_vertices;
+    for (const Vertex v : mesh_->vertices())
+        if (!vlocked_[v]) {
+            idx[v] = static_cast<int>(free_vertices.size());
+            free_vertices.push_back(v);
+        }
+
+    const int n = static_cast<int>(free_vertices.size());
+    std::vector<internal::SparseEntry> entries;
+    entries.reserve(free_vertices.size() * 7);
+    std::vector<Vec<3, double>> rhs(free_vertices.size());
+    for (int i = 0; i < n; ++i) {
+        const Vertex v = free_vertices[static_cast<std::size_t>(i)];
+        Vec<3, float> b(0.0f, 0.0f, 0.0f);
+        double count = 0.0;
+        for (const Halfedge h : mesh_->halfedges(v)) {
+            const Vertex u = mesh_->target(h);
+            if (vlocked_[u])
+                b += points_[u];
+            else
+                entries.push_back({i, idx[u], -1.0});
+            count += 1.0;
+        }
+        entries.push_back({i, i, count});
+        rhs[static_cast<std::size_t>(i)] = Vec<3, double>(b);
+    }
+
+    std::vector<Vec<3, double>> solution;
+    if (n > 0) {
+        if (!internal::solve_sparse_ldlt(n, entries, rhs, solution))
+            LOG(ERROR) << "SurfaceMeshHoleFilling failed to solve the linear system";
+        else
+            for (int i = 0; i < n; ++i)
+                points_[free_vertices[static_cast<std::size_t>(i)]] =
+                    Vec<3, float>(solution[static_cast<std::size_t>(i)]);
+    }
+    mesh_->remove_vertex_property(idx);
+}
+
+void SurfaceMeshHoleFilling::fairing() {
+    bool any_free = false;
+    for (const Vertex v : mesh_->vertices())
+        if (!vlocked_[v]) {
+            any_free = true;
+            break;
+        }
+    if (!any_free)
+        return;
+
+    // The selection tells the fairing which vertices may move; a selection the caller had is restored.
+    auto selected = mesh_->get_vertex_property<bool>("v:selected");
+    const bool had_selection = static_cast<bool>(selected);
+    if (!had_selection)
+        selected = mesh_->add_vertex_property<bool>("v:selected", false);
+    if (!selected) {
+        LOG(ERROR) << "SurfaceMeshHoleFilling: vertex property \"v:selected\" exists with another type; the patch"
+                      " is not faired";
+        return;
+    }
+    std::vector<bool> saved;
+    if (had_selection)
+        saved = selected.vector();
+    for (const Vertex v : mesh_->vertices())
+        selected[v] = !vlocked_[v];
+
+    {
+        SurfaceMeshFairing fairer(mesh_);
+        fairer.fair(2);
+    }
+
+    if (had_selection)
+        selected.vector() = saved;
+    else
+        mesh_->remove_vertex_property(selected);
+}
+
+} // namespace tq

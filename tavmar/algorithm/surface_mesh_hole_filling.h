@@ -1,0 +1,80 @@
+#ifndef TAVMAR_ALGORITHM_SURFACE_MESH_HOLE_FILLING_H
+#define TAVMAR_ALGORITHM_SURFACE_MESH_HOLE_FILLING_H
+
+#include <vector>
+
+#include <tavmar/algorithm/export.h>
+#include <tavmar/core/surface_mesh.h>
+
+namespace tq {
+
+// Closes one hole of a triangle mesh, given by one of its border halfedges (Liepa 2003): the triangulation of
+// the border polygon that minimises, lexicographically, the largest dihedral angle and then the total
+// squared area (dynamic programming, O(n^3) time and O(n^2) memory for n border edges, at most
+// max_hole_size), refined towards the border's mean edge length by splits, collapses, flips and uniform
+// relaxation, then faired as a thin plate. Vertices and edges that existed before never move or change;
+// the refinement collects garbage, so handles held across the call may be stale. A bool vertex property
+// "v:selected" keeps its contents. The mesh must outlive the object. One thread.
+class TAV_ALGORITHM_EXPORT SurfaceMeshHoleFilling {
+public:
+    // Cost of a triangulation: largest dihedral-angle term (1 - cosine), then total squared double area.
+    struct Weight {
+        float angle = 3.4028235e38f;
+        float area = 3.4028235e38f;
+
+        Weight() = default;
+        Weight(float angle_term, float area_term) : angle(angle_term), area(area_term) {}
+        Weight operator+(const Weight &other) const {
+            return Weight(angle > other.angle ? angle : other.angle, area + other.area);
+        }
+        bool operator<(const Weight &other) const {
+            return angle < other.angle || (angle == other.angle && area < other.area);
+        }
+    };
+
+    // A round hole of 500 edges already refines to about 20000 vertices in some 15 s; far larger ones would
+    // take hours and gigabytes for the tables.
+    static constexpr unsigned int max_hole_size = 500;
+
+    explicit SurfaceMeshHoleFilling(SurfaceMesh *mesh);
+    SurfaceMeshHoleFilling(const SurfaceMeshHoleFilling &) = delete;
+    SurfaceMeshHoleFilling &operator=(const SurfaceMeshHoleFilling &) = delete;
+
+    // Fills the hole whose border contains h. False, with a log line, when h is not a border halfedge, the
+    // mesh is not a triangle mesh, a hole vertex lies on the border twice, the hole has more than
+    // max_hole_size edges, or no admissible triangulation exists (then triangles inserted so far stay).
+    bool fill_hole(SurfaceMesh::Halfedge h);
+
+private:
+    bool triangulate_hole(SurfaceMesh::Halfedge h);
+    bool trace_hole(SurfaceMesh::Halfedge h);
+    void compute_triangulation();
+    bool insert_triangulation();
+    Weight compute_weight(int i, int j, int k) const;
+
+    SurfaceMesh::Vertex hole_vertex(unsigned int i) const;
+    SurfaceMesh::Vertex opposite_vertex(unsigned int i) const;
+    bool is_interior_edge(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b) const;
+    Vec<3, float> compute_normal(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b, SurfaceMesh::Vertex c) const;
+    float compute_area(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b, SurfaceMesh::Vertex c) const;
+    float compute_angle(const Vec<3, float> &n1, const Vec<3, float> &n2) const;
+
+    void refine();
+    void split_long_edges(float lmax);
+    void collapse_short_edges(float lmin);
+    void flip_edges();
+    void relaxation();
+    void fairing();
+
+    SurfaceMesh *mesh_;
+    SurfaceMesh::VertexProperty<Vec<3, float>> points_;
+    SurfaceMesh::VertexProperty<bool> vlocked_;
+    SurfaceMesh::EdgeProperty<bool> elocked_;
+    std::vector<SurfaceMesh::Halfedge> hole_;
+    std::vector<std::vector<Weight>> weight_;
+    std::vector<std::vector<int>> index_;
+};
+
+} // namespace tq
+
+#endif

@@ -1,0 +1,109 @@
+#ifndef TESTS_PCD_ALGORITHM_DTM_TEST_SUPPORT_H
+#define TESTS_PCD_ALGORITHM_DTM_TEST_SUPPORT_H
+
+#include <pcd_algorithm/dtm_grid.h>
+#include <tavmar/core/point_cloud.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace tq {
+namespace test {
+
+// A unique folder for one test, removed with everything in it at the end.
+class DtmTempDir {
+public:
+    DtmTempDir() {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("tav_dtm_") + (info ? info->name() : "test") + "_XXXXXX";
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (const char *made = mkdtemp(buffer.data()))
+            path_ = made;
+    }
+    ~DtmTempDir() {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    DtmTempDir(const DtmTempDir &) = delete;
+    DtmTempDir &operator=(const DtmTempDir &) = delete;
+
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a program found on PATH with an argument vector (no shell), its standard output going to
+// stdout_path. Returns the exit status, or -1 when it could not be started.
+inline int run_program(const std::vector<std::string> &args, const std::string &stdout_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A cloud of the given points, all with the given classification.
+inline std::unique_ptr<PointCloud> make_cloud(const std::vector<Vec<3, float>> &points, unsigned short klass = 2,
+                                              const Vec<3, double> *translation = nullptr) {
+    auto cloud = std::make_unique<PointCloud>();
+    for (const Vec<3, float> &p : points)
+        cloud->add_vertex(p);
+    auto classification = cloud->add_vertex_property<unsigned short>("v:classification", klass);
+    (void)classification;
+    if (translation)
+        cloud->add_model_property<Vec<3, double>>("translation", *translation)[0] = *translation;
+    return cloud;
+}
+
+// A grid with cols x rows cells of the given values (row 0 first), cell size 1, origin (0, 0).
+inline DtmGrid make_grid(int cols, int rows, const std::vector<float> &values, double cell_size = 1.0) {
+    DtmGrid grid;
+    grid.cols = cols;
+    grid.rows = rows;
+    grid.cell_size = cell_size;
+    grid.heights = values;
+    return grid;
+}
+
+} // namespace test
+} // namespace tq
+
+#endif
