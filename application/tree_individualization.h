@@ -34,7 +34,7 @@ private:
 
     PointCloud *cloud_;
     std::vector<Vec<3, float>> points_;
-    float slice_thickness_ = 0.0f; // metres
+    float slice_thickness_ = 0.0f;      // metres
     std::int32_t reserved_[2] = {0, 0}; // unused; keeps the object layout as declared
 
     friend class TreeIndividualizationTest;

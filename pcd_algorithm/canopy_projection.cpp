@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace tq {
 
@@ -49,8 +50,9 @@ float cell_centre(int index, float corner) {
     return static_cast<float>((index + 0.5) * kCoverCell) + corner;
 }
 
-// A column near the middle of the row's crossing of the polygon at height py; -1 when the row misses it.
-int middle_column(const std::vector<Vec<2, float>> &outline, float py, const CoverRaster &raster) {
+// The columns whose centres the row at height py should have inside the crown, from the crossings of its
+// edges: {first, last}, or {1, 0} when the row misses the polygon. Only a guess: the exact test decides.
+std::pair<int, int> estimated_run(const std::vector<Vec<2, float>> &outline, float py, const CoverRaster &raster) {
     double left = HUGE_VAL;
     double right = -HUGE_VAL;
     const std::size_t n = outline.size();
@@ -65,17 +67,19 @@ int middle_column(const std::vector<Vec<2, float>> &outline, float py, const Cov
         right = std::max(right, x);
     }
     if (!(left <= right))
-        return -1;
-    return static_cast<int>(std::floor((0.5 * (left + right) - raster.min_x) / kCoverCell));
+        return {1, 0};
+    return {static_cast<int>(std::ceil((left - raster.min_x) / kCoverCell - 0.5)),
+            static_cast<int>(std::floor((right - raster.min_x) / kCoverCell - 0.5))};
 }
 
 // Marks the cells of one row whose centres lie in the crown; returns how many were newly marked. Each edge
 // test is monotone along a row (also in floating point), so the inside cells form one run: from a cell found
-// inside, its ends are found by bisection.
+// inside (near the estimated middle, else by a scan), its ends are found by bisection.
 std::size_t mark_row(const std::vector<Vec<2, float>> &outline, int r, int first, int last, CoverRaster &raster) {
     const float py = cell_centre(r, raster.min_y);
     auto is_inside = [&](int c) { return inside(outline, cell_centre(c, raster.min_x), py); };
-    int seed = std::clamp(middle_column(outline, py, raster), first, last);
+    const std::pair<int, int> estimate = estimated_run(outline, py, raster);
+    int seed = std::clamp(estimate.first + (estimate.second - estimate.first) / 2, first, last);
     if (!is_inside(seed)) {
         seed = first;
         while (seed <= last && !is_inside(seed))
@@ -83,12 +87,12 @@ std::size_t mark_row(const std::vector<Vec<2, float>> &outline, int r, int first
         if (seed > last)
             return 0;
     }
-    int begin = seed; // lowest inside column: bisect (low outside, begin inside]
+    int begin = seed; // the lowest inside column: low is outside, begin inside
     for (int low = first - 1; begin - low > 1;) {
         const int mid = low + (begin - low) / 2;
         (is_inside(mid) ? begin : low) = mid;
     }
-    int end = seed; // highest inside column: bisect [end inside, high outside)
+    int end = seed; // the highest inside column: end is inside, high outside
     for (int high = last + 1; high - end > 1;) {
         const int mid = end + (high - end) / 2;
         (is_inside(mid) ? end : high) = mid;

@@ -151,6 +151,31 @@ void sort_window(float *values, int n) {
     }
 }
 
+// One 3 x 3 median pass from grid into filtered; whether any value changed.
+bool median_pass(const DtmGrid &grid, std::vector<float> &filtered) {
+    filtered = grid.heights;
+    bool changed = false;
+    float window[9];
+    for (int r = 0; r < grid.rows; ++r) {
+        for (int c = 0; c < grid.cols; ++c) {
+            const std::size_t index = c + static_cast<std::size_t>(r) * grid.cols;
+            if (std::isnan(grid.heights[index]))
+                continue;
+            int n = 0;
+            for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, grid.rows - 1); ++rr)
+                for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, grid.cols - 1); ++cc) {
+                    const float value = grid.heights[cc + static_cast<std::size_t>(rr) * grid.cols];
+                    if (!std::isnan(value))
+                        window[n++] = value;
+                }
+            sort_window(window, n);
+            filtered[index] = window[n / 2];
+            changed = changed || filtered[index] != grid.heights[index];
+        }
+    }
+    return changed;
+}
+
 void collect_statistics(const DtmGrid &chm, double min_height, ChmGenerator::Report &report) {
     double sum = 0.0;
     for (const float value : chm.heights) {
@@ -216,25 +241,10 @@ bool ChmGenerator::generate(const PointCloud *cloud, const DtmGrid &dtm, const O
 
 void ChmGenerator::median_filter(DtmGrid &grid, int iterations) {
     std::vector<float> filtered;
-    float window[9];
+    // A pass that changes nothing leaves every later pass nothing to change: stop there.
     for (int iteration = 0; iteration < iterations; ++iteration) {
-        filtered = grid.heights;
-        for (int r = 0; r < grid.rows; ++r) {
-            for (int c = 0; c < grid.cols; ++c) {
-                const std::size_t index = c + static_cast<std::size_t>(r) * grid.cols;
-                if (std::isnan(grid.heights[index]))
-                    continue;
-                int n = 0;
-                for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, grid.rows - 1); ++rr)
-                    for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, grid.cols - 1); ++cc) {
-                        const float value = grid.heights[cc + static_cast<std::size_t>(rr) * grid.cols];
-                        if (!std::isnan(value))
-                            window[n++] = value;
-                    }
-                sort_window(window, n);
-                filtered[index] = window[n / 2];
-            }
-        }
+        if (!median_pass(grid, filtered))
+            break;
         grid.heights.swap(filtered);
     }
 }

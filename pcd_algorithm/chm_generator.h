@@ -44,7 +44,8 @@ public:
 
 private:
     // Each pass replaces every valued cell by the median (upper middle for an even count) of the valued
-    // cells of its 3 x 3 neighbourhood, read from the previous pass. Nothing for iterations <= 0.
+    // cells of its 3 x 3 neighbourhood, read from the previous pass. Nothing for iterations <= 0; stops
+    // early after a pass that changed nothing.
     static void median_filter(DtmGrid &grid, int iterations);
 };
 

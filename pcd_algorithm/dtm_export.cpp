@@ -73,7 +73,8 @@ void write_ascii_grid(const DtmGrid &grid, std::ofstream &out) {
         << "xllcorner " << general_number(grid.origin_x) << '\n'
         << "yllcorner " << general_number(grid.origin_y) << '\n'
         << "cellsize " << general_number(grid.cell_size) << '\n'
-        << "NODATA_value " << "-9999" << '\n';
+        << "NODATA_value "
+        << "-9999" << '\n';
     std::string line;
     char number[64];
     for (int r = grid.rows - 1; r >= 0 && out.good(); --r) {
@@ -82,8 +83,8 @@ void write_ascii_grid(const DtmGrid &grid, std::ofstream &out) {
             if (c > 0)
                 line += ' ';
             // Fixed notation, 3 decimals, C locale.
-            const auto result = std::to_chars(number, number + sizeof(number), output_value(grid, c, r),
-                                              std::chars_format::fixed, 3);
+            const auto result =
+                std::to_chars(number, number + sizeof(number), output_value(grid, c, r), std::chars_format::fixed, 3);
             line.append(number, result.ptr);
         }
         line += '\n';
@@ -143,9 +144,17 @@ std::vector<TiffEntry> geotiff_entries(const DtmGrid &grid, std::uint32_t sample
     const std::uint32_t cols = static_cast<std::uint32_t>(grid.cols);
     const std::uint32_t rows = static_cast<std::uint32_t>(grid.rows);
     std::vector<TiffEntry> entries = {
-        long_entry(256, cols),         long_entry(257, rows),   short_entry(258, 32), short_entry(259, 1),
-        short_entry(262, 1),           long_entry(273, 8),      short_entry(277, 1),  long_entry(278, rows),
-        long_entry(279, sample_bytes), short_entry(284, 1),     short_entry(339, 3),
+        long_entry(256, cols),
+        long_entry(257, rows),
+        short_entry(258, 32),
+        short_entry(259, 1),
+        short_entry(262, 1),
+        long_entry(273, 8),
+        short_entry(277, 1),
+        long_entry(278, rows),
+        long_entry(279, sample_bytes),
+        short_entry(284, 1),
+        short_entry(339, 3),
         double_entry(33550, {grid.cell_size, grid.cell_size, 0.0}),
         double_entry(33922, {0.0, 0.0, 0.0, grid.origin_x, grid.origin_y + grid.rows * grid.cell_size, 0.0}),
     };
@@ -205,7 +214,8 @@ void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ofstrea
         }
         out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
     }
-    const std::vector<unsigned char> directory = geotiff_directory(geotiff_entries(grid, sample_bytes), 8 + sample_bytes);
+    const std::vector<unsigned char> directory =
+        geotiff_directory(geotiff_entries(grid, sample_bytes), 8 + sample_bytes);
     out.write(reinterpret_cast<const char *>(directory.data()), static_cast<std::streamsize>(directory.size()));
 }
 

@@ -1,7 +1,7 @@
 #include <pcd_algorithm/dtm_generator.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,9 +45,8 @@ bool is_free_cell(const std::vector<float> &h, std::size_t c, std::size_t r, std
     if (c == 0 || r == 0 || c + 1 >= cols || r + 1 >= rows)
         return false;
     const std::size_t i = c + r * cols;
-    return !std::isnan(h[i]) && !std::isnan(h[i + 1]) && !std::isnan(h[i + 1 + cols]) &&
-           !std::isnan(h[i + cols]) && !std::isnan(h[i - 1]) && !std::isnan(h[i - 1 - cols]) &&
-           !std::isnan(h[i - cols]);
+    return !std::isnan(h[i]) && !std::isnan(h[i + 1]) && !std::isnan(h[i + 1 + cols]) && !std::isnan(h[i + cols]) &&
+           !std::isnan(h[i - 1]) && !std::isnan(h[i - 1 - cols]) && !std::isnan(h[i - cols]);
 }
 
 } // namespace

@@ -43,8 +43,7 @@ std::uint32_t filter_index(float v, double filter_cell) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
 }
 
-float fit_plane_height(const std::vector<Vec<3, float>> &points, const std::vector<int> &neighbors, float x,
-                       float y) {
+float fit_plane_height(const std::vector<Vec<3, float>> &points, const std::vector<int> &neighbors, float x, float y) {
     PrincipalAxes<3, double> axes;
     float z_min = std::numeric_limits<float>::max();
     float z_max = -std::numeric_limits<float>::max();
@@ -89,6 +88,115 @@ std::vector<Vec<3, float>> flattened(const std::vector<Vec<3, float>> &points) {
     return flat;
 }
 
+// Whether any point lies within the squared limit (x, y only, float arithmetic as the kd-tree's) of a
+// cell centre, for the few cells of long triangles. Points are bucketed on a grid of buckets no smaller than
+// the limit, so a query scans at most 3 x 3 buckets; a query whose buckets hold too many points (clustered
+// data) falls back to a kd-tree. Built on first use.
+class NearTest {
+public:
+    NearTest(const std::vector<Vec<3, float>> &points, float squared_limit)
+        : points_(points), squared_limit_(squared_limit) {}
+
+    // Not farther than the limit, as the generator's rule "d2 > limit keeps no height" reads.
+    bool is_near(float x, float y) {
+        if (std::isnan(squared_limit_))
+            return true;
+        if (!built_)
+            build();
+        const double r = reach_;
+        const int c0 = bucket(x - r, min_x_, columns_), c1 = bucket(x + r, min_x_, columns_);
+        const int r0 = bucket(y - r, min_y_, rows_), r1 = bucket(y + r, min_y_, rows_);
+        std::size_t candidates = 0;
+        for (int row = r0; row <= r1; ++row)
+            candidates += start_[row * columns_ + c1 + 1] - start_[row * columns_ + c0];
+        if (candidates > kMaxScan)
+            return !(nearest_by_tree(x, y) > squared_limit_);
+        for (int row = r0; row <= r1; ++row)
+            for (std::uint32_t k = start_[row * columns_ + c0]; k < start_[row * columns_ + c1 + 1]; ++k) {
+                const Vec<3, float> &p = points_[order_[k]];
+                const float dx = x - p.x, dy = y - p.y;
+                if (dx * dx + dy * dy <= squared_limit_)
+                    return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kMaxScan = 4096;
+
+    int bucket(double v, double origin, int count) const {
+        const double b = std::floor((v - origin) / size_);
+        if (!(b > 0.0))
+            return 0;
+        return b >= count - 1 ? count - 1 : static_cast<int>(b);
+    }
+
+    void build() {
+        built_ = true;
+        double max_x = -std::numeric_limits<double>::max(), max_y = max_x;
+        min_x_ = std::numeric_limits<double>::max();
+        min_y_ = min_x_;
+        for (const Vec<3, float> &p : points_) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                continue;
+            min_x_ = std::min(min_x_, static_cast<double>(p.x));
+            max_x = std::max(max_x, static_cast<double>(p.x));
+            min_y_ = std::min(min_y_, static_cast<double>(p.y));
+            max_y = std::max(max_y, static_cast<double>(p.y));
+        }
+        // Reach: the limit with a margin for float rounding; buckets at least that big.
+        reach_ = std::sqrt(static_cast<double>(squared_limit_)) * 1.0001 + 1e-6;
+        const double width = std::max(max_x - min_x_, 0.0), height = std::max(max_y - min_y_, 0.0);
+        const double n = static_cast<double>(points_.size());
+        size_ = std::max({reach_, std::sqrt((width + 1e-6) * (height + 1e-6) / n), 1e-6});
+        while ((width / size_ + 1.0) * (height / size_ + 1.0) > 4.0 * n + 16.0)
+            size_ *= 2.0;
+        columns_ = static_cast<int>(width / size_) + 1;
+        rows_ = static_cast<int>(height / size_) + 1;
+
+        // Counting sort of the point indices by bucket (row-major).
+        start_.assign(static_cast<std::size_t>(columns_) * rows_ + 1, 0);
+        std::vector<std::uint32_t> bucket_of(points_.size(), 0);
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const Vec<3, float> &p = points_[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                bucket_of[i] = std::numeric_limits<std::uint32_t>::max();
+                continue;
+            }
+            bucket_of[i] =
+                static_cast<std::uint32_t>(bucket(p.y, min_y_, rows_) * columns_ + bucket(p.x, min_x_, columns_));
+            ++start_[bucket_of[i] + 1];
+        }
+        for (std::size_t b = 1; b < start_.size(); ++b)
+            start_[b] += start_[b - 1];
+        order_.resize(start_.back());
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < points_.size(); ++i)
+            if (bucket_of[i] != std::numeric_limits<std::uint32_t>::max())
+                order_[next[bucket_of[i]]++] = static_cast<std::uint32_t>(i);
+    }
+
+    float nearest_by_tree(float x, float y) {
+        if (!tree_) {
+            flat_ = flattened(points_);
+            tree_ = std::make_unique<KdTreeSearch_NanoFLANN>(flat_);
+        }
+        float dist2 = 0.0f;
+        tree_->find_closest_point(Vec<3, float>(x, y, 0.0f), dist2);
+        return dist2;
+    }
+
+    const std::vector<Vec<3, float>> &points_;
+    const float squared_limit_;
+    bool built_ = false;
+    double min_x_ = 0.0, min_y_ = 0.0, size_ = 1.0, reach_ = 0.0;
+    int columns_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> start_; // first entry of each bucket in order_, one past the end at the back
+    std::vector<std::uint32_t> order_;
+    std::vector<Vec<3, float>> flat_;
+    std::unique_ptr<KdTreeSearch_NanoFLANN> tree_;
+};
+
 // Plane fit (method 0) or IDW (other methods except 2) at every cell centre within the limit.
 void interpolate_neighbors(const std::vector<Vec<3, float>> &points, const DtmGenerator::Options &options,
                            float squared_limit, DtmGrid &dtm) {
@@ -125,6 +233,30 @@ void cell_range(double lo, double hi, double first_centre, double resolution, in
     const double l = std::floor((hi - first_centre) / resolution);
     first = f > 0.0 ? (f < count ? static_cast<int>(f) : count) : 0;
     last = l < count - 1 ? (l >= 0.0 ? static_cast<int>(l) : -1) : count - 1;
+}
+
+// Origin on multiples of the cell size below the absolute extent of the ground points, and the size.
+// False, with cols and rows left 0, when the grid would exceed the cell limit; the sizes stay in double
+// until they are known to fit.
+bool lay_out_grid(const std::vector<Vec<3, float>> &ground, DtmGrid &dtm) {
+    double min_x = std::numeric_limits<double>::max(), min_y = min_x;
+    double max_x = -min_x, max_y = -min_x;
+    for (const Vec<3, float> &p : ground) {
+        min_x = std::min(min_x, p.x + dtm.translation.x);
+        max_x = std::max(max_x, p.x + dtm.translation.x);
+        min_y = std::min(min_y, p.y + dtm.translation.y);
+        max_y = std::max(max_y, p.y + dtm.translation.y);
+    }
+    const double resolution = dtm.cell_size;
+    dtm.origin_x = std::floor(min_x / resolution) * resolution;
+    dtm.origin_y = std::floor(min_y / resolution) * resolution;
+    const double cols = std::max(1.0, std::ceil((max_x - dtm.origin_x) / resolution));
+    const double rows = std::max(1.0, std::ceil((max_y - dtm.origin_y) / resolution));
+    if (!(cols * rows <= kMaxCells))
+        return false;
+    dtm.cols = static_cast<int>(cols);
+    dtm.rows = static_cast<int>(rows);
+    return true;
 }
 
 } // namespace
@@ -190,10 +322,9 @@ void DtmGenerator::interpolate_tin(const std::vector<Vec<3, float>> &points, flo
     Delaunay2 triangulation;
     static_cast<Delaunay &>(triangulation).set_vertices(static_cast<unsigned int>(points.size()), xy.data());
 
-    // The nearest-point search is needed only for cells of triangles with an edge near the limit: inside a
+    // A nearest-point test is needed only for cells of triangles with an edge near the limit: inside a
     // triangle every point is within its longest edge of a corner.
-    std::vector<Vec<3, float>> flat;
-    std::unique_ptr<KdTreeSearch_NanoFLANN> tree;
+    NearTest near_test(points, squared_limit);
     const double resolution = dtm.cell_size;
     const double first_x = dtm.origin_x - dtm.translation.x + resolution / 2.0;
     const double first_y = dtm.origin_y - dtm.translation.y + resolution / 2.0;
@@ -205,10 +336,10 @@ void DtmGenerator::interpolate_tin(const std::vector<Vec<3, float>> &points, flo
         if (std::fabs(e) < 1e-12f)
             continue;
         int c_first, c_last, r_first, r_last;
-        cell_range(std::min({p0.x, p1.x, p2.x}), std::max({p0.x, p1.x, p2.x}), first_x, resolution, dtm.cols,
-                   c_first, c_last);
-        cell_range(std::min({p0.y, p1.y, p2.y}), std::max({p0.y, p1.y, p2.y}), first_y, resolution, dtm.rows,
-                   r_first, r_last);
+        cell_range(std::min({p0.x, p1.x, p2.x}), std::max({p0.x, p1.x, p2.x}), first_x, resolution, dtm.cols, c_first,
+                   c_last);
+        cell_range(std::min({p0.y, p1.y, p2.y}), std::max({p0.y, p1.y, p2.y}), first_y, resolution, dtm.rows, r_first,
+                   r_last);
         const double edge2 = std::max({planar_distance2(p0, p1), planar_distance2(p1, p2), planar_distance2(p2, p0)});
         const bool all_near = edge2 <= 0.99 * static_cast<double>(squared_limit);
         for (int r = r_first; r <= r_last; ++r) {
@@ -224,18 +355,10 @@ void DtmGenerator::interpolate_tin(const std::vector<Vec<3, float>> &points, flo
                     if (all_near) {
                         near[cell] = 1;
                     } else {
-                        if (!tree) {
-                            flat = flattened(points);
-                            tree = std::make_unique<KdTreeSearch_NanoFLANN>(flat);
-                        }
-                        float dist2 = 0.0f;
-                        tree->find_closest_point(Vec<3, float>(cell_centre(c, resolution, dtm.origin_x,
-                                                                           dtm.translation.x),
-                                                               cell_centre(r, resolution, dtm.origin_y,
-                                                                           dtm.translation.y),
-                                                               0.0f),
-                                                 dist2);
-                        near[cell] = dist2 > squared_limit ? 2 : 1;
+                        near[cell] = near_test.is_near(cell_centre(c, resolution, dtm.origin_x, dtm.translation.x),
+                                                       cell_centre(r, resolution, dtm.origin_y, dtm.translation.y))
+                                         ? 1
+                                         : 2;
                     }
                 }
                 if (near[cell] == 1)
@@ -259,7 +382,10 @@ bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, Dtm
         error = "The point cloud has no ground points (class 2).";
         return false;
     }
-    const std::vector<Vec<3, float>> points = options.keep_lowest ? keep_lowest_points(ground, options) : ground;
+    std::vector<Vec<3, float>> thinned;
+    if (options.keep_lowest)
+        thinned = keep_lowest_points(ground, options);
+    const std::vector<Vec<3, float>> &points = options.keep_lowest ? thinned : ground;
     report.used_points = points.size();
 
     dtm = DtmGrid();
@@ -267,27 +393,10 @@ bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, Dtm
     const auto translation = cloud->get_model_property<Vec<3, double>>("translation");
     if (translation && !translation.vector().empty())
         dtm.translation = translation[0];
-
-    double min_x = std::numeric_limits<double>::max(), min_y = min_x;
-    double max_x = -min_x, max_y = -min_x;
-    for (const Vec<3, float> &p : ground) {
-        min_x = std::min(min_x, p.x + dtm.translation.x);
-        max_x = std::max(max_x, p.x + dtm.translation.x);
-        min_y = std::min(min_y, p.y + dtm.translation.y);
-        max_y = std::max(max_y, p.y + dtm.translation.y);
-    }
-    const double resolution = options.resolution;
-    dtm.origin_x = std::floor(min_x / resolution) * resolution;
-    dtm.origin_y = std::floor(min_y / resolution) * resolution;
-    // Sizes stay in double until they are known to fit.
-    const double cols = std::max(1.0, std::ceil((max_x - dtm.origin_x) / resolution));
-    const double rows = std::max(1.0, std::ceil((max_y - dtm.origin_y) / resolution));
-    if (!(cols * rows <= kMaxCells)) {
+    if (!lay_out_grid(ground, dtm)) {
         error = "The resolution is too fine for this area.";
         return false;
     }
-    dtm.cols = static_cast<int>(cols);
-    dtm.rows = static_cast<int>(rows);
     report.cells = static_cast<std::uint64_t>(dtm.cols) * static_cast<std::uint64_t>(dtm.rows);
     std::vector<char> near;
     try {

@@ -16,9 +16,13 @@ class SurfaceMesh;
 
 // Digital terrain model from the ground points (classification 2) of a point cloud: a DtmGrid of local
 // terrain heights (absolute height minus translation.z) on square cells aligned to multiples of the cell size
-// in absolute coordinates. Methods: 0 local plane fit of the k nearest points, 2 linear interpolation in the
-// 2D Delaunay triangulation (TIN), anything else inverse distance weighting of the k nearest points.
-// All distances are measured in x, y only. Single-threaded; call one operation at a time.
+// in absolute coordinates. Methods: 0 least-squares plane (principal axes) of the k nearest points, clamped to
+// their height range; 2 linear interpolation in the 2D Delaunay triangulation (TIN); anything else Shepard's
+// inverse distance weighting of the k nearest points. All distances are measured in x, y only; a cell whose
+// centre is farther than max_distance (d2 > max_distance^2) from every point used gets no height. Holes are
+// filled by a breadth-first flood and successive over-relaxation (factor 1.8, at most 2000 passes, until no
+// change reaches 1 mm); smoothing is explicit uniform Laplacian smoothing of the grid mesh (half steps, border
+// vertices fixed), computed on the grid. Single-threaded; call one operation at a time.
 class TAV_PCD_ALGORITHM_EXPORT DtmGenerator {
 public:
     struct Options {
@@ -36,10 +40,10 @@ public:
 
     struct Report {
         std::uint64_t ground_points = 0;
-        std::uint64_t used_points = 0;   // after thinning
-        std::uint64_t cells = 0;         // cols * rows
-        std::uint64_t interpolated = 0;  // cells with a height before hole filling
-        std::uint64_t filled = 0;        // cells hole filling gave a height
+        std::uint64_t used_points = 0;  // after thinning
+        std::uint64_t cells = 0;        // cols * rows
+        std::uint64_t interpolated = 0; // cells with a height before hole filling
+        std::uint64_t filled = 0;       // cells hole filling gave a height
     };
 
     struct SlopeReport {
@@ -72,11 +76,11 @@ public:
 private:
     static std::vector<Vec<3, float>> ground_points(const PointCloud *cloud);
     static std::vector<Vec<3, float>> keep_lowest_points(const std::vector<Vec<3, float>> &points,
-                                                          const Options &options);
+                                                         const Options &options);
     // near: one byte per cell, 1 near, 2 far, 0 not yet known (decided here by a nearest-point search
     // against squared_limit only where the triangle alone cannot tell).
-    static void interpolate_tin(const std::vector<Vec<3, float>> &points, float squared_limit,
-                                std::vector<char> &near, DtmGrid &dtm);
+    static void interpolate_tin(const std::vector<Vec<3, float>> &points, float squared_limit, std::vector<char> &near,
+                                DtmGrid &dtm);
     static void fill_holes(DtmGrid &dtm);
     static void smooth(DtmGrid &dtm, int iterations);
 };

@@ -54,8 +54,8 @@ void add_grid_triangles(const DtmGrid &dtm, const std::vector<int> &table, Surfa
 }
 
 // Exact vertex, edge and face counts of the grid mesh, so that its arrays are allocated once.
-void grid_mesh_counts(const DtmGrid &dtm, const std::vector<int> &table, unsigned int &vertices,
-                      unsigned int &edges, unsigned int &faces) {
+void grid_mesh_counts(const DtmGrid &dtm, const std::vector<int> &table, unsigned int &vertices, unsigned int &edges,
+                      unsigned int &faces) {
     vertices = 0;
     for (const int v : table)
         vertices += v >= 0 ? 1 : 0;

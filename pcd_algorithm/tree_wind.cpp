@@ -9,10 +9,10 @@ namespace tq {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSubStep = 1.0 / 120.0;  // seconds
-constexpr double kMaxStepSeconds = 60.0;  // bounds the sub-steps of one call
+constexpr double kSubStep = 1.0 / 120.0; // seconds
+constexpr double kMaxStepSeconds = 60.0; // bounds the sub-steps of one call
 constexpr double kDampingRatio = 0.12;
-constexpr double kRestThreshold = 0.002;  // m and m/s
+constexpr double kRestThreshold = 0.002; // m and m/s
 
 double radians(double degrees) {
     return degrees * std::atan(1.0) / 45.0;
@@ -25,8 +25,13 @@ double uniform(std::mt19937 &rng) {
     return static_cast<double>((b << 21) + (a >> 11)) * 0x1p-53;
 }
 
-double cross_wind(const PointCloudVoxelizer::TreeInfo &info, double direction_rad) {
-    return info.x * std::cos(direction_rad) - info.y * std::sin(direction_rad);
+// Along-wind coordinate (grows downwind) and cross-wind coordinate of a tree, for the wind direction d.
+double along_wind_of(const PointCloudVoxelizer::TreeInfo &info, double sin_d, double cos_d) {
+    return -(info.x * sin_d + info.y * cos_d);
+}
+
+double cross_wind_of(const PointCloudVoxelizer::TreeInfo &info, double sin_d, double cos_d) {
+    return info.x * cos_d - info.y * sin_d;
 }
 
 // One semi-implicit Euler sub-step of a damped spring towards target along one axis.
@@ -102,26 +107,19 @@ double TreeWind::max_lean() const {
     return largest;
 }
 
-double TreeWind::along_wind(const Tree &tree) const {
-    const double d = radians(options.direction);
-    return -(tree.info.x * std::sin(d) + tree.info.y * std::cos(d));
-}
-
-double TreeWind::speed_at(const Tree &tree) const {
+double TreeWind::speed_at(const Tree &tree, double along) const {
     double w = continuous ? options.speed : 0.0;
-    if (!fronts.empty()) {
-        const double along = along_wind(tree);
-        for (const double front : fronts) {
-            const double u = (along - front) / options.gust_width;
-            w += options.gust_speed * std::exp(-u * u);
-        }
+    for (const double front : fronts) {
+        const double u = (along - front) / options.gust_width;
+        w += options.gust_speed * std::exp(-u * u);
     }
     return w * tree.exposure;
 }
 
 void TreeWind::integrate(double dt) {
     const double d = radians(options.direction);
-    const double down_x = -std::sin(d), down_y = -std::cos(d);
+    const double sin_d = std::sin(d), cos_d = std::cos(d);
+    const double down_x = -sin_d, down_y = -cos_d;
     const bool use_flow = flow.size() == trees.size();
     for (std::size_t i = 0; i < trees.size(); ++i) {
         Tree &tree = trees[i];
@@ -132,7 +130,7 @@ void TreeWind::integrate(double dt) {
             ex = flow_speed != 0.0f ? flow[i].x / flow_speed : 0.0;
             ey = flow_speed != 0.0f ? flow[i].y / flow_speed : 0.0;
         } else {
-            w = speed_at(tree);
+            w = speed_at(tree, along_wind_of(tree.info, sin_d, cos_d));
         }
         const double target = std::min(0.4, options.lean * (w / 20.0) * (w / 20.0)) * tree.info.height;
         const double omega = 2.0 * kPi * tree.frequency;
@@ -166,10 +164,11 @@ void TreeWind::update_exposure() {
     if (trees.empty())
         return;
     const double d = radians(options.direction);
+    const double sin_d = std::sin(d), cos_d = std::cos(d);
     std::vector<double> along(trees.size()), cross(trees.size());
     for (std::size_t i = 0; i < trees.size(); ++i) {
-        along[i] = along_wind(trees[i]);
-        cross[i] = cross_wind(trees[i].info, d);
+        along[i] = along_wind_of(trees[i].info, sin_d, cos_d);
+        cross[i] = cross_wind_of(trees[i].info, sin_d, cos_d);
     }
     along_min = *std::min_element(along.begin(), along.end());
     along_max = *std::max_element(along.begin(), along.end());

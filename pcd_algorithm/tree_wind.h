@@ -45,7 +45,7 @@ public:
     std::vector<double> fronts;       // along-wind positions of the live gust fronts
     double along_min = 0.0;           // along-wind extent of the trees
     double along_max = 0.0;
-    double next_gust = 0.0; // seconds until the next random gust while the steady wind is on
+    double next_gust = 0.0;  // seconds until the next random gust while the steady wind is on
     bool continuous = false; // steady wind on
     std::mt19937 rng{7};
 
@@ -69,8 +69,8 @@ public:
     double max_lean() const;
 
 private:
-    double along_wind(const Tree &tree) const;
-    double speed_at(const Tree &tree) const;
+    // Steady wind plus every gust front at the along-wind coordinate of the tree, times its exposure.
+    double speed_at(const Tree &tree, double along) const;
     void integrate(double dt);
     void start_front();
     void update_exposure();

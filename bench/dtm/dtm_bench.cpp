@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,7 +36,22 @@ const tq::Vec<3, double> kTranslation(155000.0, 463000.0, 0.0);
 // Times written by the child processes and read by the parent: [0] bare triangulation, [1] TIN generate.
 double *shared_seconds = nullptr;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+// In-process stages are timed in CPU time of the calling thread (the algorithms are single-threaded), which
+// a busy shared machine disturbs far less than wall time.
+struct CpuClock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+};
+
+double seconds_since(double start) {
+    return CpuClock::now() - start;
+}
+
+double wall_seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -55,8 +71,8 @@ std::unique_ptr<tq::PointCloud> make_forest() {
         const double x = horizontal(random), y = horizontal(random);
         const bool ground = i < kGround;
         const double z = terrain(x, y) + (ground ? noise(random) : above(random));
-        const auto v = cloud->add_vertex(tq::Vec<3, float>(static_cast<float>(x), static_cast<float>(y),
-                                                          static_cast<float>(z)));
+        const auto v =
+            cloud->add_vertex(tq::Vec<3, float>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
         classification[v] = ground ? 2 : (unit(random) < 0.8 ? 3 : 1);
     }
     cloud->add_model_property<tq::Vec<3, double>>("translation", kTranslation)[0] = kTranslation;
@@ -103,20 +119,22 @@ double run_timed(const std::vector<std::string> &args, const char *what) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double wall = seconds_since(start);
-    std::printf("  %-34s %8.2f s  peak RSS %8.1f MB%s\n", what, wall, usage.ru_maxrss / 1024.0,
+    const double wall = wall_seconds_since(start);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    std::printf("  %-34s %8.2f s wall, %8.2f s CPU  peak RSS %8.1f MB%s\n", what, wall, cpu, usage.ru_maxrss / 1024.0,
                 WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
     return wall;
 }
 
-// The best of two runs: the machine is shared, and stage times are differences of whole runs.
+// The best of three runs: stage times are differences of whole runs.
 bool run_generate(const tq::PointCloud &cloud, const tq::DtmGenerator::Options &options, tq::DtmGrid &dtm,
                   double &seconds) {
     seconds = 1e30;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         tq::DtmGenerator::Report report;
         std::string error;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = CpuClock::now();
         const bool ok = tq::DtmGenerator::generate(&cloud, options, dtm, report, error);
         seconds = std::min(seconds, seconds_since(start));
         if (!ok) {
@@ -149,20 +167,20 @@ void bench_method(const tq::PointCloud &cloud, int method, const std::string &fo
     std::printf("    hole filling                     %8.2f s\n", filled - interpolate);
     std::printf("    smoothing, 10 iterations         %8.2f s\n", smoothed - filled);
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = CpuClock::now();
     std::unique_ptr<tq::SurfaceMesh> mesh(tq::DtmGenerator::create_mesh(dtm));
     std::printf("    create_mesh                      %8.2f s  (%u vertices, %u faces)\n", seconds_since(start),
                 mesh ? mesh->n_vertices() : 0u, mesh ? mesh->n_faces() : 0u);
-    start = std::chrono::steady_clock::now();
+    start = CpuClock::now();
     tq::DtmGenerator::SlopeReport slope;
     const bool has_slope = mesh && tq::DtmGenerator::add_slope(dtm, mesh.get(), slope);
     std::printf("    add_slope                        %8.2f s  (mean %.2f deg%s)\n", seconds_since(start), slope.mean,
                 has_slope ? "" : ", failed");
     mesh.reset();
-    start = std::chrono::steady_clock::now();
+    start = CpuClock::now();
     const bool asc = tq::DtmExport::save_esri_ascii(dtm, folder + "/dtm.asc");
     std::printf("    save_esri_ascii                  %8.2f s%s\n", seconds_since(start), asc ? "" : "  (failed)");
-    start = std::chrono::steady_clock::now();
+    start = CpuClock::now();
     const bool tif = tq::DtmExport::save_geotiff(dtm, folder + "/dtm.tif");
     std::printf("    save_geotiff                     %8.2f s%s\n", seconds_since(start), tif ? "" : "  (failed)");
 }
@@ -178,21 +196,22 @@ int main(int argc, char **argv) {
     shared_seconds = static_cast<double *>(shared);
     std::printf("DTM benchmark: %zu points (%zu ground) over %.0f m x %.0f m at %.1f m; files in %s\n", kPoints,
                 kGround, kSide, kSide, kResolution, folder.c_str());
+    std::printf("in-process stages: CPU seconds of the (single) working thread; programs: wall and CPU seconds\n");
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = CpuClock::now();
     const std::unique_ptr<tq::PointCloud> cloud = make_forest();
     std::printf("forest generated in %.2f s\n", seconds_since(start));
     const std::vector<tq::Vec<3, float>> ground = ground_of(*cloud);
 
     std::printf("building blocks on the %zu ground points:\n", ground.size());
     in_child("ground extraction + kd-tree build", [&] {
-        auto begin = std::chrono::steady_clock::now();
+        auto begin = CpuClock::now();
         const std::vector<tq::Vec<3, float>> copy = ground_of(*cloud);
         std::printf("  ground extraction                %8.2f s\n", seconds_since(begin));
         std::vector<tq::Vec<3, float>> flat(copy);
         for (auto &p : flat)
             p.z = 0.0f;
-        begin = std::chrono::steady_clock::now();
+        begin = CpuClock::now();
         const tq::KdTreeSearch_NanoFLANN tree(flat);
         std::printf("  kd-tree build (x, y)             %8.2f s\n", seconds_since(begin));
     });
@@ -206,10 +225,10 @@ int main(int argc, char **argv) {
         double best = 1e30;
         unsigned int triangles = 0;
         for (int run = 0; run < 2; ++run) {
-            const auto begin = std::chrono::steady_clock::now();
+            const auto begin = CpuClock::now();
             tq::Delaunay2 triangulation;
-            static_cast<tq::Delaunay &>(triangulation).set_vertices(static_cast<unsigned int>(ground.size()),
-                                                                   xy.data());
+            static_cast<tq::Delaunay &>(triangulation)
+                .set_vertices(static_cast<unsigned int>(ground.size()), xy.data());
             triangles = triangulation.nb_cells();
             best = std::min(best, seconds_since(begin));
         }
@@ -251,10 +270,31 @@ int main(int argc, char **argv) {
     double peer = 1e30;
     for (const char *threads : {"ALL_CPUS", "1"}) {
         const std::string what = std::string("gdal_grid linear, threads ") + threads;
-        peer = std::min(peer, run_timed({"gdal_grid", "-q", "--config", "GDAL_NUM_THREADS", threads, "-a", "linear:nodata=-9999", "-ot",
-                   "Float32", "-of", "GTiff", "-txe", number[0], number[1], "-tye", number[2], number[3], "-outsize",
-                   cells, cells, "-l", "ground", folder + "/ground.fgb", folder + "/peer.tif"},
-                  what.c_str()));
+        peer = std::min(peer, run_timed({"gdal_grid",
+                                         "-q",
+                                         "--config",
+                                         "GDAL_NUM_THREADS",
+                                         threads,
+                                         "-a",
+                                         "linear:nodata=-9999",
+                                         "-ot",
+                                         "Float32",
+                                         "-of",
+                                         "GTiff",
+                                         "-txe",
+                                         number[0],
+                                         number[1],
+                                         "-tye",
+                                         number[2],
+                                         number[3],
+                                         "-outsize",
+                                         cells,
+                                         cells,
+                                         "-l",
+                                         "ground",
+                                         folder + "/ground.fgb",
+                                         folder + "/peer.tif"},
+                                        what.c_str()));
     }
     const double triangulation = shared_seconds[0], tin = shared_seconds[1];
     std::printf("TIN generate %.2f s: %.2f x the bare triangulation (target <= 2), peer / TIN = %.2f (target >= 4)\n",

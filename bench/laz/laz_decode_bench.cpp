@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,12 @@
 
 namespace {
 
-constexpr uint64_t kPoints = 10000000;
+// TAV_LAZ_BENCH_POINTS overrides the point count (smaller runs under an instruction counter).
+const uint64_t kPoints = [] {
+    const char *text = std::getenv("TAV_LAZ_BENCH_POINTS");
+    const unsigned long long value = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    return value > 0 ? static_cast<uint64_t>(value) : uint64_t{10000000};
+}();
 constexpr uint16_t kRecordLength = 34;
 
 std::string temp_file(const char *suffix) {

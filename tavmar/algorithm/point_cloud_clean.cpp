@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include <tavmar/tools/kdtree/kdtree_search_brok.h>
+#include <tavmar/algorithm/point_cloud_clean_support.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -16,30 +16,17 @@ namespace {
 using Point = Vec<3, float>;
 
 bool refuse_cloud(const PointCloud *cloud, const char *operation) {
-    if (cloud == nullptr) {
-        LOG(ERROR) << operation << ": no point cloud given";
-        return true;
-    }
-    if (cloud->has_garbage() && cloud->n_vertices() != cloud->vertices_size()) {
-        LOG(ERROR) << operation << ": " << cloud->name() << ": holds " << cloud->vertices_size() - cloud->n_vertices()
-                   << " deleted points; collect garbage before cleaning";
-        return true;
-    }
-    return false;
+    return internal::refuse_cloud(cloud, operation, "cleaning");
 }
 
-// The mean distance of point i to its k nearest other points; false when the tree returns fewer than 2.
+// The mean distance of p to its k nearest other points; false when the tree returns fewer than 2.
 bool mean_neighbor_distance(const KdTreeSearch &tree, const Point &p, int k, std::vector<int> &indices,
                             std::vector<float> &dist2s, double &mean) {
-    indices.clear();
-    dist2s.clear();
-    tree.find_closest_k_points(p, k + 1, indices, dist2s);
-    if (indices.size() < 2)
-        return false;
     double sum = 0.0;
-    for (std::size_t j = 1; j < dist2s.size(); ++j)
-        sum += std::sqrt(dist2s[j]);
-    mean = sum / static_cast<double>(indices.size() - 1);
+    std::size_t found = 0;
+    if (!internal::neighbor_distance_sum(tree, p, k, indices, dist2s, sum, found))
+        return false;
+    mean = sum / static_cast<double>(found - 1);
     return true;
 }
 
@@ -54,26 +41,14 @@ float PointCloudClean::average_dist(const PointCloud *cloud, KdTreeSearch *kdtre
         return nan;
     }
     std::unique_ptr<KdTreeSearch> holder;
-    if (kdtree == nullptr)
-        holder = std::make_unique<KdTreeSearch_Brok>(cloud);
-    const KdTreeSearch &tree = kdtree != nullptr ? *kdtree : *holder;
+    const KdTreeSearch &tree = internal::tree_for(cloud, kdtree, holder);
 
-    const std::size_t n = cloud->n_vertices();
-    const std::vector<Point> &points = cloud->points();
-    const std::size_t step = (accurate || n <= static_cast<std::size_t>(samples)) ? 1 : n / samples;
-    std::vector<int> indices;
-    std::vector<float> dist2s;
-    double total = 0.0;
-    std::size_t counted = 0;
-    for (std::size_t i = 0; i < n; i += step) {
-        double mean = 0.0;
-        if (mean_neighbor_distance(tree, points[i], k, indices, dist2s, mean)) {
-            total += mean;
-            ++counted;
-        }
-    }
+    const float average =
+        internal::average_neighbor_distance(*cloud, tree, k, accurate, samples, [](double sum, std::size_t found) {
+            return sum / static_cast<double>(found - 1);
+        });
     LOG(INFO) << "Average distance of the points is obtained.";
-    return static_cast<float>(total / static_cast<double>(counted));
+    return average;
 }
 
 std::vector<PointCloud::Vertex> PointCloudClean::sor_filter(const PointCloud *cloud, int k, float std_ratio,
@@ -94,9 +69,7 @@ std::vector<PointCloud::Vertex> PointCloudClean::sor_filter(const PointCloud *cl
         return outliers;
     }
     std::unique_ptr<KdTreeSearch> holder;
-    if (kdtree == nullptr)
-        holder = std::make_unique<KdTreeSearch_Brok>(cloud);
-    const KdTreeSearch &tree = kdtree != nullptr ? *kdtree : *holder;
+    const KdTreeSearch &tree = internal::tree_for(cloud, kdtree, holder);
 
     const std::vector<Point> &points = cloud->points();
     std::vector<int> indices;

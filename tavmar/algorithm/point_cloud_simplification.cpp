@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include <tavmar/algorithm/point_cloud_clean_support.h>
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
 #include <tavmar/util/logging.h>
 
@@ -33,30 +34,13 @@ namespace {
 using Point = Vec<3, float>;
 
 bool refuse_cloud(const PointCloud *cloud, const char *operation) {
-    if (cloud == nullptr) {
-        LOG(ERROR) << operation << ": no point cloud given";
-        return true;
-    }
-    if (cloud->has_garbage() && cloud->n_vertices() != cloud->vertices_size()) {
-        LOG(ERROR) << operation << ": " << cloud->name() << ": holds " << cloud->vertices_size() - cloud->n_vertices()
-                   << " deleted points; collect garbage before thinning";
-        return true;
-    }
-    return false;
+    return internal::refuse_cloud(cloud, operation, "thinning");
 }
 
 // The cell key of p: each coordinate floored to a multiple of the cell size, in float.
 Point cell_key(const Point &p, float cell_size) {
     return Point(std::floor(p.x / cell_size) * cell_size, std::floor(p.y / cell_size) * cell_size,
                  std::floor(p.z / cell_size) * cell_size);
-}
-
-// The kd-tree given by the caller or one built here and owned by the holder.
-const KdTreeSearch &tree_for(const PointCloud *cloud, KdTreeSearch *given, std::unique_ptr<KdTreeSearch> &holder) {
-    if (given != nullptr)
-        return *given;
-    holder = std::make_unique<KdTreeSearch_Brok>(cloud);
-    return *holder;
 }
 
 // One pairing pass: the points of the closest pairs to remove from `working` so that at most `num`
@@ -104,28 +88,11 @@ float PointCloudSimplification::average_space(PointCloud *cloud, KdTreeSearch *k
         return nan;
     }
     std::unique_ptr<KdTreeSearch> holder;
-    const KdTreeSearch &tree = tree_for(cloud, kdtree, holder);
+    const KdTreeSearch &tree = internal::tree_for(cloud, kdtree, holder);
 
-    const std::size_t n = cloud->n_vertices();
-    const std::vector<Point> &points = cloud->points();
-    const std::size_t step = (accurate || n <= static_cast<std::size_t>(samples)) ? 1 : n / samples;
-    std::vector<int> indices;
-    std::vector<float> dist2s;
-    double total = 0.0;
-    std::size_t counted = 0;
-    for (std::size_t i = 0; i < n; i += step) {
-        indices.clear();
-        dist2s.clear();
-        tree.find_closest_k_points(points[i], k + 1, indices, dist2s);
-        if (indices.size() < 2)
-            continue;
-        double sum = 0.0;
-        for (std::size_t j = 1; j < dist2s.size(); ++j)
-            sum += std::sqrt(dist2s[j]);
-        total += sum / static_cast<double>(indices.size());
-        ++counted;
-    }
-    return static_cast<float>(total / static_cast<double>(counted));
+    return internal::average_neighbor_distance(*cloud, tree, k, accurate, samples, [](double sum, std::size_t found) {
+        return sum / static_cast<double>(found);
+    });
 }
 
 std::vector<PointCloud::Vertex> PointCloudSimplification::grid_simplification(PointCloud *cloud, float cell_size) {
@@ -164,7 +131,7 @@ std::vector<PointCloud::Vertex> PointCloudSimplification::uniform_simplification
         return removed;
     }
     std::unique_ptr<KdTreeSearch> holder;
-    const KdTreeSearch &tree = tree_for(cloud, kdtree, holder);
+    const KdTreeSearch &tree = internal::tree_for(cloud, kdtree, holder);
 
     const std::size_t n = cloud->n_vertices();
     const std::vector<Point> &points = cloud->points();

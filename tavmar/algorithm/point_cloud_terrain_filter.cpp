@@ -21,27 +21,24 @@ using Point = Vec<3, float>;
 // Points per progress report and cancel check.
 constexpr std::size_t chunk_size = 65536;
 
-// The searched positions: the cloud's own array, or a compacted copy of its live points with their
-// vertex indices when it holds deleted ones (deleted points are never neighbours).
-struct SearchPoints {
-    const std::vector<Point> *positions = nullptr;
-    std::vector<Point> live_positions;
-    std::vector<std::size_t> vertex_of; // empty: position index = vertex index
+// A compacted copy of the live points with their vertex indices, for a cloud that holds deleted ones
+// (deleted points are never neighbours). Empty for a cloud without deleted points: its own array is searched.
+struct LivePoints {
+    std::vector<Point> positions;
+    std::vector<std::size_t> vertex_of;
 };
 
-SearchPoints search_points(const PointCloud &cloud) {
-    SearchPoints points;
-    points.positions = &cloud.points();
+LivePoints live_points(const PointCloud &cloud) {
+    LivePoints live;
     if (!cloud.has_garbage())
-        return points;
-    points.live_positions.reserve(cloud.n_vertices());
-    points.vertex_of.reserve(cloud.n_vertices());
+        return live;
+    live.positions.reserve(cloud.n_vertices());
+    live.vertex_of.reserve(cloud.n_vertices());
     for (const PointCloud::Vertex v : cloud.vertices()) {
-        points.live_positions.push_back(cloud.points()[static_cast<std::size_t>(v.idx())]);
-        points.vertex_of.push_back(static_cast<std::size_t>(v.idx()));
+        live.positions.push_back(cloud.points()[static_cast<std::size_t>(v.idx())]);
+        live.vertex_of.push_back(static_cast<std::size_t>(v.idx()));
     }
-    points.positions = &points.live_positions;
-    return points;
+    return live;
 }
 
 // The steepest slope from p down to the listed positions; a neighbour within 0.1 m in height or at the same
@@ -57,7 +54,7 @@ double steepest_slope(const Point &p, const std::vector<Point> &positions, const
         const float dy = p.y - q.y;
         if (dx == 0.0f && dy == 0.0f)
             continue;
-        const double slope = dz / std::sqrt(static_cast<double>(dy * dy + dx * dx));
+        const double slope = dz / std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
         if (slope > steepest)
             steepest = slope;
     }
@@ -67,8 +64,9 @@ double steepest_slope(const Point &p, const std::vector<Point> &positions, const
 // Marks with code 1 every open point whose steepest slope towards the neighbours found by `query` is
 // greater than limit.
 template <class Query> void mark_steep_points(PointCloud &cloud, terrain::Codes &codes, double limit, Query query) {
-    const SearchPoints points = search_points(cloud);
-    const std::vector<Point> &positions = *points.positions;
+    const LivePoints live = live_points(cloud);
+    const bool compacted = cloud.has_garbage();
+    const std::vector<Point> &positions = compacted ? live.positions : cloud.points();
     LOG(INFO) << "Building kdtree using nanoflann...";
     const KdTreeSearch_NanoFLANN tree(positions);
     LOG(INFO) << "Done";
@@ -81,7 +79,7 @@ template <class Query> void mark_steep_points(PointCloud &cloud, terrain::Codes 
             if (progress.is_canceled())
                 return;
         }
-        const std::size_t vertex = points.vertex_of.empty() ? i : points.vertex_of[i];
+        const std::size_t vertex = compacted ? live.vertex_of[i] : i;
         if (!codes.open(vertex))
             continue;
         query(tree, positions[i], neighbours);

@@ -102,8 +102,10 @@ double blend(double first, double second, double fraction) {
 double surface_height(const Extent &extent, const Grid &grid, const std::vector<double> &height, const Point &p) {
     const double u = (p.x - extent.min_x) / grid.width - 0.5;
     const double v = (p.y - extent.min_y) / grid.height - 0.5;
-    // Truncation toward zero: within the first half cell u is slightly negative and extrapolates.
-    if (!(u > -1.0 && u < static_cast<double>(grid.cols - 1) && v > -1.0 && v < static_cast<double>(grid.rows - 1)))
+    // Truncation toward zero: within the first half cell u is slightly negative and extrapolates. A grid
+    // of one column or row has no pair of cell centres to blend.
+    if (grid.cols < 2 || grid.rows < 2 ||
+        !(u > -1.0 && u < static_cast<double>(grid.cols - 1) && v > -1.0 && v < static_cast<double>(grid.rows - 1)))
         return no_data;
     const std::size_t i = static_cast<std::size_t>(u);
     const std::size_t j = static_cast<std::size_t>(v);

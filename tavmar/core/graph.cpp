@@ -6,18 +6,6 @@
 
 namespace tq {
 
-namespace {
-
-void write_block(std::ostream &output, const char *header, const std::vector<std::string> &names) {
-    if (names.empty())
-        return;
-    output << header << std::endl;
-    for (const std::string &name : names)
-        output << "\t" << name << std::endl;
-}
-
-} // namespace
-
 Graph::Graph() : Model("unknown"), deleted_vertices_(0), deleted_edges_(0), garbage_(false) {
     add_standard_properties();
     mprops_.push_back();
@@ -152,10 +140,10 @@ void Graph::reserve(unsigned int n_vertices, unsigned int n_edges) {
 
 void Graph::property_stats(std::ostream &output) const {
     const std::vector<std::string> model_names = model_properties();
-    write_block(output, "model properties:", model_names);
-    write_block(output, "vertex properties:", vertex_properties());
-    write_block(output, "edge properties:", edge_properties());
-    write_block(output, "model properties:", model_names);
+    write_property_names(output, "model properties:", model_names);
+    write_property_names(output, "vertex properties:", vertex_properties());
+    write_property_names(output, "edge properties:", edge_properties());
+    write_property_names(output, "model properties:", model_names);
 }
 
 std::ostream &operator<<(std::ostream &os, Graph::Vertex v) {

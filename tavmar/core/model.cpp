@@ -14,6 +14,14 @@ void Model::property_stats(std::ostream &output) const {
     output << "Model has no properties." << std::endl;
 }
 
+void Model::write_property_names(std::ostream &output, const char *heading, const std::vector<std::string> &names) {
+    if (names.empty())
+        return;
+    output << heading << std::endl;
+    for (const std::string &name : names)
+        output << "\t" << name << std::endl;
+}
+
 const GenericBox<3, float> &Model::bounding_box(bool recompute) const {
     if (bbox_known_ && !recompute)
         return bbox_;

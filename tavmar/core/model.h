@@ -45,6 +45,9 @@ public:
     void set_manipulator(Manipulator *m) { manipulator_ = m; }
 
 protected:
+    // For property_stats: the heading and one tab-indented name a line; nothing without names.
+    static void write_property_names(std::ostream &output, const char *heading, const std::vector<std::string> &names);
+
     std::string name_;
     mutable GenericBox<3, float> bbox_;
     mutable bool bbox_known_;

@@ -4,18 +4,6 @@
 
 namespace tq {
 
-namespace {
-
-void write_block(std::ostream &output, const char *header, const std::vector<std::string> &names) {
-    if (names.empty())
-        return;
-    output << header << std::endl;
-    for (const std::string &name : names)
-        output << "\t" << name << std::endl;
-}
-
-} // namespace
-
 PointCloud::PointCloud() : Model("unknown"), deleted_vertices_(0), garbage_(false) {
     vpoint_ = add_vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
     vdeleted_ = add_vertex_property<bool>("v:deleted", false);
@@ -128,9 +116,9 @@ void PointCloud::resize(unsigned int n) {
 
 void PointCloud::property_stats(std::ostream &output) const {
     const std::vector<std::string> model_names = model_properties();
-    write_block(output, "model properties:", model_names);
-    write_block(output, "vertex properties:", vertex_properties());
-    write_block(output, "model properties:", model_names);
+    write_property_names(output, "model properties:", model_names);
+    write_property_names(output, "vertex properties:", vertex_properties());
+    write_property_names(output, "model properties:", model_names);
 }
 
 std::ostream &operator<<(std::ostream &os, PointCloud::Vertex v) {

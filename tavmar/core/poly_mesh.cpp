@@ -307,20 +307,13 @@ void PolyMesh::update_vertex_normals() {
 }
 
 void PolyMesh::property_stats(std::ostream &output) const {
-    const auto section = [&output](const char *heading, const std::vector<std::string> &names) {
-        if (names.empty())
-            return;
-        output << heading;
-        for (const std::string &name : names)
-            output << "\t" << name << std::endl;
-    };
-    section("model properties:\n", model_properties());
-    section("vertex properties:\n", vertex_properties());
-    section("edge properties:\n", edge_properties());
-    section("halfface properties:\n", half_face_properties());
-    section("face properties:\n", face_properties());
-    section("cell properties:\n", cell_properties());
-    section("model properties:\n", model_properties());
+    write_property_names(output, "model properties:", model_properties());
+    write_property_names(output, "vertex properties:", vertex_properties());
+    write_property_names(output, "edge properties:", edge_properties());
+    write_property_names(output, "halfface properties:", half_face_properties());
+    write_property_names(output, "face properties:", face_properties());
+    write_property_names(output, "cell properties:", cell_properties());
+    write_property_names(output, "model properties:", model_properties());
 }
 
 } // namespace tq

@@ -250,24 +250,23 @@ private:
 
 namespace internal {
 
-// A set of handles as a uint32 count and the int32 handles in ascending order.
-template <class T> void write(std::ostream &output, const std::set<T> &handles) {
+// A list of handles as a uint32 count and the int32 handles, in the container's order.
+template <class Handles> void write_handles(std::ostream &output, const Handles &handles) {
     const std::uint32_t count = static_cast<std::uint32_t>(handles.size());
     output.write(reinterpret_cast<const char *>(&count), sizeof(count));
-    for (const T &h : handles) {
+    for (const auto &h : handles) {
         const std::int32_t idx = h.idx();
         output.write(reinterpret_cast<const char *>(&idx), sizeof(idx));
     }
 }
 
-// Replaces `handles` with the distinct values of the next set in the stream (count 0 when the
-// stream fails). Handles missing because the stream ended early read as -1. Memory grows with the
-// bytes actually read, never with the stored count alone.
-template <class T> void read(std::istream &input, std::set<T> &handles) {
-    handles.clear();
+// Reads a list written by write_handles, passing each index to `take`. Memory grows with the bytes actually
+// read, never with the stored count alone. False when the stream ends inside the list; a stream that ends
+// before the count gives no index.
+template <class Take> bool read_indices(std::istream &input, Take take) {
     std::uint32_t count = 0;
     if (!input.read(reinterpret_cast<char *>(&count), sizeof(count)))
-        return;
+        return true;
     constexpr std::uint32_t kChunk = 4096;
     std::int32_t buffer[kChunk];
     std::uint32_t remaining = count;
@@ -276,13 +275,25 @@ template <class T> void read(std::istream &input, std::set<T> &handles) {
         input.read(reinterpret_cast<char *>(buffer), static_cast<std::streamsize>(n * sizeof(std::int32_t)));
         const std::uint32_t got = static_cast<std::uint32_t>(input.gcount()) / sizeof(std::int32_t);
         for (std::uint32_t i = 0; i < got; ++i)
-            handles.insert(T(buffer[i]));
-        if (got < n) {
-            handles.insert(T(-1));
-            return;
-        }
+            take(buffer[i]);
+        if (got < n)
+            return false;
         remaining -= n;
     }
+    return true;
+}
+
+// A set of handles as a uint32 count and the int32 handles in ascending order.
+template <class T> void write(std::ostream &output, const std::set<T> &handles) {
+    write_handles(output, handles);
+}
+
+// Replaces `handles` with the distinct values of the next set in the stream (count 0 when the
+// stream fails). Handles missing because the stream ended early read as -1.
+template <class T> void read(std::istream &input, std::set<T> &handles) {
+    handles.clear();
+    if (!read_indices(input, [&handles](std::int32_t idx) { handles.insert(T(idx)); }))
+        handles.insert(T(-1));
 }
 
 } // namespace internal

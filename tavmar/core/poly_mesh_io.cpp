@@ -14,35 +14,11 @@ namespace tq {
 
 namespace {
 
-template <class T> void write_list(std::ostream &output, const std::vector<T> &handles) {
-    const std::uint32_t count = static_cast<std::uint32_t>(handles.size());
-    output.write(reinterpret_cast<const char *>(&count), sizeof(count));
-    for (const T &h : handles) {
-        const std::int32_t idx = h.idx();
-        output.write(reinterpret_cast<const char *>(&idx), sizeof(idx));
-    }
-}
-
 // Grows the list only with handles actually read, so a hostile count cannot allocate more than the
 // stream holds; a stream that ends early leaves the list short and the stream failed.
 template <class T> void read_list(std::istream &input, std::vector<T> &handles) {
     handles.clear();
-    std::uint32_t count = 0;
-    if (!input.read(reinterpret_cast<char *>(&count), sizeof(count)))
-        return;
-    constexpr std::uint32_t kChunk = 4096;
-    std::int32_t buffer[kChunk];
-    std::uint32_t remaining = count;
-    while (remaining > 0) {
-        const std::uint32_t n = remaining < kChunk ? remaining : kChunk;
-        input.read(reinterpret_cast<char *>(buffer), static_cast<std::streamsize>(n * sizeof(std::int32_t)));
-        const std::uint32_t got = static_cast<std::uint32_t>(input.gcount()) / sizeof(std::int32_t);
-        for (std::uint32_t i = 0; i < got; ++i)
-            handles.emplace_back(buffer[i]);
-        if (got < n)
-            return;
-        remaining -= n;
-    }
+    internal::read_indices(input, [&handles](std::int32_t idx) { handles.emplace_back(idx); });
 }
 
 template <class T> void write_handle(std::ostream &output, const T &handle) {
@@ -147,7 +123,7 @@ void PolyMesh::VertexConnectivity::read(std::istream &input) {
 }
 
 void PolyMesh::EdgeConnectivity::write(std::ostream &output) const {
-    write_list(output, vertices);
+    internal::write_handles(output, vertices);
     internal::write(output, half_faces);
     internal::write(output, cells);
 }
@@ -159,7 +135,7 @@ void PolyMesh::EdgeConnectivity::read(std::istream &input) {
 }
 
 void PolyMesh::HalfFaceConnectivity::write(std::ostream &output) const {
-    write_list(output, vertices);
+    internal::write_handles(output, vertices);
     internal::write(output, edges);
     write_handle(output, cell);
     write_handle(output, opposite);
@@ -175,7 +151,7 @@ void PolyMesh::HalfFaceConnectivity::read(std::istream &input) {
 void PolyMesh::CellConnectivity::write(std::ostream &output) const {
     internal::write(output, vertices);
     internal::write(output, edges);
-    write_list(output, half_faces);
+    internal::write_handles(output, half_faces);
 }
 
 void PolyMesh::CellConnectivity::read(std::istream &input) {

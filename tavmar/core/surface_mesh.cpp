@@ -368,19 +368,12 @@ void SurfaceMesh::mark_deleted(Face f) {
 }
 
 void SurfaceMesh::property_stats(std::ostream &output) const {
-    const auto section = [&output](const char *heading, const std::vector<std::string> &names) {
-        if (names.empty())
-            return;
-        output << heading;
-        for (const std::string &name : names)
-            output << "\t" << name << std::endl;
-    };
-    section("model properties:\n", model_properties());
-    section("vertex properties:\n", vertex_properties());
-    section("halfedge properties:\n", halfedge_properties());
-    section("edge properties:\n", edge_properties());
-    section("face properties:\n", face_properties());
-    section("model properties:\n", model_properties());
+    write_property_names(output, "model properties:", model_properties());
+    write_property_names(output, "vertex properties:", vertex_properties());
+    write_property_names(output, "halfedge properties:", halfedge_properties());
+    write_property_names(output, "edge properties:", edge_properties());
+    write_property_names(output, "face properties:", face_properties());
+    write_property_names(output, "model properties:", model_properties());
 }
 
 } // namespace tq

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <new>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -187,10 +186,8 @@ private:
             entry_read();
         }
         if (translation_.active() && !translation_recorded_) {
-            auto property = mesh_->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-            property[0] = translation_.offset();
+            translation_.record(mesh_);
             translation_recorded_ = true;
-            LOG(INFO) << translation_.message();
         }
         return true;
     }
@@ -285,34 +282,12 @@ bool tetra_corners(const PolyMesh *mesh, PolyMesh::Cell cell, int corners[4]) {
 } // namespace
 
 bool load_mesh(const std::string &file_name, PolyMesh *mesh) {
-    if (!mesh) {
-        LOG(ERROR) << "Null mesh pointer";
-        return false;
-    }
-    MeshReader reader(file_name, mesh);
-    if (!reader.is_open()) {
-        LOG(ERROR) << "Could not open file: " << file_name;
-        return false;
-    }
-    try {
-        if (!reader.read())
-            return false;
-    } catch (const std::bad_alloc &) {
-        LOG(ERROR) << "load_mesh: " << file_name << ": not enough memory";
-        return false;
-    }
-    return mesh->n_vertices() > 0 && mesh->n_faces() > 0 && mesh->n_cells() > 0;
+    return internal::load_with<MeshReader>("load_mesh", file_name, mesh);
 }
 
 bool save_mesh(const std::string &file_name, const PolyMesh *mesh) {
-    if (!mesh) {
-        LOG(ERROR) << "Null mesh pointer";
+    if (!internal::check_savable(mesh))
         return false;
-    }
-    if (mesh->n_vertices() == 0 || mesh->n_faces() == 0 || mesh->n_cells() == 0) {
-        LOG(ERROR) << "Polyhedral mesh is empty";
-        return false;
-    }
     if (!mesh->is_tetraheral_mesh()) {
         LOG(ERROR) << "Polyhedral mesh is not a tetrahedra (only tetrahedra can be saved in mesh format for "
                       "thethe current implementation)";
@@ -331,10 +306,7 @@ bool save_mesh(const std::string &file_name, const PolyMesh *mesh) {
         << mesh->n_vertices() << "\n";
     ProgressLogger progress(static_cast<std::size_t>(mesh->n_vertices()) + mesh->n_faces() + mesh->n_cells(), true);
 
-    Vec3d offset(0, 0, 0);
-    const auto translation = mesh->get_model_property<Vec3d>("translation");
-    if (translation)
-        offset = translation[0];
+    const Vec3d offset = internal::stored_translation(*mesh);
     for (const Vec3f &p : mesh->points()) {
         out << p.x + offset.x << " " << p.y + offset.y << " " << p.z + offset.z << " 1\n";
         progress.next();

@@ -1,7 +1,6 @@
 #include <tavmar/fileio/poly_mesh_io_plm.h>
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include <tavmar/core/poly_mesh.h>
@@ -74,11 +73,8 @@ private:
             mesh_->add_vertex(translation.store(p));
             progress.next();
         }
-        if (translation.active()) {
-            auto property = mesh_->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-            property[0] = translation.offset();
-            LOG(INFO) << translation.message();
-        }
+        if (translation.active())
+            translation.record(mesh_);
         return true;
     }
 
@@ -127,34 +123,12 @@ private:
 } // namespace
 
 bool load_plm(const std::string &file_name, PolyMesh *mesh) {
-    if (!mesh) {
-        LOG(ERROR) << "Null mesh pointer";
-        return false;
-    }
-    PlmReader reader(file_name, mesh);
-    if (!reader.is_open()) {
-        LOG(ERROR) << "Could not open file: " << file_name;
-        return false;
-    }
-    try {
-        if (!reader.read())
-            return false;
-    } catch (const std::bad_alloc &) {
-        LOG(ERROR) << "load_plm: " << file_name << ": not enough memory";
-        return false;
-    }
-    return mesh->n_vertices() > 0 && mesh->n_faces() > 0 && mesh->n_cells() > 0;
+    return internal::load_with<PlmReader>("load_plm", file_name, mesh);
 }
 
 bool save_plm(const std::string &file_name, const PolyMesh *mesh) {
-    if (!mesh) {
-        LOG(ERROR) << "Null mesh pointer";
+    if (!internal::check_savable(mesh))
         return false;
-    }
-    if (mesh->n_vertices() == 0 || mesh->n_faces() == 0 || mesh->n_cells() == 0) {
-        LOG(ERROR) << "Polyhedral mesh is empty";
-        return false;
-    }
     internal::AtomicOutputFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
@@ -166,10 +140,7 @@ bool save_plm(const std::string &file_name, const PolyMesh *mesh) {
     out << "#vertices " << mesh->n_vertices() << "\n";
     out << "#cells    " << mesh->n_cells() << "\n";
 
-    Vec3d offset(0, 0, 0);
-    const auto translation = mesh->get_model_property<Vec3d>("translation");
-    if (translation)
-        offset = translation[0];
+    const Vec3d offset = internal::stored_translation(*mesh);
     ProgressLogger progress(static_cast<std::size_t>(mesh->n_vertices()) + mesh->n_cells(), true);
     for (const Vec3f &p : mesh->points()) {
         out << p.x + offset.x << " " << p.y + offset.y << " " << p.z + offset.z << " \n";

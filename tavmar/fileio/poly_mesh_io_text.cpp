@@ -4,6 +4,8 @@
 #include <charconv>
 #include <sstream>
 
+#include <tavmar/core/poly_mesh.h>
+
 namespace tq {
 namespace io {
 namespace internal {
@@ -98,6 +100,33 @@ std::string VertexTranslation::message() const {
                                               : "Model translated w.r.t. last known reference point (")
         << offset_ << "), stored as ModelProperty<Vec3d>(\"translation\")";
     return out.str();
+}
+
+void VertexTranslation::record(PolyMesh *mesh) const {
+    auto property = mesh->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
+    property[0] = offset_;
+    LOG(INFO) << message();
+}
+
+Vec3d stored_translation(const PolyMesh &mesh) {
+    const auto translation = mesh.get_model_property<Vec3d>("translation");
+    return translation ? translation[0] : Vec3d(0, 0, 0);
+}
+
+bool has_cells(const PolyMesh &mesh) {
+    return mesh.n_vertices() > 0 && mesh.n_faces() > 0 && mesh.n_cells() > 0;
+}
+
+bool check_savable(const PolyMesh *mesh) {
+    if (!mesh) {
+        LOG(ERROR) << "Null mesh pointer";
+        return false;
+    }
+    if (!has_cells(*mesh)) {
+        LOG(ERROR) << "Polyhedral mesh is empty";
+        return false;
+    }
+    return true;
 }
 
 } // namespace internal

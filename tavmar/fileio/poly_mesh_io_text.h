@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <tavmar/basic/vec.h>
 #include <tavmar/fileio/translator.h>
+#include <tavmar/util/logging.h>
 
-// Shared by the text polyhedral readers: a token and line reader on a C file, locale-independent
-// number parsing, and the coordinate translator's offset for one file.
+// Shared by the text polyhedral readers and writers: a token and line reader on a C file, locale-independent
+// number parsing, the coordinate translator's offset for one file, and the checks around loading and saving.
 namespace tq {
+
+class PolyMesh;
+
 namespace io {
 namespace internal {
 
@@ -64,6 +69,8 @@ public:
     // The stored position: p less the offset, the difference taken in double and rounded to float.
     Vec3f store(const Vec3d &p);
     const Vec3d &offset() const { return offset_; }
+    // Stores the offset as the mesh's "translation" model property and logs message().
+    void record(PolyMesh *mesh) const;
     // "Model translated w.r.t. the first vertex (...)" or "... last known reference point (...)".
     std::string message() const;
 
@@ -72,6 +79,38 @@ private:
     Vec3d offset_;
     bool has_offset_;
 };
+
+// The mesh's "translation" model property, or zero without one.
+Vec3d stored_translation(const PolyMesh &mesh);
+
+// True when the mesh has vertices, faces and cells.
+bool has_cells(const PolyMesh &mesh);
+
+// False, with an error logged, for a null or empty mesh.
+bool check_savable(const PolyMesh *mesh);
+
+// Loads with a reader built from (file_name, mesh) that has is_open() and read(). A null mesh, an unopened
+// file and running out of memory are logged (the last under `loader`); true when read() succeeds and the mesh
+// has cells.
+template <typename Reader> bool load_with(const char *loader, const std::string &file_name, PolyMesh *mesh) {
+    if (!mesh) {
+        LOG(ERROR) << "Null mesh pointer";
+        return false;
+    }
+    Reader reader(file_name, mesh);
+    if (!reader.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    try {
+        if (!reader.read())
+            return false;
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << loader << ": " << file_name << ": not enough memory";
+        return false;
+    }
+    return has_cells(*mesh);
+}
 
 } // namespace internal
 } // namespace io

@@ -80,8 +80,9 @@ bool collect_corners(const fast_obj_mesh *record, const fast_obj_index *corners,
     for (unsigned int k = 0; k < count; ++k) {
         const fast_obj_index &c = corners[k];
         if (c.p >= record->position_count) {
-            LOG_N_TIMES(3, ERROR) << "Face refers to position " << c.p << " of " << record->position_count - 1
-                                  << " (face ignored). " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR,
+                        "Face refers to position " << c.p << " of " << record->position_count - 1
+                                                   << " (face ignored). ");
             return false;
         }
         if (c.p != 0)
@@ -102,12 +103,10 @@ bool remove_repeats(std::vector<Vertex> &vertices) {
     if (unique.size() == vertices.size())
         return true;
     if (unique.size() < 3) {
-        LOG_N_TIMES(3, ERROR) << "Face has duplicated vertices " << vertex_list(vertices) << " (face ignored). "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Face has duplicated vertices " << vertex_list(vertices) << " (face ignored). ");
         return false;
     }
-    LOG_N_TIMES(3, ERROR) << "Face has duplicated vertices " << vertex_list(vertices) << " (duplication removed). "
-                          << ELPP_COUNTER_POS;
+    LOG_FIRST_N(3, ERROR, "Face has duplicated vertices " << vertex_list(vertices) << " (duplication removed). ");
     vertices.swap(unique);
     return true;
 }
@@ -121,8 +120,7 @@ void set_texcoords(const fast_obj_mesh *record, SurfaceMesh *mesh, Face f, const
             return;
     Halfedge h = internal::first_corner_halfedge(mesh, f, vertices);
     if (!h.is_valid()) {
-        LOG_N_TIMES(3, ERROR) << "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". ");
         return;
     }
     for (std::size_t k = 0; k < texcoords.size(); ++k, h = mesh->next(h)) {
@@ -149,8 +147,7 @@ void add_faces(const fast_obj_mesh *record, SurfaceMesh *mesh, SurfaceMeshBuilde
             if (!collect_corners(record, corners, count, vertices, texcoords))
                 continue;
             if (vertices.size() < 3) {
-                LOG_N_TIMES(3, ERROR) << "Face has less than 3 vertices " << vertex_list(vertices)
-                                      << " (face ignored). " << ELPP_COUNTER_POS;
+                LOG_FIRST_N(3, ERROR, "Face has less than 3 vertices " << vertex_list(vertices) << " (face ignored). ");
                 continue;
             }
             if (!remove_repeats(vertices))

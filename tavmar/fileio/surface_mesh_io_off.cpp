@@ -56,7 +56,7 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
             float x = 0, y = 0, z = 0;
             in >> x >> y >> z;
             if (in.fail()) {
-                LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th vertex from file. " << ELPP_COUNTER_POS;
+                LOG_FIRST_N(3, ERROR, "Failed reading the " << line << "_th vertex from file. ");
                 continue;
             }
             builder.add_vertex(Vec<3, float>(x, y, z));
@@ -65,7 +65,7 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
         double x = 0, y = 0, z = 0;
         in >> x >> y >> z;
         if (in.fail()) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th vertex from file. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading the " << line << "_th vertex from file. ");
             continue;
         }
         if (mode == Translator::FIRST_VERTEX && line == 0) {
@@ -92,7 +92,7 @@ int read_faces(LineInputStream &in, int nf, int vertex_count, SurfaceMeshBuilder
         int valence = 0;
         in >> valence;
         if (in.fail()) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading the " << line << "_th face from file. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading the " << line << "_th face from file. ");
             continue;
         }
         indices.clear();
@@ -100,8 +100,8 @@ int read_faces(LineInputStream &in, int nf, int vertex_count, SurfaceMeshBuilder
             int index = 0;
             in >> index;
             if (in.fail()) {
-                LOG_N_TIMES(3, ERROR) << "Failed reading the " << k << "_th vertex of the " << line
-                                      << "_th face from file. " << ELPP_COUNTER_POS;
+                LOG_FIRST_N(3, ERROR,
+                            "Failed reading the " << k << "_th vertex of the " << line << "_th face from file. ");
                 break; // the rest of the line cannot be read either
             }
             indices.push_back(index);

@@ -160,8 +160,7 @@ void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &
             continue;
         const Halfedge first = internal::first_corner_halfedge(mesh, f, vertices);
         if (!first.is_valid()) {
-            LOG_N_TIMES(3, ERROR) << "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". "
-                                  << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". ");
             continue;
         }
         const std::vector<float> &values = lists.texcoords[i];

@@ -48,8 +48,7 @@ public:
     void add(const Vec<3, float> (&points)[3]) {
         for (const Vec<3, float> &p : points) {
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
-                LOG_N_TIMES(3, WARNING) << "load_stl: " << file_name_ << ": facet with a non-finite corner dropped. "
-                                        << ELPP_COUNTER_POS;
+                LOG_FIRST_N(3, WARNING, "load_stl: " << file_name_ << ": facet with a non-finite corner dropped. ");
                 return;
             }
         }

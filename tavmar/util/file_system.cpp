@@ -468,6 +468,20 @@ void get_sub_directories(const std::string &path, std::vector<std::string> &dirs
 
 namespace internal {
 
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 PathIterator::PathIterator(const std::string &path) : path_end_(path.end()), start_(path.begin()), end_(path.begin()) {
     start_ = skipSeparators(start_);
     end_ = next(start_);

@@ -120,6 +120,9 @@ TAV_UTIL_EXPORT void get_sub_directories(const std::string &path, std::vector<st
 
 namespace internal {
 
+// Writes the whole text to a file descriptor, resuming after interrupted calls; false on any failure.
+TAV_UTIL_EXPORT bool write_all(int fd, const std::string &text);
+
 // Walks the components of a path (maximal runs of non-separators). Holds positions into the string it
 // was built on, which must outlive it.
 class TAV_UTIL_EXPORT PathIterator {

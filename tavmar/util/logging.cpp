@@ -1,7 +1,6 @@
 #include <tavmar/util/logging.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -43,21 +42,6 @@ std::recursive_mutex &receiver_mutex() {
     return *mutex;
 }
 
-// Writes the whole text to a file descriptor; false on any failure.
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The log file in use: its path, and the name under which the logging library opens it.
 struct LogTarget {
     std::string path;
@@ -80,7 +64,7 @@ int open_and_mark(const std::string &path, bool fallback) {
     if (ok) {
         std::string text = (!fallback && status.st_size > 0) ? "\n\n" : "";
         text += std::string(65, '=') + " program started ...\n";
-        ok = write_all(fd, text);
+        ok = file_system::internal::write_all(fd, text);
     }
     if (!ok) {
         ::close(fd);

@@ -257,20 +257,6 @@ int create_temporary(const std::string &target, std::string &temporary) {
     return -1;
 }
 
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void initialize(const std::string &file_name) {
@@ -350,7 +336,7 @@ bool save(const std::string &file_name) {
         LOG(WARNING) << "Could not open file: " << file_name;
         return false;
     }
-    bool ok = write_all(fd, text);
+    bool ok = file_system::internal::write_all(fd, text);
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), file_name.c_str()) == 0;

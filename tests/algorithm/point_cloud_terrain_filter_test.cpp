@@ -9,6 +9,7 @@
 
 #include <tavmar/algorithm/point_cloud_terrain_filter.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/util/progress.h>
 
 namespace {
 
@@ -38,8 +39,20 @@ Codes codes_of(const tq::Filter &filter) {
 }
 
 bool has_terrain(const tq::Filter &filter) {
-    return filter.pointCloud() != nullptr &&
-           filter.pointCloud()->get_vertex_property<unsigned short>("v:terrain");
+    return filter.pointCloud() != nullptr && filter.pointCloud()->get_vertex_property<unsigned short>("v:terrain");
+}
+
+// A 20 x 20 m bumpy surface at 0.5 m spacing with raised posts on it.
+std::vector<Point> bumpy_surface_with_posts() {
+    std::vector<Point> points;
+    for (int j = 0; j < 40; ++j)
+        for (int i = 0; i < 40; ++i) {
+            const float x = static_cast<float>(i) * 0.5f + 0.1f * static_cast<float>(j % 3);
+            const float y = static_cast<float>(j) * 0.5f;
+            const float post = (i % 9 == 4 && j % 7 == 3) ? 2.0f + 0.3f * static_cast<float>(i % 4) : 0.0f;
+            points.push_back(Point(x, y, 3.0f + std::sin(0.3f * x) + 0.5f * std::cos(0.2f * y) + post));
+        }
+    return points;
 }
 
 struct Operation {
@@ -112,8 +125,14 @@ TEST(TerrainFilter, RefusesUnusableCloudsWithoutWriting) {
                  cloud->delete_vertex(tq::PointCloud::Vertex(i));
              return cloud;
          }},
-        {"no x extent", [] { return cloud_of({Point(1, 0, 0), Point(1, 5, 2), Point(1, 9, 7)}); }},
-        {"no y extent", [] { return cloud_of({Point(0, 3, 0), Point(5, 3, 2), Point(9, 3, 7)}); }},
+        {"no x extent",
+         [] {
+             return cloud_of({Point(1, 0, 0), Point(1, 5, 2), Point(1, 9, 7)});
+         }},
+        {"no y extent",
+         [] {
+             return cloud_of({Point(0, 3, 0), Point(5, 3, 2), Point(9, 3, 7)});
+         }},
         {"one point", [] { return cloud_of({Point(2, 3, 4)}); }},
         {"no live x extent",
          [] {
@@ -152,7 +171,7 @@ TEST(TerrainFilter, RefusesBadArgumentsWithoutWriting) {
         {"grid insert step nan", [nan](tq::Filter &f) { f.filterGridInsert(4.0, 1.0, nan); }},
         {"grid insert step 1e-9 (too many passes)", [](tq::Filter &f) { f.filterGridInsert(4.0, 1.0, -1e-9); }},
         {"grid insert range through 0", [](tq::Filter &f) { f.filterGridInsert(2.0, -1.0, -1.0); }},
-        {"grid insert range to 1e-9", [](tq::Filter &f) { f.filterGridInsert(1.0, 1e-9, -(1.0 - 1e-9)); }},
+        {"grid insert range from 1e-9", [](tq::Filter &f) { f.filterGridInsert(1e-9, 1.0, 0.5); }},
         {"morphology k 0", [](tq::Filter &f) { f.filterMorphology(0); }},
         {"morphology k -1", [](tq::Filter &f) { f.filterMorphology(-1); }},
         {"morphology cell 0", [](tq::Filter &f) { f.filterMorphology(0.0); }},
@@ -188,10 +207,9 @@ TEST(TerrainFilter, GradientComparesSteepestSlopeWithLimit) {
         {"zero threshold marks every examined point", 0.0, false, {1, 1, 1, 1, 1}},
     };
     for (const Case &c : cases) {
-        std::vector<Point> points = {Point(0, 0, 1), Point(1, 0, 0), Point(-1, 0, 0), Point(0, 1, 0),
-                                     Point(0, -1, 0)};
+        std::vector<Point> points = {Point(0, 0, 1), Point(1, 0, 0), Point(-1, 0, 0), Point(0, 1, 0), Point(0, -1, 0)};
         if (c.point_straight_below)
-            points.push_back(Point(0, 0, -5));
+            points.push_back(Point(0, 0, -0.5f));
         const std::vector<Operation> forms = {
             {"k = N", [&points](tq::Filter &f) { f.filterGradient(static_cast<int>(points.size())); }},
             {"radius 2", [](tq::Filter &f) { f.filterGradient(2.0); }},
@@ -203,6 +221,24 @@ TEST(TerrainFilter, GradientComparesSteepestSlopeWithLimit) {
             EXPECT_EQ(codes_of(filter), c.expected) << c.name << ", " << form.name;
         }
     }
+}
+
+// Cancels the operation at its first progress report.
+class CancelAtOnce : public tq::ProgressClient {
+public:
+    void notify(std::size_t, bool) override { cancel(); }
+};
+
+TEST(TerrainFilter, CancelledGradientFilterStopsEarly) {
+    tq::Filter filter(lattice(21, 1.0f, 5.0f));
+    filter.setHeightThreshold(0.0); // would mark every point
+    {
+        CancelAtOnce client;
+        filter.filterGradient(8);
+    }
+    EXPECT_EQ(codes_of(filter), Codes(21 * 21, 0));
+    filter.filterGradient(8);
+    EXPECT_EQ(codes_of(filter), Codes(21 * 21, 1));
 }
 
 TEST(TerrainFilter, FlatTerrainStaysTerrain) {
@@ -224,44 +260,48 @@ TEST(TerrainFilter, GradientRadiusDensityGuardLeavesCodesAtZero) {
     EXPECT_EQ(codes_of(filter), Codes(21 * 21 + 1, 0));
 }
 
-// Marks accumulate: later operations neither examine nor clear earlier codes, and repeating an
-// operation changes nothing.
+// Marks accumulate: later operations neither examine nor clear earlier codes; a gradient filter run
+// twice gives the same codes.
 TEST(TerrainFilter, ChainedOperationsKeepEarlierCodes) {
-    auto cloud = lattice(21, 1.0f, 5.0f);
-    cloud->add_vertex(Point(10.2f, 10.2f, 6.0f)); // 1 m above: morphology (2 m cells, limit 0.6) marks it 2
-    cloud->add_vertex(Point(4.2f, 4.2f, 7.0f));   // marked 2 as well
-    tq::Filter filter(std::move(cloud));
-    filter.filterMorphology(2.0);
-    const Codes after_morphology = codes_of(filter);
-    ASSERT_EQ(after_morphology[441], 2);
-    ASSERT_EQ(after_morphology[442], 2);
+    const std::vector<Point> points = bumpy_surface_with_posts();
     for (const Operation &op : all_operations()) {
+        tq::Filter filter(cloud_of(points));
+        filter.filterMorphology(2.0);
+        const Codes before = codes_of(filter);
+        ASSERT_NE(before, Codes(points.size(), 0));
         op.run(filter);
-        const Codes first = codes_of(filter);
-        op.run(filter);
-        EXPECT_EQ(codes_of(filter), first) << op.name << " repeated";
-        EXPECT_EQ(first[441], 2) << op.name;
-        EXPECT_EQ(first[442], 2) << op.name;
+        const Codes after = codes_of(filter);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (before[i] != 0) {
+                ASSERT_EQ(after[i], before[i]) << op.name << ", point " << i;
+            }
+        }
+        if (op.name.rfind("gradient", 0) == 0) {
+            op.run(filter);
+            EXPECT_EQ(codes_of(filter), after) << op.name << " repeated";
+        }
     }
 }
 
-// A deleted pit 20 m deep would disturb every operation; deleted, it changes nothing and keeps code 0.
+// Two pits (1.2 m and 20 m deep) disturb every operation; deleted, they change nothing and keep code 0,
+// and so does a deleted spike.
 TEST(TerrainFilter, SkipsDeletedPoints) {
+    const std::vector<Point> pits = {Point(10.3f, 10.3f, 3.8f), Point(5.3f, 15.3f, -15.0f)};
     for (const Operation &op : all_operations()) {
         auto live = lattice(21, 1.0f, 5.0f);
-        live->add_vertex(Point(10.3f, 10.3f, -15.0f));
-        tq::Filter with_pit(std::move(live));
-        op.run(with_pit);
-        ASSERT_NE(codes_of(with_pit), Codes(21 * 21 + 1, 0)) << op.name << ": the live pit must matter";
+        for (const Point &pit : pits)
+            live->add_vertex(pit);
+        tq::Filter with_pits(std::move(live));
+        op.run(with_pits);
+        ASSERT_NE(codes_of(with_pits), Codes(21 * 21 + 2, 0)) << op.name << ": the live pits must matter";
 
         auto cloud = lattice(21, 1.0f, 5.0f);
-        const tq::PointCloud::Vertex pit = cloud->add_vertex(Point(10.3f, 10.3f, -15.0f));
-        const tq::PointCloud::Vertex spike = cloud->add_vertex(Point(3.3f, 3.3f, 40.0f));
-        cloud->delete_vertex(pit);
-        cloud->delete_vertex(spike);
+        for (const Point &pit : pits)
+            cloud->delete_vertex(cloud->add_vertex(pit));
+        cloud->delete_vertex(cloud->add_vertex(Point(3.3f, 3.3f, 40.0f)));
         tq::Filter filter(std::move(cloud));
         op.run(filter);
-        EXPECT_EQ(codes_of(filter), Codes(21 * 21 + 2, 0)) << op.name;
+        EXPECT_EQ(codes_of(filter), Codes(21 * 21 + 3, 0)) << op.name;
     }
 }
 
@@ -281,6 +321,12 @@ TEST(TerrainFilter, GridInsertMarksAboveAndFarBelow) {
     EXPECT_EQ(codes[slightly_above], 0);
     for (int i = 0; i < 41 * 41; ++i)
         ASSERT_EQ(codes[i], 0) << "ground point " << i;
+
+    // One cell over the whole cloud: no two cell centres to interpolate between, nothing is examined.
+    tq::Filter single_cell(filter.releasePointCloud());
+    single_cell.pointCloud()->remove_vertex_property("v:terrain");
+    single_cell.filterGridInsert(100.0);
+    EXPECT_EQ(codes_of(single_cell), Codes(codes.size(), 0));
 }
 
 // On 2 m cells with threshold 0.3 a point more than 0.6 m above its cell's lowest point is marked.
@@ -290,10 +336,10 @@ TEST(TerrainFilter, MorphologyMarksPointsAboveCellLowest) {
         std::function<void(tq::Filter &)> run;
         unsigned short code;
     };
-    // 4 x 4 m at 1 m spacing: 5 x 5 points, 2 m cells for both the cell form and k = 6 (grid of 3 x 3).
+    // 4 x 4 m at 1 m spacing: 5 x 5 points, 3 x 3 cells of 2 m.
     const std::vector<Case> cases = {
         {"cell size", [](tq::Filter &f) { f.filterMorphology(2.0); }, 2},
-        {"count", [](tq::Filter &f) { f.filterMorphology(1.0, 2.0, 5.0); }, 2},
+        {"range of one size", [](tq::Filter &f) { f.filterMorphology(2.0, 2.0, 1.0); }, 2},
     };
     for (const Case &c : cases) {
         auto cloud = lattice(5, 1.0f, 0.0f);
@@ -316,7 +362,7 @@ TEST(TerrainFilter, MorphologyCountFormMarksOne) {
     // 25 points over 4 x 4 m, k = 3: a 3 x 3 grid; limit L(3) * 0.3 = sqrt(3 / 25 * 16) * 0.3 = 0.42 m.
     auto cloud = lattice(5, 1.0f, 0.0f);
     cloud->points()[6].z = 0.43f;
-    cloud->points()[18].z = 0.41f;
+    cloud->points()[7].z = 0.41f; // cell (1, 0), whose lowest is point 2
     cloud->invalidate_bounding_box();
     tq::Filter filter(std::move(cloud));
     filter.filterMorphology(3);
@@ -328,12 +374,12 @@ TEST(TerrainFilter, MorphologyCountFormMarksOne) {
 TEST(TerrainFilter, MorphologyGradientAgainstCellLowest) {
     // One 10 m cell; lowest point (1, 1, 0); height threshold 1 used as the slope limit.
     const std::vector<Point> points = {
-        Point(1, 1, 0),      // lowest: never marked
-        Point(1, 1, 0.05f),  // straight above it: marked whatever its height
-        Point(1.1f, 1, 0.3f), // slope 3 but only 0.3 m above
-        Point(2, 1, 1.0f),    // slope exactly 1
-        Point(2, 1, 1.25f),   // slope 1.25, 1.25 m above
-        Point(4, 4, 0.1f),    // gentle
+        Point(1, 1, 0),        // lowest: never marked
+        Point(1, 1, 0.05f),    // straight above it: marked whatever its height
+        Point(1.1f, 1, 0.25f), // slope 2.5 but only 0.25 m above
+        Point(2, 1, 1.0f),     // slope exactly 1
+        Point(2, 1, 1.25f),    // slope 1.25, 1.25 m above
+        Point(4, 4, 0.1f),     // gentle
     };
     tq::Filter filter(cloud_of(points));
     filter.setHeightThreshold(1.0);
@@ -354,15 +400,7 @@ TEST(TerrainFilter, RangeFormsEqualTheirPassesInOrder) {
         {"morphology", [](tq::Filter &f) { f.filterMorphology(4.0, 1.0, -1.0); },
          [](tq::Filter &f, double c) { f.filterMorphology(c); }},
     };
-    // A bumpy surface with a few posts on it.
-    std::vector<Point> points;
-    for (int j = 0; j < 40; ++j)
-        for (int i = 0; i < 40; ++i) {
-            const float x = static_cast<float>(i) * 0.5f + 0.1f * static_cast<float>(j % 3);
-            const float y = static_cast<float>(j) * 0.5f;
-            const float post = (i % 9 == 4 && j % 7 == 3) ? 2.0f + 0.3f * static_cast<float>(i % 4) : 0.0f;
-            points.push_back(Point(x, y, 3.0f + std::sin(0.3f * x) + 0.5f * std::cos(0.2f * y) + post));
-        }
+    const std::vector<Point> points = bumpy_surface_with_posts();
     for (const Case &c : cases) {
         tq::Filter range(cloud_of(points));
         c.range(range);

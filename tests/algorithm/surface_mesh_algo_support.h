@@ -13,6 +13,8 @@
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/util/logging.h>
 
+#include <tests/common/log_records.h>
+
 namespace mesh_algo_test {
 
 using tq::SurfaceMesh;
@@ -21,47 +23,7 @@ using Triangles = std::vector<std::array<int, 3>>;
 
 constexpr double pi = 3.14159265358979323846;
 
-// Collects the log records written while it lives.
-class LogRecords {
-public:
-    LogRecords() {
-        el::Helpers::installLogDispatchCallback<Callback>(id);
-        callback()->records.clear();
-    }
-    ~LogRecords() { el::Helpers::uninstallLogDispatchCallback<Callback>(id); }
-    LogRecords(const LogRecords &) = delete;
-    LogRecords &operator=(const LogRecords &) = delete;
-
-    bool contains(el::Level level, const std::string &text) const {
-        for (const Record &r : callback()->records)
-            if (r.level == level && r.message.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::size_t count(el::Level level) const {
-        std::size_t n = 0;
-        for (const Record &r : callback()->records)
-            n += r.level == level ? 1 : 0;
-        return n;
-    }
-
-private:
-    struct Record {
-        el::Level level;
-        std::string message;
-    };
-    class Callback : public el::LogDispatchCallback {
-    public:
-        std::vector<Record> records;
-
-    protected:
-        void handle(const el::LogDispatchData *data) override {
-            records.push_back({data->logMessage()->level(), data->logMessage()->message()});
-        }
-    };
-    static Callback *callback() { return el::Helpers::logDispatchCallback<Callback>(id); }
-    static constexpr const char *id = "MeshAlgoTestLogRecords";
-};
+using LogRecords = tav_test::LogRecords;
 
 // A mesh of the given triangles; every listed vertex is added, used or not.
 inline std::unique_ptr<SurfaceMesh> make_mesh(const std::vector<Vec3> &points, const Triangles &triangles) {

@@ -13,8 +13,7 @@ namespace tq {
 // Reaches the slicing routine, which no public operation uses yet.
 class TreeIndividualizationTest {
 public:
-    static std::vector<std::vector<Vec<3, float>>> split(const std::vector<Vec<3, float>> &points,
-                                                         float thickness) {
+    static std::vector<std::vector<Vec<3, float>>> split(const std::vector<Vec<3, float>> &points, float thickness) {
         TreeIndividualization stub(nullptr);
         stub.points_ = points;
         stub.slice_thickness_ = thickness;

@@ -9,7 +9,7 @@
 
 #include <tavmar/basic/matrix_algo.h>
 
-#include "log_capture.h"
+#include <tests/common/log_records.h>
 
 namespace {
 
@@ -165,9 +165,9 @@ TEST(MatrixAlgo, DeterminantOfSmallAndEmptyMatrices) {
 
 TEST(MatrixAlgo, DeterminantRefusesNonSquareMatrices) {
     for (const auto &shape : {std::make_pair(2, 3), std::make_pair(3, 2), std::make_pair(0, 4)}) {
-        const tq_test::ErrorLogCapture log;
+        const tav_test::LogRecords log;
         EXPECT_TRUE(std::isnan(tq::determinant(Matrix<double>(shape.first, shape.second, 1.0))));
-        EXPECT_THAT(log.messages(), testing::ElementsAre("Could not compute determinant (not a square matrix)"));
+        EXPECT_THAT(log.errors(), testing::ElementsAre("Could not compute determinant (not a square matrix)"));
     }
 }
 
@@ -204,7 +204,7 @@ TEST(MatrixAlgo, InverseRefusesNonSquareAndSingularMatrices) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const tq_test::ErrorLogCapture log;
+        const tav_test::LogRecords log;
         Matrix<double> inv(2, 2, 7.0);
         EXPECT_FALSE(tq::inverse(c.a, inv));
         EXPECT_EQ(max_difference(inv, Matrix<double>(2, 2, 7.0)), 0.0) << "output must stay untouched";
@@ -214,8 +214,8 @@ TEST(MatrixAlgo, InverseRefusesNonSquareAndSingularMatrices) {
 
         // One line from the checked form; the value form reports a non-square input once more itself.
         const std::size_t expected_lines = c.message == not_square ? 3 : 2;
-        EXPECT_EQ(log.messages().size(), expected_lines);
-        for (const std::string &line : log.messages())
+        EXPECT_EQ(log.errors().size(), expected_lines);
+        for (const std::string &line : log.errors())
             EXPECT_EQ(line, c.message);
     }
 }
@@ -280,11 +280,11 @@ TEST(MatrixAlgo, LeastSquaresRefusesMismatchedSizes) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const tq_test::ErrorLogCapture log;
+        const tav_test::LogRecords log;
         std::vector<double> x{5.0, 6.0};
         EXPECT_FALSE(tq::solve_least_squares(c.a, c.b, x));
         EXPECT_THAT(x, testing::ElementsAre(5.0, 6.0));
-        EXPECT_THAT(log.messages(), testing::ElementsAre(c.message));
+        EXPECT_THAT(log.errors(), testing::ElementsAre(c.message));
     }
 }
 

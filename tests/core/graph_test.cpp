@@ -6,7 +6,7 @@
 
 #include <tavmar/core/graph.h>
 
-#include "log_capture.h"
+#include <tests/common/log_records.h>
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(Graph, EdgesAndValencesMatchAnAdjacencyOracle) {
 }
 
 TEST(Graph, DuplicateEdgeAndSelfLoops) {
-    tq_test::CoreLogCapture log;
+    tav_test::LogRecords log;
     Graph g;
     const Graph::Vertex a = g.add_vertex(Vec3f(0, 0, 0));
     const Graph::Vertex b = g.add_vertex(Vec3f(3, 4, 0));
@@ -90,7 +90,7 @@ TEST(Graph, DuplicateEdgeAndSelfLoops) {
 }
 
 TEST(Graph, DeletionIsNotImplemented) {
-    tq_test::CoreLogCapture log;
+    tav_test::LogRecords log;
     Graph g;
     const Graph::Vertex a = g.add_vertex(Vec3f(0, 0, 0));
     const Graph::Vertex b = g.add_vertex(Vec3f(1, 0, 0));

@@ -9,7 +9,7 @@
 
 #include <tavmar/core/types.h>
 
-#include "log_capture.h"
+#include <tests/common/log_records.h>
 
 namespace {
 
@@ -378,7 +378,7 @@ TEST(MathQuat, DegenerateCases) {
 }
 
 TEST(MathMat, SingularInverseAndZeroWAreLogged) {
-    tq_test::CoreLogCapture log;
+    tav_test::LogRecords log;
     const Mat4f singular(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 0, 1, 0);
     EXPECT_EQ(tq::determinant(singular), 0.0f);
     const Mat4f inv = tq::inverse(singular);
@@ -420,7 +420,7 @@ TEST(MathBox, ClearedAndGrown) {
 }
 
 TEST(MathLinePlane, ConstructionProjectionAndDegenerateLogs) {
-    tq_test::CoreLogCapture log;
+    tav_test::LogRecords log;
     const tq::Plane3f plane(Vec3f(0, 0, 1), Vec3f(0, 0, 2));
     EXPECT_EQ(plane.a(), 0.0f);
     EXPECT_EQ(plane.c(), 1.0f);

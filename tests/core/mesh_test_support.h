@@ -8,42 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <tavmar/util/logging.h>
+#include <tests/common/log_records.h>
 
 namespace tq {
 namespace test {
 
-// Collects the messages of the shared log while an instance of MeshLogCapture lives.
-class MeshLogSink : public el::LogDispatchCallback {
-public:
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> captured;
-        return captured;
-    }
-
-protected:
-    void handle(const el::LogDispatchData *data) override { lines().push_back(data->logMessage()->message()); }
-};
-
-class MeshLogCapture {
-public:
-    MeshLogCapture() {
-        MeshLogSink::lines().clear();
-        el::Helpers::installLogDispatchCallback<MeshLogSink>("MeshLogSink");
-    }
-    ~MeshLogCapture() { el::Helpers::uninstallLogDispatchCallback<MeshLogSink>("MeshLogSink"); }
-    MeshLogCapture(const MeshLogCapture &) = delete;
-    MeshLogCapture &operator=(const MeshLogCapture &) = delete;
-
-    const std::vector<std::string> &lines() const { return MeshLogSink::lines(); }
-    // True when a captured message contains `text`.
-    bool contains(const std::string &text) const {
-        for (const std::string &line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+using MeshLogCapture = tav_test::LogRecords;
 
 // A fresh folder for the running test, removed with the object.
 class MeshTempDir {

@@ -8,7 +8,7 @@
 
 #include <tavmar/core/point_cloud.h>
 
-#include "log_capture.h"
+#include <tests/common/log_records.h>
 
 namespace {
 
@@ -39,7 +39,7 @@ void expect_aligned(const PointCloud &cloud) {
 }
 
 TEST(PointCloud, NewCloudHasStandardProperties) {
-    tq_test::CoreLogCapture log;
+    tav_test::LogRecords log;
     PointCloud cloud;
     EXPECT_EQ(cloud.name(), "unknown");
     EXPECT_EQ(cloud.vertices_size(), 0u);

@@ -43,7 +43,7 @@ BuildResult build(SurfaceMesh &mesh, const std::vector<Vec3> &points, const std:
     }
     builder.end_surface(log_issues);
     EXPECT_TRUE(tq::test::is_valid_mesh(mesh)) << "after end_surface";
-    for (const std::string &line : log.lines())
+    for (const std::string &line : log.messages())
         if (line.rfind("mesh has topological issues:", 0) == 0)
             result.report = line;
     return result;

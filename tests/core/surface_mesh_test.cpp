@@ -137,10 +137,9 @@ TEST(SurfaceMeshConstruction, RefusedFacesLeaveTheMeshUnchanged) {
     (void)v4;
 }
 
-// Three fans (0,1,2), (0,3,4), (0,5,6) meet at vertex 0; the faces bridging them use two existing
-// border halfedges at vertex 0, so fans must be moved into free border gaps until the vertex closes.
-TEST(SurfaceMeshConstruction, BridgingFansReLinksTheBorderAroundAVertex) {
-    SurfaceMesh mesh;
+// Vertex 0 at the origin, vertices 1..6 around it on the unit circle, and the three fans (0,1,2), (0,3,4),
+// (0,5,6).
+void add_three_fans(SurfaceMesh &mesh) {
     mesh.add_vertex(Vec3(0, 0, 0));
     for (int k = 0; k < 6; ++k) {
         const float angle = static_cast<float>(k) * 1.0471976f;
@@ -148,6 +147,13 @@ TEST(SurfaceMeshConstruction, BridgingFansReLinksTheBorderAroundAVertex) {
     }
     for (int k = 0; k < 3; ++k)
         ASSERT_TRUE(mesh.add_triangle(Vertex(0), Vertex(1 + 2 * k), Vertex(2 + 2 * k)).is_valid());
+}
+
+// Three fans (0,1,2), (0,3,4), (0,5,6) meet at vertex 0; the faces bridging them use two existing
+// border halfedges at vertex 0, so fans must be moved into free border gaps until the vertex closes.
+TEST(SurfaceMeshConstruction, BridgingFansReLinksTheBorderAroundAVertex) {
+    SurfaceMesh mesh;
+    ASSERT_NO_FATAL_FAILURE(add_three_fans(mesh));
     EXPECT_TRUE(tq::test::is_valid_mesh(mesh));
     for (const auto &bridge : {std::vector<int>{0, 2, 3}, std::vector<int>{0, 4, 5}, std::vector<int>{0, 6, 1}}) {
         ASSERT_TRUE(mesh.add_triangle(Vertex(bridge[0]), Vertex(bridge[1]), Vertex(bridge[2])).is_valid());
@@ -161,13 +167,7 @@ TEST(SurfaceMeshConstruction, BridgingFansReLinksTheBorderAroundAVertex) {
 // two into the remaining gap. Vertex 0 stays on the border and takes further faces.
 TEST(SurfaceMeshConstruction, ClosingOneOfSeveralFansKeepsTheVertexOnTheBorder) {
     SurfaceMesh mesh;
-    mesh.add_vertex(Vec3(0, 0, 0));
-    for (int k = 0; k < 6; ++k) {
-        const float angle = static_cast<float>(k) * 1.0471976f;
-        mesh.add_vertex(Vec3(std::cos(angle), std::sin(angle), 0));
-    }
-    for (int k = 0; k < 3; ++k)
-        ASSERT_TRUE(mesh.add_triangle(Vertex(0), Vertex(1 + 2 * k), Vertex(2 + 2 * k)).is_valid());
+    ASSERT_NO_FATAL_FAILURE(add_three_fans(mesh));
     ASSERT_TRUE(mesh.add_triangle(Vertex(1), Vertex(0), Vertex(2)).is_valid());
     EXPECT_TRUE(tq::test::is_valid_mesh(mesh));
     EXPECT_TRUE(mesh.is_border(Vertex(0)));

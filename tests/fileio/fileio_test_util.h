@@ -16,48 +16,12 @@
 
 #include <tavmar/util/logging.h>
 
+#include <tests/common/log_records.h>
+
 namespace tq {
 namespace test {
 
-// Collects the log records written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        el::Helpers::installLogDispatchCallback<Callback>(id);
-        callback()->records.clear();
-    }
-    ~LogCapture() { el::Helpers::uninstallLogDispatchCallback<Callback>(id); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    std::vector<std::string> of_level(el::Level level) const {
-        std::vector<std::string> out;
-        for (const auto &record : callback()->records)
-            if (record.first == level)
-                out.push_back(record.second);
-        return out;
-    }
-    // True when some record of that level contains `text`.
-    bool contains(el::Level level, const std::string &text) const {
-        for (const std::string &message : of_level(level))
-            if (message.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    class Callback : public el::LogDispatchCallback {
-    public:
-        std::vector<std::pair<el::Level, std::string>> records;
-
-    protected:
-        void handle(const el::LogDispatchData *data) override {
-            records.emplace_back(data->logMessage()->level(), data->logMessage()->message());
-        }
-    };
-    static Callback *callback() { return el::Helpers::logDispatchCallback<Callback>(id); }
-    static constexpr const char *id = "FileioLogCapture";
-};
+using LogCapture = tav_test::LogRecords;
 
 // A unique folder for one test, removed with everything in it at the end.
 class TempDir {

@@ -15,51 +15,7 @@
 namespace tq {
 namespace test {
 
-// Collects the log records written while it lives.
-class MeshLogCapture {
-public:
-    MeshLogCapture() {
-        el::Helpers::installLogDispatchCallback<Callback>(id);
-        callback()->records.clear();
-    }
-    ~MeshLogCapture() { el::Helpers::uninstallLogDispatchCallback<Callback>(id); }
-    MeshLogCapture(const MeshLogCapture &) = delete;
-    MeshLogCapture &operator=(const MeshLogCapture &) = delete;
-
-    // True when some record of that level contains `text`.
-    bool contains(el::Level level, const std::string &text) const {
-        for (const auto &record : callback()->records)
-            if (record.first == level && record.second.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    // True when some record of any level contains `text`.
-    bool contains(const std::string &text) const {
-        for (const auto &record : callback()->records)
-            if (record.second.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::size_t count(el::Level level) const {
-        std::size_t n = 0;
-        for (const auto &record : callback()->records)
-            n += record.first == level ? 1 : 0;
-        return n;
-    }
-
-private:
-    class Callback : public el::LogDispatchCallback {
-    public:
-        std::vector<std::pair<el::Level, std::string>> records;
-
-    protected:
-        void handle(const el::LogDispatchData *data) override {
-            records.emplace_back(data->logMessage()->level(), data->logMessage()->message());
-        }
-    };
-    static Callback *callback() { return el::Helpers::logDispatchCallback<Callback>(id); }
-    static constexpr const char *id = "MeshIoLogCapture";
-};
+using MeshLogCapture = tav_test::LogRecords;
 
 // Sets the translator's mode (and reference point) for one test and restores them afterwards.
 class ScopedTranslator {

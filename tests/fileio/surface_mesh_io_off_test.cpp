@@ -78,6 +78,24 @@ TEST(OffReader, ReadsTheLayoutsItKnows) {
     }
 }
 
+TEST(OffReader, LogsARepeatedFailureAtMostThreeTimesWithItsCount) {
+    TempDir dir;
+    tq::test::write_file(dir.file("bad.off"), "OFF\n8 1 0\n0 0 0\n1 0 0\n0 1 0\na\nb\nc\nd\ne\n3 0 1 2\n");
+    TranslatorMode mode(Translator::OFF);
+    SurfaceMesh mesh;
+    LogCapture log;
+    EXPECT_TRUE(tq::io::load_off(dir.file("bad.off"), &mesh));
+    std::vector<std::string> records;
+    for (const std::string &message : log.of_level(el::Level::Error))
+        if (message.find("_th vertex from file. ") != std::string::npos)
+            records.push_back(message);
+    EXPECT_LE(records.size(), 3u); // the site's limit holds over the whole process
+    for (const std::string &message : records) {
+        const std::string count = message.substr(message.rfind(' ') + 1);
+        EXPECT_TRUE(count == "1" || count == "2" || count == "3") << message;
+    }
+}
+
 TEST(OffReader, TranslatesByTheFirstVertexAndWritesItBack) {
     TempDir dir;
     tq::test::write_file(dir.file("t.off"), "OFF\n3 1 0\n100.5 200.25 10\n101.5 200.25 10\n100.5 201.25 10\n3 0 1 2\n");

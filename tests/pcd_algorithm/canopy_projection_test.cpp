@@ -112,10 +112,22 @@ TEST(CanopyProjection, CoverMatchesABruteForceRaster) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> centre(0.0f, 12.0f), offset(-2.5f, 2.5f);
     CloudBuilder builder;
-    for (int t = 0; t < 12; ++t) {
+    // Crowns 0 to 7 have their points on a 0.05 m lattice, so that edges run through cell centres; the last
+    // four are slivers narrower than a cell, slanted or level.
+    const auto lattice = [](float v) { return std::round(v * 20.0f) / 20.0f; };
+    for (int t = 0; t < 20; ++t) {
         const float cx = centre(rng), cy = centre(rng);
-        for (int i = 0; i < 40; ++i)
-            builder.tree({cx + offset(rng), cy + offset(rng), 10.0f}, {t / 16.0f, 0.5f, 0.5f});
+        const float width = t < 16 ? 1.0f : 0.01f;
+        const float slant = t < 18 ? 0.0f : 0.3f;
+        for (int i = 0; i < 40; ++i) {
+            const float dx = offset(rng);
+            float x = cx + dx, y = cy + slant * dx + width * offset(rng);
+            if (t < 8) {
+                x = lattice(x);
+                y = lattice(y);
+            }
+            builder.tree({x, y, 10.0f}, {t / 32.0f, 0.5f, 0.5f});
+        }
     }
     const auto cloud = builder.build();
     std::vector<CanopyProjection::Crown> crowns;

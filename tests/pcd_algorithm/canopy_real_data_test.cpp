@@ -83,6 +83,8 @@ double gift_wrap_area(const std::vector<Vec<3, float>> &points) {
     Points2 p;
     for (const Vec<3, float> &q : points)
         p.emplace_back(q.x, q.y);
+    if (p.size() < 3)
+        return 0.0;
     const auto cross = [](const Vec<2, double> &o, const Vec<2, double> &a, const Vec<2, double> &b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };

@@ -157,7 +157,7 @@ TEST(ChmGenerator, MedianFilterPasses) {
     const struct {
         int iterations;
         float expected[3];
-    } cases[] = {{0, {2, 6, 4}}, {1, {6, 4, 6}}, {2, {6, 6, 6}}, {-3, {2, 6, 4}}};
+    } cases[] = {{0, {2, 6, 4}}, {1, {6, 4, 6}}, {2, {6, 6, 6}}, {-3, {2, 6, 4}}, {2000000000, {6, 6, 6}}};
     for (const auto &test : cases) {
         ChmGenerator::Options options;
         options.min_height = 1.0;

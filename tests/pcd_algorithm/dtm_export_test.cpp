@@ -97,10 +97,10 @@ TEST(DtmExport, GeoTiffLayoutOfTwoCells) {
     std::memcpy(&second, bytes.data() + 12, 4);
     EXPECT_EQ(first, 11.0f);
     EXPECT_EQ(second, -9999.0f);
-    EXPECT_EQ(bytes[16], 15); // entry count
-    EXPECT_DOUBLE_EQ(f64_at(bytes, 194 + 8), 0.5);             // pixel scale x
-    EXPECT_DOUBLE_EQ(f64_at(bytes, 218 + 8 + 24), 100.0);      // tie point x
-    EXPECT_DOUBLE_EQ(f64_at(bytes, 218 + 8 + 32), 200.5);      // tie point y: the north edge
+    EXPECT_EQ(bytes[16], 15);                             // entry count
+    EXPECT_DOUBLE_EQ(f64_at(bytes, 194 + 8), 0.5);        // pixel scale x
+    EXPECT_DOUBLE_EQ(f64_at(bytes, 218 + 8 + 24), 100.0); // tie point x
+    EXPECT_DOUBLE_EQ(f64_at(bytes, 218 + 8 + 32), 200.5); // tie point y: the north edge
     EXPECT_EQ(bytes.substr(298 + 8, 6), std::string("-9999\0", 6));
 }
 
@@ -114,8 +114,7 @@ TEST(DtmExport, UnwritablePathFailsAndCreatesNothing) {
     ASSERT_TRUE(DtmExport::save_geotiff(georeferenced_grid(), path));
     ASSERT_TRUE(DtmExport::save_geotiff(two_cells(), path));
     EXPECT_EQ(std::filesystem::file_size(path), 312u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 nlohmann::json gdalinfo(const std::string &path, const test::DtmTempDir &dir) {
@@ -126,9 +125,8 @@ nlohmann::json gdalinfo(const std::string &path, const test::DtmTempDir &dir) {
 
 double value_at(const std::string &path, int pixel, int line, const test::DtmTempDir &dir) {
     const std::string out = dir.file("location.txt");
-    EXPECT_EQ(test::run_program({"gdallocationinfo", "-valonly", path, std::to_string(pixel), std::to_string(line)},
-                                out),
-              0);
+    EXPECT_EQ(
+        test::run_program({"gdallocationinfo", "-valonly", path, std::to_string(pixel), std::to_string(line)}, out), 0);
     return std::stod(test::read_file(out));
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 using Points = std::vector<Vec<3, float>>;
 
-float plane_z(float x, float y) { return 0.2f * x + 0.1f * y + 5.0f; }
+float plane_z(float x, float y) {
+    return 0.2f * x + 0.1f * y + 5.0f;
+}
 
 // Ground points on z = 0.2 x + 0.1 y + 5 over [0, 20] x [0, 20], jittered off a 0.5 m lattice.
 Points plane_points(unsigned int seed) {
@@ -29,8 +31,8 @@ Points plane_points(unsigned int seed) {
     return points;
 }
 
-bool generate(const PointCloud &cloud, const DtmGenerator::Options &options, DtmGrid &dtm,
-              DtmGenerator::Report &report, std::string &error) {
+bool generate(const PointCloud &cloud, const DtmGenerator::Options &options, DtmGrid &dtm, DtmGenerator::Report &report,
+              std::string &error) {
     return DtmGenerator::generate(&cloud, options, dtm, report, error);
 }
 
@@ -67,8 +69,7 @@ TEST_P(DtmMethods, ReproduceASlopedPlane) {
 
 INSTANTIATE_TEST_SUITE_P(AllMethods, DtmMethods,
                          ::testing::Values(MethodCase{"PlaneFit", 0, 1e-3f}, MethodCase{"Idw", 1, 0.05f},
-                                           MethodCase{"IdwForUnknownMethod", 7, 0.05f},
-                                           MethodCase{"Tin", 2, 1e-3f}),
+                                           MethodCase{"IdwForUnknownMethod", 7, 0.05f}, MethodCase{"Tin", 2, 1e-3f}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DtmGenerator, GridAlignsToMultiplesOfTheCellInAbsoluteCoordinates) {
@@ -79,10 +80,11 @@ TEST(DtmGenerator, GridAlignsToMultiplesOfTheCellInAbsoluteCoordinates) {
         int cols;
     };
     const Vec<3, double> translation(1000.0, 2000.0, 50.0);
-    for (const Case &k : {Case{0.0f, 10.0f, 1.0, 0.0, 10}, Case{0.5f, 10.0f, 2.0, 0.0, 5},
-                          Case{3.0f, 3.0f, 1.0, 3.0, 1}}) {
+    for (const Case &k :
+         {Case{0.0f, 10.0f, 1.0, 0.0, 10}, Case{0.5f, 10.0f, 2.0, 0.0, 5}, Case{3.0f, 3.0f, 1.0, 3.0, 1}}) {
         // Points stored relative to the translation.
-        const auto cloud = test::make_cloud({{k.min_x - 1000.0f, -1994.0f, 1.0f}, {k.max_x - 1000.0f, -1994.0f, 2.0f},
+        const auto cloud = test::make_cloud({{k.min_x - 1000.0f, -1994.0f, 1.0f},
+                                             {k.max_x - 1000.0f, -1994.0f, 2.0f},
                                              {k.min_x - 1000.0f, -1994.0f, 3.0f}},
                                             2, &translation);
         DtmGrid dtm;
@@ -140,7 +142,8 @@ TEST(DtmGenerator, RefusesBadInputWithOneSentence) {
              o.filter_cell = 0.0;
          }),
          "The filter cell size must be a finite number greater than 0."},
-        {"too fine", good.get(), with([](auto &o) { o.resolution = 1e-4; }), "The resolution is too fine for this area."},
+        {"too fine", good.get(), with([](auto &o) { o.resolution = 1e-4; }),
+         "The resolution is too fine for this area."},
         {"far too fine", good.get(), with([](auto &o) { o.resolution = 1e-300; }),
          "The resolution is too fine for this area."},
         {"TIN of two points", two_points.get(), with([](auto &o) { o.method = 2; }),
@@ -289,6 +292,39 @@ TEST(DtmGenerator, TinLeavesCellsBeyondTheDistanceEmptyInsideTheHull) {
     ASSERT_TRUE(generate(*cloud, options, dtm, report, error)) << error;
     EXPECT_EQ(report.interpolated + report.filled, report.cells);
     EXPECT_NEAR(dtm.heights[10 + 10 * dtm.cols], 1.0f, 1e-3f);
+}
+
+// Inside the hull a TIN cell has a height exactly when its nearest point is within the distance limit, the
+// rule IDW applies on its own: sparse points (long triangles) and a dense cluster, seeded.
+TEST(DtmGenerator, TinDistanceRuleMatchesTheNearestPointRule) {
+    const unsigned int seed = 99;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> across(0.0f, 60.0f), cluster(30.0f, 31.0f);
+    Points points = {{0.0f, 0.0f, 1.0f}, {60.0f, 0.0f, 1.0f}, {0.0f, 60.0f, 1.0f}, {60.0f, 60.0f, 1.0f}};
+    for (int i = 0; i < 80; ++i)
+        points.emplace_back(across(rng), across(rng), 2.0f);
+    for (int i = 0; i < 6000; ++i)
+        points.emplace_back(cluster(rng), cluster(rng), 3.0f);
+    const auto cloud = test::make_cloud(points);
+    DtmGenerator::Options options;
+    options.max_distance = 3.0;
+    options.fill_holes = false;
+    DtmGrid tin, idw;
+    DtmGenerator::Report report;
+    std::string error;
+    options.method = 2;
+    ASSERT_TRUE(generate(*cloud, options, tin, report, error)) << error;
+    options.method = 1;
+    ASSERT_TRUE(generate(*cloud, options, idw, report, error)) << error;
+    ASSERT_EQ(tin.heights.size(), idw.heights.size());
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < tin.heights.size(); ++i) {
+        EXPECT_EQ(std::isnan(tin.heights[i]), std::isnan(idw.heights[i])) << "cell " << i;
+        empty += std::isnan(tin.heights[i]) ? 1 : 0;
+    }
+    EXPECT_GT(empty, 0u);
+    EXPECT_LT(empty, tin.heights.size());
 }
 
 // Points at the centres of a 3 x 3 grid of 1 m cells except the holes; IDW with a short reach gives the

@@ -67,7 +67,10 @@ TEST(DtmSlope, AnalyticSurfaces) {
         float slope_deg;
     };
     const Case cases[] = {
-        {"east ramp 1 m/m", grid_of(5, 4, [](int c, int) { return 2.0f * c; }, 2.0), 45.0f},
+        {"east ramp 1 m/m",
+         grid_of(
+             5, 4, [](int c, int) { return 2.0f * c; }, 2.0),
+         45.0f},
         {"flat", grid_of(4, 4, [](int, int) { return 3.0f; }), 0.0f},
         {"north ramp 0.5 m/m", grid_of(3, 6, [](int, int r) { return 0.5f * r; }),
          static_cast<float>(std::atan(0.5) * 180.0 / M_PI)},

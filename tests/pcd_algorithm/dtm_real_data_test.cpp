@@ -71,7 +71,8 @@ TEST(DtmRealData, TopographyMatchesAnIndependentTin) {
         std::ofstream vrt(dir.file("ground.vrt"));
         vrt << "<OGRVRTDataSource><OGRVRTLayer name=\"ground\"><SrcDataSource>" << dir.file("ground.csv")
             << "</SrcDataSource><GeometryType>wkbPoint25D</GeometryType>"
-               "<GeometryField encoding=\"PointFromColumns\" x=\"x\" y=\"y\" z=\"z\"/></OGRVRTLayer></OGRVRTDataSource>";
+               "<GeometryField encoding=\"PointFromColumns\" x=\"x\" y=\"y\" "
+               "z=\"z\"/></OGRVRTLayer></OGRVRTDataSource>";
     }
     char number[64];
     const auto text = [&number](double v) {
@@ -80,10 +81,27 @@ TEST(DtmRealData, TopographyMatchesAnIndependentTin) {
     };
     const double east = dtm.origin_x + dtm.cols * dtm.cell_size;
     const double north = dtm.origin_y + dtm.rows * dtm.cell_size;
-    ASSERT_EQ(test::run_program({"gdal_grid", "-q", "-a", "linear:nodata=-9999", "-ot", "Float32", "-of", "EHdr",
-                                 "-txe", text(dtm.origin_x), text(east), "-tye", text(north), text(dtm.origin_y),
-                                 "-outsize", std::to_string(dtm.cols), std::to_string(dtm.rows), "-l", "ground",
-                                 dir.file("ground.vrt"), dir.file("peer.bil")},
+    ASSERT_EQ(test::run_program({"gdal_grid",
+                                 "-q",
+                                 "-a",
+                                 "linear:nodata=-9999",
+                                 "-ot",
+                                 "Float32",
+                                 "-of",
+                                 "EHdr",
+                                 "-txe",
+                                 text(dtm.origin_x),
+                                 text(east),
+                                 "-tye",
+                                 text(north),
+                                 text(dtm.origin_y),
+                                 "-outsize",
+                                 std::to_string(dtm.cols),
+                                 std::to_string(dtm.rows),
+                                 "-l",
+                                 "ground",
+                                 dir.file("ground.vrt"),
+                                 dir.file("peer.bil")},
                                 dir.file("gdal_grid.txt")),
               0);
     const std::string raw = test::read_file(dir.file("peer.bil"));
@@ -106,8 +124,8 @@ TEST(DtmRealData, TopographyMatchesAnIndependentTin) {
         }
     ASSERT_GT(compared, report.interpolated * 9 / 10);
     const double rms = std::sqrt(sum2 / static_cast<double>(compared));
-    std::cout << "Topography TIN at 1 m against gdal_grid linear: RMS " << rms << " m over " << compared
-              << " cells, " << close << " within 1 cm" << std::endl;
+    std::cout << "Topography TIN at 1 m against gdal_grid linear: RMS " << rms << " m over " << compared << " cells, "
+              << close << " within 1 cm" << std::endl;
     RecordProperty("rms_vs_gdal_grid_linear_m", std::to_string(rms));
     // Both interpolate linearly in a Delaunay triangulation; they differ only where nearly cocircular
     // points let the two triangulators choose another diagonal.

@@ -12,6 +12,21 @@ namespace tq {
 namespace io {
 namespace laz {
 
+// The hot coder paths are forced inline; model updates and the slow end-of-buffer refill stay out
+// of line.
+#if defined(__GNUC__) || defined(__clang__)
+#ifndef TAV_LAZ_TABLE_EXTRA_BITS
+#define TAV_LAZ_TABLE_EXTRA_BITS 1
+#endif
+#define TAV_LAZ_HOT inline __attribute__((always_inline))
+#define TAV_LAZ_COLD __attribute__((noinline, cold))
+#define TAV_LAZ_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define TAV_LAZ_HOT inline
+#define TAV_LAZ_COLD
+#define TAV_LAZ_UNLIKELY(x) (x)
+#endif
+
 constexpr uint32_t kMinLength = 0x01000000u;
 constexpr uint32_t kMaxLength = 0xFFFFFFFFu;
 constexpr uint32_t kBitShift = 13;
@@ -27,7 +42,7 @@ struct BitModel {
     uint32_t until = 4;
 
     void reset() { *this = BitModel(); }
-    void update() {
+    TAV_LAZ_COLD void update() {
         total += cycle;
         if (total > kBitMaxCount) {
             total = (total + 1) >> 1;
@@ -58,30 +73,32 @@ public:
     void init(uint32_t symbols) {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
-        table_bits_ = 0;
         table_size_ = 0;
+        table_shift_ = 0;
         if (symbols > 16) {
-            // about one symbol per table bucket, so that the search rarely needs a step
+            // about two table buckets per symbol, so that a bucket rarely holds more than one
+            // symbol boundary
             uint32_t bits = 3;
             while (symbols > (1u << bits))
                 ++bits;
-            table_bits_ = bits;
+            bits += TAV_LAZ_TABLE_EXTRA_BITS;
+            if (bits > kSymbolShift)
+                bits = kSymbolShift;
             table_size_ = (1u << bits) + 2;
             table_shift_ = kSymbolShift - bits;
         }
         storage_.reset();
-        table_storage_.reset();
         distribution_ = counts_ = nullptr;
         table_ = nullptr;
         stale_ = true;
     }
 
     void mark_stale() { stale_ = true; }
-    void ensure_fresh() {
-        if (stale_)
+    TAV_LAZ_HOT void ensure_fresh() {
+        if (TAV_LAZ_UNLIKELY(stale_))
             reset();
     }
-    void reset() {
+    TAV_LAZ_COLD void reset() {
         if (!storage_)
             allocate();
         for (uint32_t k = 0; k < symbols_; ++k)
@@ -93,7 +110,7 @@ public:
         until_ = update_cycle_;
         stale_ = false;
     }
-    void update() {
+    TAV_LAZ_COLD void update() {
         total_ += update_cycle_;
         if (total_ > kSymbolMaxCount) {
             total_ = 0;
@@ -108,34 +125,31 @@ public:
             distribution_[k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
             sum += counts_[k];
         }
-        if (table_size_ != 0) {
-            // table_[j] = largest symbol whose distribution value is <= j << table_shift_
-            uint32_t j = 0;
-            for (uint32_t k = 1; k < symbols_; ++k) {
-                if (distribution_[k] == 0)
-                    continue;
-                const uint32_t last_bucket = (distribution_[k] - 1) >> table_shift_;
-                for (; j <= last_bucket && j < table_size_; ++j)
-                    table_[j] = static_cast<uint16_t>(k - 1);
-            }
-            for (; j < table_size_; ++j)
-                table_[j] = static_cast<uint16_t>(symbols_ - 1);
-        }
+        if (table_size_ != 0)
+            build_table();
         update_cycle_ = (5 * update_cycle_) >> 2;
         const uint32_t max_cycle = (symbols_ + 6) << 3;
         if (update_cycle_ > max_cycle)
             update_cycle_ = max_cycle;
         until_ = update_cycle_;
     }
-    void count(uint32_t symbol) {
+    TAV_LAZ_HOT void count(uint32_t symbol) {
         ++counts_[symbol];
-        if (--until_ == 0)
+        if (TAV_LAZ_UNLIKELY(--until_ == 0))
             update();
     }
 
+    // Decode table entry of a bucket j of distribution values [j << table_shift_, (j + 1) << table_shift_):
+    // bits 0-14 the first candidate s = largest symbol with distribution <= j << table_shift_,
+    // bit 15 set when the bucket needs a search (more than one symbol boundary inside, or the last
+    // bucket that also takes values beyond 2^15), bits 16-31 dist[s], 32-47 dist[s + 1], 48-63
+    // dist[s + 2], where 2^15 stands for "past the last symbol". Without the search flag the symbol
+    // is s or s + 1, told apart by dist[s + 1] alone.
+    static constexpr uint64_t kSearchFlag = 0x8000u;
+    static constexpr uint32_t kPastLast = 1u << kSymbolShift;
+
     uint32_t symbols_ = 0;
     uint32_t last_symbol_ = 0;
-    uint32_t table_bits_ = 0;
     uint32_t table_size_ = 0;
     uint32_t table_shift_ = 0;
     uint32_t total_ = 0;
@@ -146,20 +160,53 @@ public:
     // models of a point within fewer cache lines
     uint16_t *distribution_ = nullptr;
     uint16_t *counts_ = nullptr;
-    uint16_t *table_ = nullptr;
+    uint64_t *table_ = nullptr;
 
 private:
-    // Storage comes with the first use, so that large model sets cost only what a file uses.
-    void allocate() {
-        storage_.reset(new uint16_t[2 * symbols_]);
-        distribution_ = storage_.get();
-        counts_ = distribution_ + symbols_;
-        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
-        table_ = table_storage_.get();
+    uint32_t dist_or_past(uint32_t k) const { return k < symbols_ ? distribution_[k] : kPastLast; }
+
+    void build_table() {
+        uint64_t *table = table_;
+        const uint32_t shift = table_shift_;
+        const uint32_t buckets = table_size_ - 2;
+        // first candidate of every bucket; distribution values stay below 2^15, so every bucket
+        // index stays below `buckets`
+        uint32_t j = 0;
+        for (uint32_t k = 1; k < symbols_; ++k) {
+            const uint32_t d = distribution_[k];
+            if (d == 0)
+                continue;
+            const uint32_t end = ((d - 1) >> shift) + 1;
+            for (; j < end; ++j)
+                table[j] = k - 1;
+        }
+        for (; j < table_size_; ++j)
+            table[j] = symbols_ - 1;
+        for (j = 0; j <= buckets; ++j) {
+            const uint32_t s = static_cast<uint32_t>(table[j] & 0x7FFFu);
+            const uint32_t top = static_cast<uint32_t>(table[j + 1] & 0x7FFFu);
+            uint64_t entry = s;
+            if (top > s + 1 || j == buckets)
+                entry |= kSearchFlag;
+            entry |= static_cast<uint64_t>(distribution_[s]) << 16;
+            entry |= static_cast<uint64_t>(dist_or_past(s + 1)) << 32;
+            entry |= static_cast<uint64_t>(dist_or_past(s + 2)) << 48;
+            table[j] = entry;
+        }
     }
 
-    std::unique_ptr<uint16_t[]> storage_;
-    std::unique_ptr<uint16_t[]> table_storage_;
+    // Storage comes with the first use, so that large model sets cost only what a file uses.
+    // One block: decode table, distribution (plus one spare entry, read but never used after the
+    // last symbol), counts.
+    void allocate() {
+        const size_t shorts = 2 * static_cast<size_t>(symbols_) + 1;
+        storage_.reset(new uint64_t[table_size_ + (shorts + 3) / 4]());
+        table_ = table_size_ != 0 ? storage_.get() : nullptr;
+        distribution_ = reinterpret_cast<uint16_t *>(storage_.get() + table_size_);
+        counts_ = distribution_ + symbols_ + 1;
+    }
+
+    std::unique_ptr<uint64_t[]> storage_;
 };
 
 inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
@@ -192,7 +239,7 @@ public:
     void fail() { failed_ = true; }
     const uint8_t *position() const { return next_; }
 
-    uint32_t decode_bit(BitModel &model) {
+    TAV_LAZ_HOT uint32_t decode_bit(BitModel &model) {
         const uint32_t x = model.p0 * (length_ >> kBitShift);
         uint32_t bit;
         if (value_ < x) {
@@ -204,46 +251,63 @@ public:
             value_ -= x;
             length_ -= x;
         }
-        if (length_ < kMinLength)
-            renormalise();
-        if (--model.until == 0)
+        renormalise();
+        if (TAV_LAZ_UNLIKELY(--model.until == 0))
             model.update();
         return bit;
     }
 
-    uint32_t decode_symbol(SymbolModel &model) {
+    TAV_LAZ_HOT uint32_t decode_symbol(SymbolModel &model) {
         model.ensure_fresh();
         const uint16_t *dist = model.distribution_;
-        uint32_t x;
-        uint32_t y = length_;
-        length_ >>= kSymbolShift;
+        const uint32_t full = length_;
+        const uint32_t length = full >> kSymbolShift;
         uint32_t symbol;
+        uint32_t x, y;
         if (model.table_size_ != 0) {
-            uint32_t dv = value_ / length_;
+            // symbol = largest s with dist[s] <= value / length; the table narrows the candidates
+            // to [table[j], table[j + 1]]
+            const uint32_t dv = value_ / length;
             uint32_t j = dv >> model.table_shift_;
-            if (j + 1 >= model.table_size_)
-                j = model.table_size_ - 2;
-            symbol = model.table_[j];
-            uint32_t upper = model.table_[j + 1] + 1;
-            if (upper > model.symbols_)
-                upper = model.symbols_;
-            while (upper > symbol + 1) {
-                const uint32_t mid = (symbol + upper) >> 1;
-                if (dist[mid] > dv)
-                    upper = mid;
-                else
-                    symbol = mid;
+            const uint32_t last_bucket = model.table_size_ - 2;
+            if (j > last_bucket)
+                j = last_bucket;
+            const uint64_t entry = model.table_[j];
+            if (TAV_LAZ_UNLIKELY(entry & SymbolModel::kSearchFlag)) {
+                symbol = static_cast<uint32_t>(entry & 0x7FFFu);
+                uint32_t upper = static_cast<uint32_t>(model.table_[j + 1] & 0x7FFFu) + 1;
+                while (upper > symbol + 1) {
+                    const uint32_t mid = (symbol + upper) >> 1;
+                    if (dist[mid] > dv)
+                        upper = mid;
+                    else
+                        symbol = mid;
+                }
+                x = dist[symbol] * length;
+                // dist has a spare entry after the last symbol, so the load is always in bounds
+                const uint32_t next = dist[symbol + 1] * length;
+                y = symbol != model.last_symbol_ ? next : full;
+            } else {
+                const uint32_t low = static_cast<uint32_t>(entry >> 16) & 0xFFFFu;
+                const uint32_t mid = static_cast<uint32_t>(entry >> 32) & 0xFFFFu;
+                const uint32_t high = static_cast<uint32_t>(entry >> 48);
+                const uint32_t step = dv >= mid ? 1u : 0u;
+                symbol = static_cast<uint32_t>(entry & 0x7FFFu) + step;
+                const uint32_t from = step ? mid : low;
+                const uint32_t to = step ? high : mid;
+                x = from * length;
+                // past the last symbol the interval ends at the full length: 2^15 * length plus
+                // the low bits that the shift dropped
+                y = to * length + ((full & (SymbolModel::kPastLast - 1)) & (0u - (to >> kSymbolShift)));
             }
-            x = dist[symbol] * length_;
-            if (symbol != model.last_symbol_)
-                y = dist[symbol + 1] * length_;
         } else {
             symbol = 0;
             uint32_t upper = model.symbols_;
             x = 0;
+            y = full;
             uint32_t mid = upper >> 1;
             do {
-                const uint32_t z = length_ * dist[mid];
+                const uint32_t z = length * dist[mid];
                 if (z > value_) {
                     upper = mid;
                     y = z;
@@ -256,8 +320,7 @@ public:
         }
         value_ -= x;
         length_ = y - x;
-        if (length_ < kMinLength)
-            renormalise();
+        renormalise();
         model.count(symbol);
         return symbol;
     }
@@ -271,8 +334,7 @@ public:
         length_ >>= bits;
         uint32_t symbol = value_ / length_;
         value_ -= length_ * symbol;
-        if (length_ < kMinLength)
-            renormalise();
+        renormalise();
         return symbol;
     }
     uint32_t read_short() { return read_bits(16); }
@@ -294,7 +356,24 @@ private:
         failed_ = true;
         return 0;
     }
-    void renormalise() {
+    // Shifts in bytes until the length is back to at least kMinLength. Away from the end of the
+    // range the 1 to 3 bytes come from one 4-byte read; near it, byte by byte with the check.
+    TAV_LAZ_HOT void renormalise() {
+        if (length_ >= kMinLength)
+            return;
+        if (TAV_LAZ_UNLIKELY(end_ - next_ < 4)) {
+            renormalise_near_end();
+            return;
+        }
+        const uint32_t n = static_cast<uint32_t>(__builtin_clz(length_)) >> 3; // 1 to 3 bytes
+        const uint32_t word = (static_cast<uint32_t>(next_[0]) << 24) | (static_cast<uint32_t>(next_[1]) << 16) |
+                              (static_cast<uint32_t>(next_[2]) << 8) | static_cast<uint32_t>(next_[3]);
+        const uint32_t bits = 8 * n;
+        value_ = (value_ << bits) | (word >> (32 - bits));
+        length_ <<= bits;
+        next_ += n;
+    }
+    TAV_LAZ_COLD void renormalise_near_end() {
         do {
             value_ = (value_ << 8) | next_byte();
             length_ <<= 8;
