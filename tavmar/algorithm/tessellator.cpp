@@ -170,13 +170,12 @@ void Tessellator::add_vertex(const Vertex &v) {
     if (glu_tessellator_ == nullptr)
         return;
     if (v.values.size() < 3) {
-        LOG_N_TIMES(3, WARNING) << "a tessellator vertex needs at least 3 values, got " << v.values.size() << ". "
-                                << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, WARNING, "a tessellator vertex needs at least 3 values, got " << v.values.size() << ". ");
         return;
     }
     // GLU crashes on a NaN coordinate.
     if (std::isnan(v.values[0]) || std::isnan(v.values[1]) || std::isnan(v.values[2])) {
-        LOG_N_TIMES(3, WARNING) << "a tessellator vertex with a NaN coordinate is ignored. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, WARNING, "a tessellator vertex with a NaN coordinate is ignored. ");
         return;
     }
     vertex_size_ = static_cast<unsigned int>(v.values.size());
@@ -308,8 +307,7 @@ void Tessellator::endCallback(void *polygon_data) {
             add_triangle(ids[0], ids[i - 1], ids[i]);
         break;
     default:
-        LOG_N_TIMES(3, WARNING) << "Unknown primitive type: " << tessellator->primitive_type_ << ". "
-                                << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, WARNING, "Unknown primitive type: " << tessellator->primitive_type_ << ". ");
         break;
     }
 }

@@ -179,7 +179,7 @@ SurfaceMesh::Face SurfaceMesh::add_face(const std::vector<Vertex> &vertices) {
         if (!is_border(vertices[i])) {
             std::ostringstream message;
             message << "SurfaceMesh::add_face: complex vertex (" << vertices[i] << "). ";
-            LOG_N_TIMES(3, ERROR) << message.str() << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, message.str());
             return Face();
         }
         h[i] = find_halfedge(vertices[i], vertices[ii]);
@@ -187,7 +187,7 @@ SurfaceMesh::Face SurfaceMesh::add_face(const std::vector<Vertex> &vertices) {
         if (!is_new[i] && !is_border(h[i])) {
             std::ostringstream message;
             message << "SurfaceMesh::add_face: complex edge (" << vertices[i] << " -> " << vertices[ii] << "). ";
-            LOG_N_TIMES(3, ERROR) << message.str() << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, message.str());
             return Face();
         }
     }
@@ -213,7 +213,7 @@ SurfaceMesh::Face SurfaceMesh::add_face(const std::vector<Vertex> &vertices) {
                 corners << (k == 0 ? "" : " ") << vertices[k];
             corners << (n > 100 ? " ...]" : "]");
             const std::string message = "SurfaceMesh::add_face: patch re-linking failed (" + corners.str() + "). ";
-            LOG_N_TIMES(3, ERROR) << message << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, message);
             return Face();
         }
         const Halfedge patch_start = next(inner_prev);

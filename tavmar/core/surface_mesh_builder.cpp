@@ -65,13 +65,13 @@ SurfaceMeshBuilder::Face SurfaceMeshBuilder::add_quad(Vertex v1, Vertex v2, Vert
 bool SurfaceMeshBuilder::vertices_valid(const std::vector<Vertex> &vertices) {
     const std::size_t n = vertices.size();
     if (n < 3) {
-        LOG_N_TIMES(3, ERROR) << "Face has less than 3 vertices. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Face has less than 3 vertices. ");
         ++faces_with_less_than_three_vertices_;
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (vertices[(i + 1) % n] == vertices[i]) {
-            LOG_N_TIMES(3, ERROR) << "Face has duplicate vertices. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Face has duplicate vertices. ");
             ++faces_with_duplicate_vertices_;
             return false;
         }
@@ -81,7 +81,7 @@ bool SurfaceMeshBuilder::vertices_valid(const std::vector<Vertex> &vertices) {
         if (v.idx() < 0 || static_cast<unsigned int>(v.idx()) >= vertex_count) {
             const std::string message =
                 "Face has out-of-range vertices (number of vertices is " + std::to_string(vertex_count) + "). ";
-            LOG_N_TIMES(3, ERROR) << message << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, message);
             ++faces_with_out_of_range_vertices_;
             return false;
         }
@@ -92,7 +92,7 @@ bool SurfaceMeshBuilder::vertices_valid(const std::vector<Vertex> &vertices) {
         sorted_indices_.push_back(v.idx());
     std::sort(sorted_indices_.begin(), sorted_indices_.end());
     if (std::adjacent_find(sorted_indices_.begin(), sorted_indices_.end()) != sorted_indices_.end()) {
-        LOG_N_TIMES(3, ERROR) << "Face has duplicate vertices. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Face has duplicate vertices. ");
         ++faces_with_duplicate_vertices_;
         return false;
     }
@@ -169,7 +169,7 @@ SurfaceMeshBuilder::Face SurfaceMeshBuilder::add_face(const std::vector<Vertex> 
     const Face f = mesh_->add_face(corners);
     if (!f.is_valid()) {
         ++faces_with_unknown_topology_;
-        LOG_N_TIMES(3, ERROR) << "Failed adding face. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed adding face. ");
         return f;
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -334,7 +334,7 @@ void SurfaceMeshBuilder::end_surface(bool log_issues) {
         if (border_count > 1) {
             std::ostringstream message;
             message << "Vertex " << v << " is not manifold. ";
-            LOG_N_TIMES(3, ERROR) << message.str() << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, message.str());
             ++remaining_non_manifold;
         }
     }

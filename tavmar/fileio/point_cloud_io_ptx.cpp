@@ -73,28 +73,27 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
         return nullptr;
     unsigned int height = 0;
     if (!(in >> height)) {
-        LOG_N_TIMES(3, ERROR) << "Failed reading 'height' from file header. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed reading 'height' from file header. ");
         height = 0;
     }
     in.get_line();
     if (input_->fail() || input_->eof()) {
-        LOG_N_TIMES(3, ERROR) << "Failed reading file header. Probably wrong file format. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed reading file header. Probably wrong file format. ");
         return nullptr;
     }
     unsigned int width = 0;
     if (!(in >> width)) {
-        LOG_N_TIMES(3, ERROR) << "Failed reading 'width' from file header. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed reading 'width' from file header. ");
         return nullptr;
     }
     if (height == 0 || width == 0) {
-        LOG_N_TIMES(3, ERROR) << "Unrecognized file format: height == 0 || width == 0. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Unrecognized file format: height == 0 || width == 0. ");
         return nullptr;
     }
     const std::uint64_t n = static_cast<std::uint64_t>(height) * width;
     const std::string scan_name = file_system::simple_name(file_name_) + "-#" + std::to_string(cloud_index_);
     if (n > UINT_MAX) {
-        LOG_N_TIMES(3, ERROR) << "Scan " << scan_name << " declares " << n << " points, more than a cloud holds. "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Scan " << scan_name << " declares " << n << " points, more than a cloud holds. ");
         return nullptr;
     }
     LOG(INFO) << "Loading sub scan " << scan_name << " with " << n << " points...";
@@ -104,7 +103,7 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
         in.get_line();
         in >> value[0] >> value[1] >> value[2];
         if (in.fail()) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading sensor transformation matrix. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading sensor transformation matrix. ");
             return nullptr;
         }
     }
@@ -113,7 +112,7 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
         in.get_line();
         in >> transform.m[0][c] >> transform.m[1][c] >> transform.m[2][c] >> transform.m[3][c];
         if (in.fail()) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading point cloud transformation matrix. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading point cloud transformation matrix. ");
             return nullptr;
         }
     }
@@ -127,7 +126,7 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
     in.get_line();
     in >> x >> y >> z >> intensity;
     if (in.fail()) {
-        LOG_N_TIMES(3, ERROR) << "Failed reading the first point. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed reading the first point. ");
         return nullptr;
     }
     Vec3f p;
@@ -154,11 +153,11 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
         in.get_line();
         in >> x >> y >> z >> intensity;
         if (in.fail()) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading the " << i << "_th point. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading the " << i << "_th point. ");
             return nullptr;
         }
         if (colors && !(in >> r >> g >> b)) {
-            LOG_N_TIMES(3, ERROR) << "Failed reading color of the " << i << "_th point. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading color of the " << i << "_th point. ");
             return nullptr;
         }
         if (!transform.apply(x, y, z, p)) {

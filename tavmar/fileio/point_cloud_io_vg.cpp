@@ -77,7 +77,7 @@ bool PointCloudIO_vg::read_ascii_group(std::istream &in, VertexGroup &group, std
     std::string keyword;
     int type = -1;
     if (!(in >> keyword >> type))
-        LOG_N_TIMES(3, ERROR) << "Failed reading vertex group type. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "Failed reading vertex group type. ");
 
     std::uint64_t parameter_count = 0;
     in >> keyword >> parameter_count;
@@ -90,13 +90,13 @@ bool PointCloudIO_vg::read_ascii_group(std::istream &in, VertexGroup &group, std
     for (float &parameter : parameters) {
         if (!(in >> parameter)) {
             parameter = 0.0f;
-            LOG_N_TIMES(3, ERROR) << "Failed reading vertex group parameters. " << ELPP_COUNTER_POS;
+            LOG_FIRST_N(3, ERROR, "Failed reading vertex group parameters. ");
         }
     }
 
     std::string label;
     if (!(in >> keyword >> label))
-        LOG_N_TIMES(3, ERROR) << "failed reading vertex group label. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "failed reading vertex group label. ");
     Vec3f color;
     in >> keyword >> color.x >> color.y >> color.z;
 

@@ -260,7 +260,7 @@ std::wstring to_wstring(const std::string &utf8, bool *valid) {
         }
     }
     if (!ok)
-        LOG_N_TIMES(3, WARNING) << "to_wstring: invalid UTF-8 replaced by U+FFFD. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, WARNING, "to_wstring: invalid UTF-8 replaced by U+FFFD. ");
     if (valid != nullptr)
         *valid = ok;
     return result;
@@ -279,7 +279,7 @@ std::string from_wstring(const std::wstring &wide, bool *valid) {
         encode_utf8(c, result);
     }
     if (!ok)
-        LOG_N_TIMES(3, WARNING) << "from_wstring: invalid code point replaced by U+FFFD. " << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, WARNING, "from_wstring: invalid code point replaced by U+FFFD. ");
     if (valid != nullptr)
         *valid = ok;
     return result;

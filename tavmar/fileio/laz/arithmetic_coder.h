@@ -88,6 +88,7 @@ public:
             table_shift_ = kSymbolShift - bits;
         }
         storage_.reset();
+        table_storage_.reset();
         distribution_ = counts_ = nullptr;
         table_ = nullptr;
         stale_ = true;
@@ -163,17 +164,16 @@ public:
     uint64_t *table_ = nullptr;
 
 private:
-    uint32_t dist_or_past(uint32_t k) const { return k < symbols_ ? distribution_[k] : kPastLast; }
-
     void build_table() {
         uint64_t *table = table_;
         const uint32_t shift = table_shift_;
         const uint32_t buckets = table_size_ - 2;
         // first candidate of every bucket; distribution values stay below 2^15, so every bucket
         // index stays below `buckets`
+        const uint16_t *dist = distribution_;
         uint32_t j = 0;
         for (uint32_t k = 1; k < symbols_; ++k) {
-            const uint32_t d = distribution_[k];
+            const uint32_t d = dist[k];
             if (d == 0)
                 continue;
             const uint32_t end = ((d - 1) >> shift) + 1;
@@ -182,31 +182,30 @@ private:
         }
         for (; j < table_size_; ++j)
             table[j] = symbols_ - 1;
+        // the two entries after the last symbol hold kPastLast
         for (j = 0; j <= buckets; ++j) {
-            const uint32_t s = static_cast<uint32_t>(table[j] & 0x7FFFu);
+            const uint32_t s = static_cast<uint32_t>(table[j]);
             const uint32_t top = static_cast<uint32_t>(table[j + 1] & 0x7FFFu);
-            uint64_t entry = s;
-            if (top > s + 1 || j == buckets)
-                entry |= kSearchFlag;
-            entry |= static_cast<uint64_t>(distribution_[s]) << 16;
-            entry |= static_cast<uint64_t>(dist_or_past(s + 1)) << 32;
-            entry |= static_cast<uint64_t>(dist_or_past(s + 2)) << 48;
-            table[j] = entry;
+            const uint64_t search = top > s + 1 || j == buckets ? kSearchFlag : 0u;
+            table[j] = s | search | (static_cast<uint64_t>(dist[s]) << 16) | (static_cast<uint64_t>(dist[s + 1]) << 32) |
+                       (static_cast<uint64_t>(dist[s + 2]) << 48);
         }
     }
 
     // Storage comes with the first use, so that large model sets cost only what a file uses.
-    // One block: decode table, distribution (plus one spare entry, read but never used after the
-    // last symbol), counts.
+    // Distribution (plus two entries of kPastLast after the last symbol) and counts in one block,
+    // the decode table in another.
     void allocate() {
-        const size_t shorts = 2 * static_cast<size_t>(symbols_) + 1;
-        storage_.reset(new uint64_t[table_size_ + (shorts + 3) / 4]());
-        table_ = table_size_ != 0 ? storage_.get() : nullptr;
-        distribution_ = reinterpret_cast<uint16_t *>(storage_.get() + table_size_);
-        counts_ = distribution_ + symbols_ + 1;
+        storage_.reset(new uint16_t[2 * static_cast<size_t>(symbols_) + 2]());
+        distribution_ = storage_.get();
+        distribution_[symbols_] = distribution_[symbols_ + 1] = static_cast<uint16_t>(kPastLast);
+        counts_ = distribution_ + symbols_ + 2;
+        table_storage_.reset(table_size_ != 0 ? new uint64_t[table_size_]() : nullptr);
+        table_ = table_storage_.get();
     }
 
-    std::unique_ptr<uint64_t[]> storage_;
+    std::unique_ptr<uint16_t[]> storage_;
+    std::unique_ptr<uint64_t[]> table_storage_;
 };
 
 inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
@@ -284,7 +283,7 @@ public:
                         symbol = mid;
                 }
                 x = dist[symbol] * length;
-                // dist has a spare entry after the last symbol, so the load is always in bounds
+                // dist has entries after the last symbol, so the load is always in bounds
                 const uint32_t next = dist[symbol + 1] * length;
                 y = symbol != model.last_symbol_ ? next : full;
             } else {

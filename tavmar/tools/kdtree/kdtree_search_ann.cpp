@@ -87,8 +87,7 @@ void KdTreeSearch_ANN::find_closest_k_points(const Vec<3, float> &p, int k, std:
 void KdTreeSearch_ANN::find_closest_k_points(const Vec<3, float> &p, int k, std::vector<int> &neighbors,
                                              std::vector<float> &squared_distances) const {
     if (k < 1)
-        LOG_N_TIMES(3, ERROR) << "KdTreeSearch_ANN: k = " << k << " refused, k must be at least 1. "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "KdTreeSearch_ANN: k = " << k << " refused, k must be at least 1. ");
     // The library ends the process when asked for more neighbours than it holds points.
     const int count = std::max(0, std::min(k, points_num_));
     neighbors.resize(static_cast<std::size_t>(count));

@@ -81,8 +81,7 @@ void KdTreeSearch_FLANN::find_closest_k_points(const Vec<3, float> &p, int k, st
 void KdTreeSearch_FLANN::find_closest_k_points(const Vec<3, float> &p, int k, std::vector<int> &neighbors,
                                                std::vector<float> &squared_distances) const {
     if (k < 1)
-        LOG_N_TIMES(3, ERROR) << "KdTreeSearch_FLANN: k = " << k << " refused, k must be at least 1. "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "KdTreeSearch_FLANN: k = " << k << " refused, k must be at least 1. ");
     const std::size_t count = static_cast<std::size_t>(std::max(0, std::min(k, points_num_)));
     neighbors.resize(count);
     squared_distances.resize(count);

@@ -114,8 +114,7 @@ void KdTreeSearch_NanoFLANN::find_closest_k_points(const Vec<3, float> &p, int k
 void KdTreeSearch_NanoFLANN::find_closest_k_points(const Vec<3, float> &p, int k, std::vector<int> &neighbors,
                                                    std::vector<float> &squared_distances) const {
     if (k < 1) {
-        LOG_N_TIMES(3, ERROR) << "KdTreeSearch_NanoFLANN: k = " << k << " refused, k must be at least 1. "
-                              << ELPP_COUNTER_POS;
+        LOG_FIRST_N(3, ERROR, "KdTreeSearch_NanoFLANN: k = " << k << " refused, k must be at least 1. ");
         neighbors.clear();
         squared_distances.clear();
         return;
