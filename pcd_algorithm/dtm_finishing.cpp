@@ -1,3 +1,4 @@
+#include <pcd_algorithm/dtm_finishing.h>
 #include <pcd_algorithm/dtm_generator.h>
 
 #include <algorithm>
@@ -49,9 +50,16 @@ bool is_free_cell(const std::vector<float> &h, std::size_t c, std::size_t r, std
            !std::isnan(h[i - 1]) && !std::isnan(h[i - 1 - cols]) && !std::isnan(h[i - cols]);
 }
 
+bool has_all_cells(const DtmGrid &dtm) {
+    return dtm.cols > 0 && dtm.rows > 0 &&
+           dtm.heights.size() == static_cast<std::size_t>(dtm.cols) * static_cast<std::size_t>(dtm.rows);
+}
+
 } // namespace
 
-void DtmGenerator::fill_holes(DtmGrid &dtm) {
+void internal::fill_dtm_holes(DtmGrid &dtm) {
+    if (!has_all_cells(dtm))
+        return;
     const std::size_t cols = static_cast<std::size_t>(dtm.cols);
     const std::size_t rows = static_cast<std::size_t>(dtm.rows);
     std::vector<float> &h = dtm.heights;
@@ -103,11 +111,9 @@ void DtmGenerator::fill_holes(DtmGrid &dtm) {
     }
 }
 
-// Explicit uniform Laplacian smoothing of the grid mesh (half steps towards the mean of the six mesh
-// neighbours; border vertices fixed), computed on the grid itself: only z changes, and the mesh of a grid
-// at the cell limit would not fit in memory. Matches SurfaceMeshSmoothing on the mesh of create_mesh up to
-// float rounding order.
-void DtmGenerator::smooth(DtmGrid &dtm, int iterations) {
+void internal::smooth_dtm(DtmGrid &dtm, int iterations) {
+    if (!has_all_cells(dtm) || iterations <= 0)
+        return;
     const std::size_t cols = static_cast<std::size_t>(dtm.cols);
     const std::size_t rows = static_cast<std::size_t>(dtm.rows);
     std::vector<float> &h = dtm.heights;
@@ -131,6 +137,15 @@ void DtmGenerator::smooth(DtmGrid &dtm, int iterations) {
         for (std::size_t k = 0; k < free_cells.size(); ++k)
             h[free_cells[k]] += laplace[k] * 0.5f;
     }
+}
+
+void DtmGenerator::fill_holes(DtmGrid &dtm) {
+    internal::fill_dtm_holes(dtm);
+}
+
+// On the grid: the halfedge mesh of a grid at the cell limit would not fit in memory.
+void DtmGenerator::smooth(DtmGrid &dtm, int iterations) {
+    internal::smooth_dtm(dtm, iterations);
 }
 
 } // namespace tq

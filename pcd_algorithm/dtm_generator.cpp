@@ -39,12 +39,16 @@ float cell_centre(int index, double resolution, double origin, double translatio
 // Filter-cell index of a coordinate as 32 bits; far coordinates saturate instead of overflowing.
 std::uint32_t filter_index(float v, double filter_cell) {
     const double f = std::floor(static_cast<double>(v) / filter_cell);
+    if (std::isnan(f))
+        return 0;
     const double clamped = std::clamp(f, -2147483648.0, 2147483647.0);
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
 }
 
-float fit_plane_height(const std::vector<Vec<3, float>> &points, const std::vector<int> &neighbors, float x, float y) {
-    PrincipalAxes<3, double> axes;
+// axes: scratch, reset here (it allocates on construction, so one serves every cell).
+float fit_plane_height(PrincipalAxes<3, double> &axes, const std::vector<Vec<3, float>> &points,
+                       const std::vector<int> &neighbors, float x, float y) {
+    axes.begin();
     float z_min = std::numeric_limits<float>::max();
     float z_max = -std::numeric_limits<float>::max();
     for (const int i : neighbors) {
@@ -205,6 +209,7 @@ void interpolate_neighbors(const std::vector<Vec<3, float>> &points, const DtmGe
     const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.neighbors), points.size()));
     std::vector<int> neighbors;
     std::vector<float> dist2;
+    PrincipalAxes<3, double> axes;
     for (int r = 0; r < dtm.rows; ++r) {
         const float y = cell_centre(r, dtm.cell_size, dtm.origin_y, dtm.translation.y);
         for (int c = 0; c < dtm.cols; ++c) {
@@ -215,7 +220,7 @@ void interpolate_neighbors(const std::vector<Vec<3, float>> &points, const DtmGe
                 continue;
             const std::size_t cell = static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * dtm.cols;
             if (options.method == 0)
-                dtm.heights[cell] = fit_plane_height(points, neighbors, x, y);
+                dtm.heights[cell] = fit_plane_height(axes, points, neighbors, x, y);
             else
                 dtm.heights[cell] = static_cast<float>(idw_height(points, neighbors, dist2, options.power));
         }

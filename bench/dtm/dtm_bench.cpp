@@ -1,10 +1,12 @@
 #include <pcd_algorithm/dtm_export.h>
+#include <pcd_algorithm/dtm_finishing.h>
 #include <pcd_algorithm/dtm_generator.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -127,11 +129,11 @@ double run_timed(const std::vector<std::string> &args, const char *what) {
     return wall;
 }
 
-// The best of three runs: stage times are differences of whole runs.
+// The best of two runs.
 bool run_generate(const tq::PointCloud &cloud, const tq::DtmGenerator::Options &options, tq::DtmGrid &dtm,
                   double &seconds) {
     seconds = 1e30;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         tq::DtmGenerator::Report report;
         std::string error;
         const auto start = CpuClock::now();
@@ -151,23 +153,34 @@ void bench_method(const tq::PointCloud &cloud, int method, const std::string &fo
     options.resolution = kResolution;
     options.fill_holes = false;
     tq::DtmGrid dtm;
-    double interpolate = 0.0, filled = 0.0, smoothed = 0.0;
+    double interpolate = 0.0;
     if (!run_generate(cloud, options, dtm, interpolate))
         return;
-    options.fill_holes = true;
-    if (!run_generate(cloud, options, dtm, filled))
-        return;
-    options.smoothing = 10;
-    if (!run_generate(cloud, options, dtm, smoothed))
-        return;
-    if (method == 2)
-        shared_seconds[1] = interpolate;
+    const std::size_t holes = static_cast<std::size_t>(
+        std::count_if(dtm.heights.begin(), dtm.heights.end(), [](float h) { return std::isnan(h); }));
     std::printf("  method %d: %d x %d cells\n", method, dtm.cols, dtm.rows);
     std::printf("    generate (interpolation)         %8.2f s\n", interpolate);
-    std::printf("    hole filling                     %8.2f s\n", filled - interpolate);
-    std::printf("    smoothing, 10 iterations         %8.2f s\n", smoothed - filled);
-
+    if (method == 2)
+        shared_seconds[1] = interpolate;
+    // The finishing steps of generate, timed alone on the interpolated grid.
     auto start = CpuClock::now();
+    tq::internal::fill_dtm_holes(dtm);
+    std::printf("    hole filling                     %8.2f s  (%zu holes)\n", seconds_since(start), holes);
+    if (method == 2) {
+        // A clearing of 200 m x 200 m without ground returns, cut out of a copy: 160,000 holes.
+        tq::DtmGrid cleared = dtm;
+        for (int r = 900; r < 1300; ++r)
+            for (int c = 800; c < 1200; ++c)
+                cleared.heights[c + static_cast<std::size_t>(r) * cleared.cols] = std::nanf("");
+        start = CpuClock::now();
+        tq::internal::fill_dtm_holes(cleared);
+        std::printf("    hole filling, 200 m clearing     %8.2f s  (160000 holes)\n", seconds_since(start));
+    }
+    start = CpuClock::now();
+    tq::internal::smooth_dtm(dtm, 10);
+    std::printf("    smoothing, 10 iterations         %8.2f s\n", seconds_since(start));
+
+    start = CpuClock::now();
     std::unique_ptr<tq::SurfaceMesh> mesh(tq::DtmGenerator::create_mesh(dtm));
     std::printf("    create_mesh                      %8.2f s  (%u vertices, %u faces)\n", seconds_since(start),
                 mesh ? mesh->n_vertices() : 0u, mesh ? mesh->n_faces() : 0u);
