@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
@@ -479,8 +481,12 @@ void default_close(void *file, void *) {
 std::size_t default_read(void *file, void *dst, std::size_t bytes, void *) {
     return std::fread(dst, 1, bytes, static_cast<std::FILE *>(file));
 }
+// 0 for anything but a regular file: a folder reports a size of 2^63 - 1 here.
 unsigned long default_size(void *file, void *) {
     std::FILE *f = static_cast<std::FILE *>(file);
+    struct stat status;
+    if (fstat(fileno(f), &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
     const long here = std::ftell(f);
     if (std::fseek(f, 0, SEEK_END) != 0)
         return 0;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,18 @@ TEST(ObjParser, ReadsMaterials) {
     EXPECT_EQ(r.mesh->face_materials[0], 0u);
     EXPECT_EQ(r.mesh->face_materials[1], 1u);
     EXPECT_EQ(r.mesh->face_materials[2], 2u);
+}
+
+// A material library that names a folder is skipped; the mesh still loads.
+TEST(ObjParser, SkipsAMaterialLibraryThatIsAFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("lib"));
+    tq::test::write_file(dir.file("f.obj"), "mtllib lib\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    Record r(dir.file("f.obj"));
+    ASSERT_TRUE(r.mesh);
+    EXPECT_EQ(r.mesh->position_count, 4u);
+    EXPECT_EQ(r.mesh->face_count, 1u);
+    EXPECT_EQ(r.mesh->material_count, 0u);
 }
 
 TEST(ObjReader, ReadsLinesLongerThanItsBuffer) {

@@ -16,7 +16,7 @@ namespace laz {
 // of line.
 #if defined(__GNUC__) || defined(__clang__)
 #ifndef TAV_LAZ_TABLE_EXTRA_BITS
-#define TAV_LAZ_TABLE_EXTRA_BITS 1
+#define TAV_LAZ_TABLE_EXTRA_BITS 0
 #endif
 #define TAV_LAZ_HOT inline __attribute__((always_inline))
 #define TAV_LAZ_COLD __attribute__((noinline, cold))
@@ -60,8 +60,8 @@ struct BitModel {
 };
 
 // Adaptive model over n symbols. Reset is lazy: a stale model resets itself on first use, so
-// unused models of a chunk cost nothing.
-class SymbolModel {
+// unused models of a chunk cost nothing. One cache line of state per model.
+class alignas(64) SymbolModel {
 public:
     SymbolModel() = default;
     explicit SymbolModel(uint32_t symbols) { init(symbols); }
@@ -76,8 +76,7 @@ public:
         table_size_ = 0;
         table_shift_ = 0;
         if (symbols > 16) {
-            // about two table buckets per symbol, so that a bucket rarely holds more than one
-            // symbol boundary
+            // about one symbol per table bucket, so that the search rarely needs a step
             uint32_t bits = 3;
             while (symbols > (1u << bits))
                 ++bits;
@@ -89,7 +88,7 @@ public:
         }
         storage_.reset();
         table_storage_.reset();
-        distribution_ = counts_ = nullptr;
+        symbols_data_ = nullptr;
         table_ = nullptr;
         stale_ = true;
     }
@@ -103,7 +102,7 @@ public:
         if (!storage_)
             allocate();
         for (uint32_t k = 0; k < symbols_; ++k)
-            counts_[k] = 1;
+            symbols_data_[k].count = 1;
         total_ = 0;
         update_cycle_ = symbols_;
         update();
@@ -112,22 +111,39 @@ public:
         stale_ = false;
     }
     TAV_LAZ_COLD void update() {
+        Symbol *data = symbols_data_;
         total_ += update_cycle_;
         if (total_ > kSymbolMaxCount) {
             total_ = 0;
             for (uint32_t k = 0; k < symbols_; ++k) {
-                counts_[k] = static_cast<uint16_t>((counts_[k] + 1) >> 1);
-                total_ += counts_[k];
+                data[k].count = static_cast<uint16_t>((data[k].count + 1) >> 1);
+                total_ += data[k].count;
             }
         }
         const uint32_t scale = 0x80000000u / total_;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
-            sum += counts_[k];
+            data[k].dist = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
+            sum += data[k].count;
         }
-        if (table_size_ != 0)
-            build_table();
+        if (table_size_ != 0) {
+            // table_[j] = largest symbol whose distribution value is <= j << table_shift_;
+            // distribution values stay below 2^15, so every bucket index stays below table_size_ - 2
+            uint16_t *table = table_;
+            const uint32_t shift = table_shift_;
+            uint32_t j = 0;
+            for (uint32_t k = 1; k < symbols_; ++k) {
+                const uint32_t d = data[k].dist;
+                if (d == 0)
+                    continue;
+                const uint32_t end = ((d - 1) >> shift) + 1;
+                const uint16_t symbol = static_cast<uint16_t>(k - 1);
+                for (; j < end; ++j)
+                    table[j] = symbol;
+            }
+            for (; j < table_size_; ++j)
+                table[j] = static_cast<uint16_t>(symbols_ - 1);
+        }
         update_cycle_ = (5 * update_cycle_) >> 2;
         const uint32_t max_cycle = (symbols_ + 6) << 3;
         if (update_cycle_ > max_cycle)
@@ -135,78 +151,46 @@ public:
         until_ = update_cycle_;
     }
     TAV_LAZ_HOT void count(uint32_t symbol) {
-        ++counts_[symbol];
+        ++symbols_data_[symbol].count;
         if (TAV_LAZ_UNLIKELY(--until_ == 0))
             update();
     }
+    uint32_t dist(uint32_t symbol) const { return symbols_data_[symbol].dist; }
 
-    // Decode table entry of a bucket j of distribution values [j << table_shift_, (j + 1) << table_shift_):
-    // bits 0-14 the first candidate s = largest symbol with distribution <= j << table_shift_,
-    // bit 15 set when the bucket needs a search (more than one symbol boundary inside, or the last
-    // bucket that also takes values beyond 2^15), bits 16-31 dist[s], 32-47 dist[s + 1], 48-63
-    // dist[s + 2], where 2^15 stands for "past the last symbol". Without the search flag the symbol
-    // is s or s + 1, told apart by dist[s + 1] alone.
-    static constexpr uint64_t kSearchFlag = 0x8000u;
-    static constexpr uint32_t kPastLast = 1u << kSymbolShift;
+    // Distribution value and count of a symbol side by side: a decode reads dist[s] and
+    // dist[s + 1] and counts s, mostly within one cache line. 16 bits suffice (distribution
+    // < 2^15, counts < 2^15 + the longest cycle).
+    struct Symbol {
+        uint16_t dist;
+        uint16_t count;
+    };
 
-    uint32_t symbols_ = 0;
-    uint32_t last_symbol_ = 0;
-    uint32_t table_size_ = 0;
+    Symbol *symbols_data_ = nullptr;
+    uint16_t *table_ = nullptr;
+    uint32_t until_ = 0;
     uint32_t table_shift_ = 0;
+    uint32_t table_size_ = 0;
+    uint32_t last_symbol_ = 0;
+    uint32_t symbols_ = 0;
     uint32_t total_ = 0;
     uint32_t update_cycle_ = 0;
-    uint32_t until_ = 0;
     bool stale_ = true;
-    // 16 bits suffice (distribution < 2^15, counts < 2^15 + the longest cycle) and keep the
-    // models of a point within fewer cache lines
-    uint16_t *distribution_ = nullptr;
-    uint16_t *counts_ = nullptr;
-    uint64_t *table_ = nullptr;
 
 private:
-    void build_table() {
-        uint64_t *table = table_;
-        const uint32_t shift = table_shift_;
-        const uint32_t buckets = table_size_ - 2;
-        // first candidate of every bucket; distribution values stay below 2^15, so every bucket
-        // index stays below `buckets`
-        const uint16_t *dist = distribution_;
-        uint32_t j = 0;
-        for (uint32_t k = 1; k < symbols_; ++k) {
-            const uint32_t d = dist[k];
-            if (d == 0)
-                continue;
-            const uint32_t end = ((d - 1) >> shift) + 1;
-            for (; j < end; ++j)
-                table[j] = k - 1;
-        }
-        for (; j < table_size_; ++j)
-            table[j] = symbols_ - 1;
-        // the two entries after the last symbol hold kPastLast
-        for (j = 0; j <= buckets; ++j) {
-            const uint32_t s = static_cast<uint32_t>(table[j]);
-            const uint32_t top = static_cast<uint32_t>(table[j + 1] & 0x7FFFu);
-            const uint64_t search = top > s + 1 || j == buckets ? kSearchFlag : 0u;
-            table[j] = s | search | (static_cast<uint64_t>(dist[s]) << 16) | (static_cast<uint64_t>(dist[s + 1]) << 32) |
-                       (static_cast<uint64_t>(dist[s + 2]) << 48);
-        }
-    }
-
     // Storage comes with the first use, so that large model sets cost only what a file uses.
-    // Distribution (plus two entries of kPastLast after the last symbol) and counts in one block,
-    // the decode table in another.
+    // The symbols have three spare entries, read but never used after the last symbol.
     void allocate() {
-        storage_.reset(new uint16_t[2 * static_cast<size_t>(symbols_) + 2]());
-        distribution_ = storage_.get();
-        distribution_[symbols_] = distribution_[symbols_ + 1] = static_cast<uint16_t>(kPastLast);
-        counts_ = distribution_ + symbols_ + 2;
-        table_storage_.reset(table_size_ != 0 ? new uint64_t[table_size_]() : nullptr);
+        storage_.reset(new Symbol[symbols_ + 3]());
+        symbols_data_ = storage_.get();
+        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_]() : nullptr);
         table_ = table_storage_.get();
     }
 
-    std::unique_ptr<uint16_t[]> storage_;
-    std::unique_ptr<uint64_t[]> table_storage_;
+    std::unique_ptr<Symbol[]> storage_;
+    std::unique_ptr<uint16_t[]> table_storage_;
 };
+
+static_assert(sizeof(SymbolModel) == 64, "a symbol model's state fills one cache line");
 
 inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
     std::vector<SymbolModel> models;
@@ -258,7 +242,7 @@ public:
 
     TAV_LAZ_HOT uint32_t decode_symbol(SymbolModel &model) {
         model.ensure_fresh();
-        const uint16_t *dist = model.distribution_;
+        const SymbolModel::Symbol *data = model.symbols_data_;
         const uint32_t full = length_;
         const uint32_t length = full >> kSymbolShift;
         uint32_t symbol;
@@ -271,34 +255,31 @@ public:
             const uint32_t last_bucket = model.table_size_ - 2;
             if (j > last_bucket)
                 j = last_bucket;
-            const uint64_t entry = model.table_[j];
-            if (TAV_LAZ_UNLIKELY(entry & SymbolModel::kSearchFlag)) {
-                symbol = static_cast<uint32_t>(entry & 0x7FFFu);
-                uint32_t upper = static_cast<uint32_t>(model.table_[j + 1] & 0x7FFFu) + 1;
+            const uint32_t first = model.table_[j];
+            const uint32_t top = model.table_[j + 1];
+            if (TAV_LAZ_UNLIKELY(top > first + 3)) {
+                symbol = first;
+                uint32_t upper = top + 1;
                 while (upper > symbol + 1) {
                     const uint32_t mid = (symbol + upper) >> 1;
-                    if (dist[mid] > dv)
+                    if (data[mid].dist > dv)
                         upper = mid;
                     else
                         symbol = mid;
                 }
-                x = dist[symbol] * length;
-                // dist has entries after the last symbol, so the load is always in bounds
-                const uint32_t next = dist[symbol + 1] * length;
-                y = symbol != model.last_symbol_ ? next : full;
             } else {
-                const uint32_t low = static_cast<uint32_t>(entry >> 16) & 0xFFFFu;
-                const uint32_t mid = static_cast<uint32_t>(entry >> 32) & 0xFFFFu;
-                const uint32_t high = static_cast<uint32_t>(entry >> 48);
-                const uint32_t step = dv >= mid ? 1u : 0u;
-                symbol = static_cast<uint32_t>(entry & 0x7FFFu) + step;
-                const uint32_t from = step ? mid : low;
-                const uint32_t to = step ? high : mid;
-                x = from * length;
-                // past the last symbol the interval ends at the full length: 2^15 * length plus
-                // the low bits that the shift dropped
-                y = to * length + ((full & (SymbolModel::kPastLast - 1)) & (0u - (to >> kSymbolShift)));
+                // up to three candidates after the first: the distribution rises with the
+                // symbol, so the answer is the first plus the number of them at or below dv
+                // (counted without branches; the spare entries keep the reads in bounds)
+                const uint32_t more = top - first;
+                symbol = first + ((more >= 1 ? 1u : 0u) & (data[first + 1].dist <= dv ? 1u : 0u)) +
+                         ((more >= 2 ? 1u : 0u) & (data[first + 2].dist <= dv ? 1u : 0u)) +
+                         ((more >= 3 ? 1u : 0u) & (data[first + 3].dist <= dv ? 1u : 0u));
             }
+            x = data[symbol].dist * length;
+            // there are spare symbol entries after the last symbol, so the load is always in bounds
+            const uint32_t next = data[symbol + 1].dist * length;
+            y = symbol != model.last_symbol_ ? next : full;
         } else {
             symbol = 0;
             uint32_t upper = model.symbols_;
@@ -306,7 +287,7 @@ public:
             y = full;
             uint32_t mid = upper >> 1;
             do {
-                const uint32_t z = length * dist[mid];
+                const uint32_t z = length * data[mid].dist;
                 if (z > value_) {
                     upper = mid;
                     y = z;
@@ -324,17 +305,13 @@ public:
         return symbol;
     }
 
-    uint32_t read_bits(uint32_t bits) {
+    TAV_LAZ_HOT uint32_t read_bits(uint32_t bits) {
         if (bits > 19) {
-            const uint32_t low = read_short();
-            const uint32_t high = read_bits(bits - 16);
+            const uint32_t low = read_few_bits(16);
+            const uint32_t high = read_few_bits(bits - 16);
             return (high << 16) | low;
         }
-        length_ >>= bits;
-        uint32_t symbol = value_ / length_;
-        value_ -= length_ * symbol;
-        renormalise();
-        return symbol;
+        return read_few_bits(bits);
     }
     uint32_t read_short() { return read_bits(16); }
     uint32_t read_int() {
@@ -349,6 +326,13 @@ public:
     }
 
 private:
+    TAV_LAZ_HOT uint32_t read_few_bits(uint32_t bits) {
+        length_ >>= bits;
+        uint32_t symbol = value_ / length_;
+        value_ -= length_ * symbol;
+        renormalise();
+        return symbol;
+    }
     uint8_t next_byte() {
         if (next_ < end_)
             return *next_++;
@@ -356,23 +340,25 @@ private:
         return 0;
     }
     // Shifts in bytes until the length is back to at least kMinLength. Away from the end of the
-    // range the 1 to 3 bytes come from one 4-byte read; near it, byte by byte with the check.
+    // range the 0 to 3 bytes come from one 4-byte read, without a branch on their number; near
+    // it, byte by byte with the check.
     TAV_LAZ_HOT void renormalise() {
-        if (length_ >= kMinLength)
-            return;
         if (TAV_LAZ_UNLIKELY(end_ - next_ < 4)) {
-            renormalise_near_end();
+            if (length_ < kMinLength)
+                renormalise_near_end();
             return;
         }
-        const uint32_t n = static_cast<uint32_t>(__builtin_clz(length_)) >> 3; // 1 to 3 bytes
-        const uint32_t word = (static_cast<uint32_t>(next_[0]) << 24) | (static_cast<uint32_t>(next_[1]) << 16) |
-                              (static_cast<uint32_t>(next_[2]) << 8) | static_cast<uint32_t>(next_[3]);
+        // the length is never 0: every coded interval is at least one unit wide
+        const uint32_t n = static_cast<uint32_t>(__builtin_clz(length_)) >> 3;
+        const uint64_t word = (static_cast<uint64_t>(next_[0]) << 24) | (static_cast<uint64_t>(next_[1]) << 16) |
+                              (static_cast<uint64_t>(next_[2]) << 8) | static_cast<uint64_t>(next_[3]);
         const uint32_t bits = 8 * n;
-        value_ = (value_ << bits) | (word >> (32 - bits));
+        value_ = static_cast<uint32_t>((static_cast<uint64_t>(value_) << bits) | (word >> (32 - bits)));
         length_ <<= bits;
         next_ += n;
     }
-    TAV_LAZ_COLD void renormalise_near_end() {
+    // Inline too, so that a decoder copied into locals stays in registers.
+    void renormalise_near_end() {
         do {
             value_ = (value_ << 8) | next_byte();
             length_ <<= 8;
@@ -415,14 +401,14 @@ public:
         model.ensure_fresh();
         uint32_t x;
         if (symbol == model.last_symbol_) {
-            x = model.distribution_[symbol] * (length_ >> kSymbolShift);
+            x = model.dist(symbol) * (length_ >> kSymbolShift);
             add_to_base(x);
             length_ -= x;
         } else {
             length_ >>= kSymbolShift;
-            x = model.distribution_[symbol] * length_;
+            x = model.dist(symbol) * length_;
             add_to_base(x);
-            length_ = model.distribution_[symbol + 1] * length_ - x;
+            length_ = model.dist(symbol + 1) * length_ - x;
         }
         if (length_ < kMinLength)
             renormalise();

@@ -54,7 +54,7 @@ public:
     // k of the most recent call.
     uint32_t k() const { return k_; }
 
-    int32_t decompress(ArithmeticDecoder &dec, int32_t prediction, uint32_t context) {
+    TAV_LAZ_HOT int32_t decompress(ArithmeticDecoder &dec, int32_t prediction, uint32_t context) {
         int32_t corrector;
         const uint32_t k = dec.decode_symbol(k_models_[context]);
         k_ = k;
@@ -69,10 +69,11 @@ public:
                 c = dec.decode_symbol(position_models_[k]);
                 c = (c << t) | dec.read_bits(t);
             }
-            if (c >= (1u << (k - 1)))
-                corrector = static_cast<int32_t>(c + 1);
-            else
-                corrector = static_cast<int32_t>(c - ((1u << k) - 1));
+            // the sign is a coin toss on noisy data: select rather than branch
+            const uint32_t positive = c + 1;
+            const uint32_t negative = c - ((1u << k) - 1);
+            const uint32_t take_positive = 0u - static_cast<uint32_t>(c >= (1u << (k - 1)));
+            corrector = static_cast<int32_t>(negative + ((positive - negative) & take_positive));
         } else {
             corrector = corr_min_;
         }
