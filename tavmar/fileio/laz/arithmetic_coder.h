@@ -12,12 +12,8 @@ namespace tq {
 namespace io {
 namespace laz {
 
-// The hot coder paths are forced inline; model updates and the slow end-of-buffer refill stay out
-// of line.
+// The per-symbol paths are forced inline; model updates stay out of line.
 #if defined(__GNUC__) || defined(__clang__)
-#ifndef TAV_LAZ_TABLE_EXTRA_BITS
-#define TAV_LAZ_TABLE_EXTRA_BITS 0
-#endif
 #define TAV_LAZ_HOT inline __attribute__((always_inline))
 #define TAV_LAZ_COLD __attribute__((noinline, cold))
 #define TAV_LAZ_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -60,8 +56,8 @@ struct BitModel {
 };
 
 // Adaptive model over n symbols. Reset is lazy: a stale model resets itself on first use, so
-// unused models of a chunk cost nothing. One cache line of state per model.
-class alignas(64) SymbolModel {
+// unused models of a chunk cost nothing.
+class SymbolModel {
 public:
     SymbolModel() = default;
     explicit SymbolModel(uint32_t symbols) { init(symbols); }
@@ -73,22 +69,20 @@ public:
     void init(uint32_t symbols) {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
+        table_bits_ = 0;
         table_size_ = 0;
-        table_shift_ = 0;
         if (symbols > 16) {
             // about one symbol per table bucket, so that the search rarely needs a step
             uint32_t bits = 3;
             while (symbols > (1u << bits))
                 ++bits;
-            bits += TAV_LAZ_TABLE_EXTRA_BITS;
-            if (bits > kSymbolShift)
-                bits = kSymbolShift;
+            table_bits_ = bits;
             table_size_ = (1u << bits) + 2;
             table_shift_ = kSymbolShift - bits;
         }
         storage_.reset();
         table_storage_.reset();
-        symbols_data_ = nullptr;
+        distribution_ = counts_ = nullptr;
         table_ = nullptr;
         stale_ = true;
     }
@@ -102,7 +96,7 @@ public:
         if (!storage_)
             allocate();
         for (uint32_t k = 0; k < symbols_; ++k)
-            symbols_data_[k].count = 1;
+            counts_[k] = 1;
         total_ = 0;
         update_cycle_ = symbols_;
         update();
@@ -111,38 +105,32 @@ public:
         stale_ = false;
     }
     TAV_LAZ_COLD void update() {
-        Symbol *data = symbols_data_;
         total_ += update_cycle_;
         if (total_ > kSymbolMaxCount) {
             total_ = 0;
             for (uint32_t k = 0; k < symbols_; ++k) {
-                data[k].count = static_cast<uint16_t>((data[k].count + 1) >> 1);
-                total_ += data[k].count;
+                counts_[k] = static_cast<uint16_t>((counts_[k] + 1) >> 1);
+                total_ += counts_[k];
             }
         }
         const uint32_t scale = 0x80000000u / total_;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < symbols_; ++k) {
-            data[k].dist = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
-            sum += data[k].count;
+            distribution_[k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
+            sum += counts_[k];
         }
         if (table_size_ != 0) {
-            // table_[j] = largest symbol whose distribution value is <= j << table_shift_;
-            // distribution values stay below 2^15, so every bucket index stays below table_size_ - 2
-            uint16_t *table = table_;
-            const uint32_t shift = table_shift_;
+            // table_[j] = largest symbol whose distribution value is <= j << table_shift_
             uint32_t j = 0;
             for (uint32_t k = 1; k < symbols_; ++k) {
-                const uint32_t d = data[k].dist;
-                if (d == 0)
+                if (distribution_[k] == 0)
                     continue;
-                const uint32_t end = ((d - 1) >> shift) + 1;
-                const uint16_t symbol = static_cast<uint16_t>(k - 1);
-                for (; j < end; ++j)
-                    table[j] = symbol;
+                const uint32_t last_bucket = (distribution_[k] - 1) >> table_shift_;
+                for (; j <= last_bucket && j < table_size_; ++j)
+                    table_[j] = static_cast<uint16_t>(k - 1);
             }
             for (; j < table_size_; ++j)
-                table[j] = static_cast<uint16_t>(symbols_ - 1);
+                table_[j] = static_cast<uint16_t>(symbols_ - 1);
         }
         update_cycle_ = (5 * update_cycle_) >> 2;
         const uint32_t max_cycle = (symbols_ + 6) << 3;
@@ -151,46 +139,39 @@ public:
         until_ = update_cycle_;
     }
     TAV_LAZ_HOT void count(uint32_t symbol) {
-        ++symbols_data_[symbol].count;
+        ++counts_[symbol];
         if (TAV_LAZ_UNLIKELY(--until_ == 0))
             update();
     }
-    uint32_t dist(uint32_t symbol) const { return symbols_data_[symbol].dist; }
 
-    // Distribution value and count of a symbol side by side: a decode reads dist[s] and
-    // dist[s + 1] and counts s, mostly within one cache line. 16 bits suffice (distribution
-    // < 2^15, counts < 2^15 + the longest cycle).
-    struct Symbol {
-        uint16_t dist;
-        uint16_t count;
-    };
-
-    Symbol *symbols_data_ = nullptr;
-    uint16_t *table_ = nullptr;
-    uint32_t until_ = 0;
-    uint32_t table_shift_ = 0;
-    uint32_t table_size_ = 0;
-    uint32_t last_symbol_ = 0;
     uint32_t symbols_ = 0;
+    uint32_t last_symbol_ = 0;
+    uint32_t table_bits_ = 0;
+    uint32_t table_size_ = 0;
+    uint32_t table_shift_ = 0;
     uint32_t total_ = 0;
     uint32_t update_cycle_ = 0;
+    uint32_t until_ = 0;
     bool stale_ = true;
+    // 16 bits suffice (distribution < 2^15, counts < 2^15 + the longest cycle) and keep the
+    // models of a point within fewer cache lines
+    uint16_t *distribution_ = nullptr;
+    uint16_t *counts_ = nullptr;
+    uint16_t *table_ = nullptr;
 
 private:
     // Storage comes with the first use, so that large model sets cost only what a file uses.
-    // The symbols have three spare entries, read but never used after the last symbol.
     void allocate() {
-        storage_.reset(new Symbol[symbols_ + 3]());
-        symbols_data_ = storage_.get();
-        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_]() : nullptr);
+        storage_.reset(new uint16_t[2 * symbols_]);
+        distribution_ = storage_.get();
+        counts_ = distribution_ + symbols_;
+        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
         table_ = table_storage_.get();
     }
 
-    std::unique_ptr<Symbol[]> storage_;
+    std::unique_ptr<uint16_t[]> storage_;
     std::unique_ptr<uint16_t[]> table_storage_;
 };
-
-static_assert(sizeof(SymbolModel) == 64, "a symbol model's state fills one cache line");
 
 inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
     std::vector<SymbolModel> models;
@@ -234,7 +215,8 @@ public:
             value_ -= x;
             length_ -= x;
         }
-        renormalise();
+        if (length_ < kMinLength)
+            renormalise();
         if (TAV_LAZ_UNLIKELY(--model.until == 0))
             model.update();
         return bit;
@@ -242,52 +224,37 @@ public:
 
     TAV_LAZ_HOT uint32_t decode_symbol(SymbolModel &model) {
         model.ensure_fresh();
-        const SymbolModel::Symbol *data = model.symbols_data_;
-        const uint32_t full = length_;
-        const uint32_t length = full >> kSymbolShift;
+        const uint16_t *dist = model.distribution_;
+        uint32_t x;
+        uint32_t y = length_;
+        length_ >>= kSymbolShift;
         uint32_t symbol;
-        uint32_t x, y;
         if (model.table_size_ != 0) {
-            // symbol = largest s with dist[s] <= value / length; the table narrows the candidates
-            // to [table[j], table[j + 1]]
-            const uint32_t dv = value_ / length;
+            uint32_t dv = value_ / length_;
             uint32_t j = dv >> model.table_shift_;
-            const uint32_t last_bucket = model.table_size_ - 2;
-            if (j > last_bucket)
-                j = last_bucket;
-            const uint32_t first = model.table_[j];
-            const uint32_t top = model.table_[j + 1];
-            if (TAV_LAZ_UNLIKELY(top > first + 3)) {
-                symbol = first;
-                uint32_t upper = top + 1;
-                while (upper > symbol + 1) {
-                    const uint32_t mid = (symbol + upper) >> 1;
-                    if (data[mid].dist > dv)
-                        upper = mid;
-                    else
-                        symbol = mid;
-                }
-            } else {
-                // up to three candidates after the first: the distribution rises with the
-                // symbol, so the answer is the first plus the number of them at or below dv
-                // (counted without branches; the spare entries keep the reads in bounds)
-                const uint32_t more = top - first;
-                symbol = first + ((more >= 1 ? 1u : 0u) & (data[first + 1].dist <= dv ? 1u : 0u)) +
-                         ((more >= 2 ? 1u : 0u) & (data[first + 2].dist <= dv ? 1u : 0u)) +
-                         ((more >= 3 ? 1u : 0u) & (data[first + 3].dist <= dv ? 1u : 0u));
+            if (j + 1 >= model.table_size_)
+                j = model.table_size_ - 2;
+            symbol = model.table_[j];
+            uint32_t upper = model.table_[j + 1] + 1;
+            if (upper > model.symbols_)
+                upper = model.symbols_;
+            while (upper > symbol + 1) {
+                const uint32_t mid = (symbol + upper) >> 1;
+                if (dist[mid] > dv)
+                    upper = mid;
+                else
+                    symbol = mid;
             }
-            x = data[symbol].dist * length;
-            // there are spare symbol entries after the last symbol, so the load is always in bounds
-            const uint32_t next = data[symbol + 1].dist * length;
-            y = symbol != model.last_symbol_ ? next : full;
+            x = dist[symbol] * length_;
+            if (symbol != model.last_symbol_)
+                y = dist[symbol + 1] * length_;
         } else {
             symbol = 0;
             uint32_t upper = model.symbols_;
             x = 0;
-            y = full;
             uint32_t mid = upper >> 1;
             do {
-                const uint32_t z = length * data[mid].dist;
+                const uint32_t z = length_ * dist[mid];
                 if (z > value_) {
                     upper = mid;
                     y = z;
@@ -300,18 +267,24 @@ public:
         }
         value_ -= x;
         length_ = y - x;
-        renormalise();
+        if (length_ < kMinLength)
+            renormalise();
         model.count(symbol);
         return symbol;
     }
 
-    TAV_LAZ_HOT uint32_t read_bits(uint32_t bits) {
+    uint32_t read_bits(uint32_t bits) {
         if (bits > 19) {
-            const uint32_t low = read_few_bits(16);
-            const uint32_t high = read_few_bits(bits - 16);
+            const uint32_t low = read_short();
+            const uint32_t high = read_bits(bits - 16);
             return (high << 16) | low;
         }
-        return read_few_bits(bits);
+        length_ >>= bits;
+        uint32_t symbol = value_ / length_;
+        value_ -= length_ * symbol;
+        if (length_ < kMinLength)
+            renormalise();
+        return symbol;
     }
     uint32_t read_short() { return read_bits(16); }
     uint32_t read_int() {
@@ -326,39 +299,13 @@ public:
     }
 
 private:
-    TAV_LAZ_HOT uint32_t read_few_bits(uint32_t bits) {
-        length_ >>= bits;
-        uint32_t symbol = value_ / length_;
-        value_ -= length_ * symbol;
-        renormalise();
-        return symbol;
-    }
     uint8_t next_byte() {
         if (next_ < end_)
             return *next_++;
         failed_ = true;
         return 0;
     }
-    // Shifts in bytes until the length is back to at least kMinLength. Away from the end of the
-    // range the 0 to 3 bytes come from one 4-byte read, without a branch on their number; near
-    // it, byte by byte with the check.
-    TAV_LAZ_HOT void renormalise() {
-        if (TAV_LAZ_UNLIKELY(end_ - next_ < 4)) {
-            if (length_ < kMinLength)
-                renormalise_near_end();
-            return;
-        }
-        // the length is never 0: every coded interval is at least one unit wide
-        const uint32_t n = static_cast<uint32_t>(__builtin_clz(length_)) >> 3;
-        const uint64_t word = (static_cast<uint64_t>(next_[0]) << 24) | (static_cast<uint64_t>(next_[1]) << 16) |
-                              (static_cast<uint64_t>(next_[2]) << 8) | static_cast<uint64_t>(next_[3]);
-        const uint32_t bits = 8 * n;
-        value_ = static_cast<uint32_t>((static_cast<uint64_t>(value_) << bits) | (word >> (32 - bits)));
-        length_ <<= bits;
-        next_ += n;
-    }
-    // Inline too, so that a decoder copied into locals stays in registers.
-    void renormalise_near_end() {
+    void renormalise() {
         do {
             value_ = (value_ << 8) | next_byte();
             length_ <<= 8;
@@ -401,14 +348,14 @@ public:
         model.ensure_fresh();
         uint32_t x;
         if (symbol == model.last_symbol_) {
-            x = model.dist(symbol) * (length_ >> kSymbolShift);
+            x = model.distribution_[symbol] * (length_ >> kSymbolShift);
             add_to_base(x);
             length_ -= x;
         } else {
             length_ >>= kSymbolShift;
-            x = model.dist(symbol) * length_;
+            x = model.distribution_[symbol] * length_;
             add_to_base(x);
-            length_ = model.dist(symbol + 1) * length_ - x;
+            length_ = model.distribution_[symbol + 1] * length_ - x;
         }
         if (length_ < kMinLength)
             renormalise();

@@ -69,11 +69,10 @@ public:
                 c = dec.decode_symbol(position_models_[k]);
                 c = (c << t) | dec.read_bits(t);
             }
-            // the sign is a coin toss on noisy data: select rather than branch
-            const uint32_t positive = c + 1;
-            const uint32_t negative = c - ((1u << k) - 1);
-            const uint32_t take_positive = 0u - static_cast<uint32_t>(c >= (1u << (k - 1)));
-            corrector = static_cast<int32_t>(negative + ((positive - negative) & take_positive));
+            if (c >= (1u << (k - 1)))
+                corrector = static_cast<int32_t>(c + 1);
+            else
+                corrector = static_cast<int32_t>(c - ((1u << k) - 1));
         } else {
             corrector = corr_min_;
         }
