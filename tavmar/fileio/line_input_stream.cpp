@@ -13,7 +13,9 @@ void LineInputStream::get_line_stream() {
 }
 
 void LineInputStream::get_line() {
-    std::getline(in_, line_);
+    // A read that fails leaves its target as it was; the line of a finished input is empty.
+    if (!std::getline(in_, line_))
+        line_.clear();
     // One stream for all lines: reset to the new line (cheaper than a new stream per line).
     if (!line_in_)
         get_line_stream();

@@ -151,6 +151,7 @@ TEST(LineInputStream, ExtractsFromTheCurrentLineWhateverTheLocale) {
     EXPECT_TRUE(in.eof());
     in.get_line();
     EXPECT_TRUE(in.fail());
+    EXPECT_EQ(in.line(), "");
 }
 
 } // namespace
