@@ -3,6 +3,7 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
@@ -315,17 +316,9 @@ void publish_translation(const Vec3d &reference, PointCloud *cloud) {
     Translator *translator = Translator::instance();
     if (translator->mode != Translator::FIRST_VERTEX && translator->mode != Translator::REFERENCE_POINT)
         return;
-    auto translation = cloud->model_property<Vec3d>("translation", Vec3d(0.0, 0.0, 0.0));
-    if (translation)
-        translation[0] = reference;
-    if (translator->mode == Translator::FIRST_VERTEX) {
+    if (translator->mode == Translator::FIRST_VERTEX)
         translator->reference_point = reference;
-        LOG(INFO) << "Model translated w.r.t. the first vertex (" << reference
-                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
-    } else {
-        LOG(INFO) << "Model translated w.r.t. last known reference point (" << reference
-                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
-    }
+    internal::record_translation(cloud, reference);
 }
 
 } // namespace

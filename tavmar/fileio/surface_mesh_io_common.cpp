@@ -3,8 +3,6 @@
 #include <charconv>
 #include <ostream>
 
-#include <tavmar/fileio/translator.h>
-#include <tavmar/util/logging.h>
 
 namespace tq {
 namespace io {
@@ -17,21 +15,6 @@ LiveMesh::LiveMesh(const SurfaceMesh *mesh) : mesh_(mesh) {
         copy_->collect_garbage();
         mesh_ = copy_.get();
     }
-}
-
-void record_mesh_translation(SurfaceMesh *mesh, const Vec3d &reference) {
-    auto translation = mesh->model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-    if (!translation) {
-        LOG(ERROR) << "model property \"translation\" exists with another type; offset " << reference << " not stored";
-        return;
-    }
-    translation[0] = reference;
-    if (Translator::instance()->mode == Translator::FIRST_VERTEX)
-        LOG(INFO) << "Model translated w.r.t. the first vertex (" << reference
-                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
-    else
-        LOG(INFO) << "Model translated w.r.t. last known reference point (" << reference
-                  << "), stored as ModelProperty<Vec3d>(\"translation\")";
 }
 
 Vec3d mesh_translation(const SurfaceMesh *mesh) {

@@ -30,10 +30,6 @@ private:
     const SurfaceMesh *mesh_;
 };
 
-// Adds (or overwrites) the model property "translation" and logs which reference point was used,
-// by the translator's current mode.
-void record_mesh_translation(SurfaceMesh *mesh, const Vec3d &reference);
-
 // The mesh's "translation"; (0, 0, 0) when it has none.
 Vec3d mesh_translation(const SurfaceMesh *mesh);
 

@@ -12,6 +12,7 @@
 
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
@@ -151,13 +152,8 @@ void build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh) {
                                          static_cast<float>(p.z - offset.z))));
         builder.add_face(vertices);
     }
-    if (mode != Translator::OFF) {
-        auto translation = mesh->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-        translation[0] = offset;
-        LOG(INFO) << (mode == Translator::FIRST_VERTEX ? "Model translated w.r.t. the first vertex ("
-                                                       : "Model translated w.r.t. last known reference point (")
-                  << offset << "), stored as ModelProperty<Vec3d>(\"translation\")";
-    }
+    if (mode != Translator::OFF)
+        internal::record_translation(mesh, offset);
     builder.end_surface(true);
 }
 

@@ -11,6 +11,7 @@
 #include <tavmar/fileio/obj_parser.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
@@ -68,7 +69,7 @@ void add_vertices(const fast_obj_mesh *record, SurfaceMesh *mesh, SurfaceMeshBui
         builder.add_vertex(to_float(p[0] - offset[0], p[1] - offset[1], p[2] - offset[2]));
     }
     if (translate)
-        internal::record_mesh_translation(mesh, offset);
+        internal::record_translation(mesh, offset);
 }
 
 // Corner lists of one face: its vertices (position given) and its texture indices (given).

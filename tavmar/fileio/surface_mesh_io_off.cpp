@@ -8,6 +8,7 @@
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/line_input_stream.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
@@ -76,7 +77,7 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
                                          static_cast<float>(z - offset[2])));
     }
     if (mode == Translator::FIRST_VERTEX || mode == Translator::REFERENCE_POINT)
-        internal::record_mesh_translation(mesh, offset);
+        internal::record_translation(mesh, offset);
     return line;
 }
 

@@ -175,7 +175,7 @@ void translate(SurfaceMesh *mesh) {
         return;
     Vec3d reference;
     if (internal::translate_float_points(mesh->points(), reference))
-        internal::record_mesh_translation(mesh, reference);
+        internal::record_translation(mesh, reference);
 }
 
 // Builds the mesh from the checked elements; the mesh is cleared first.

@@ -23,10 +23,11 @@ bool take_reference_point(const Vec3d &first_point, Vec3d &reference) {
     }
 }
 
-void record_translation(PointCloud *cloud, const Vec3d &reference) {
-    auto translation = cloud->model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-    if (translation)
-        translation[0] = reference;
+void log_translation(const Vec3d &reference, bool stored) {
+    if (!stored) {
+        LOG(ERROR) << "model property \"translation\" exists with another type; offset " << reference << " not stored";
+        return;
+    }
     if (Translator::instance()->mode == Translator::FIRST_VERTEX)
         LOG(INFO) << "Model translated w.r.t. the first vertex (" << reference
                   << "), stored as ModelProperty<Vec3d>(\"translation\")";

@@ -17,8 +17,17 @@ namespace internal {
 // reference point. False in OFF mode: points are stored as read.
 bool take_reference_point(const Vec3d &first_point, Vec3d &reference);
 
-// Adds the model property "translation" = reference and logs which reference was used.
-void record_translation(PointCloud *cloud, const Vec3d &reference);
+// Logs which reference the stored "translation" came from (by the translator's mode), or that a
+// "translation" of another type kept it from being stored.
+void log_translation(const Vec3d &reference, bool stored);
+
+// Adds (or overwrites) the model property "translation" = reference and logs which reference was used.
+template <class ModelT> void record_translation(ModelT *model, const Vec3d &reference) {
+    auto translation = model->template model_property<Vec3d>("translation", Vec3d(0, 0, 0));
+    if (translation)
+        translation[0] = reference;
+    log_translation(reference, static_cast<bool>(translation));
+}
 
 // Translates points read as floats in single precision: by the first point (which becomes the
 // reference, widened to double) or by the reference point rounded to float. False in OFF mode and for
