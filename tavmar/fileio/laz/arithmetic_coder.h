@@ -273,20 +273,14 @@ public:
         return symbol;
     }
 
-    uint32_t read_bits(uint32_t bits) {
-        if (bits > 19) {
-            const uint32_t low = read_short();
-            const uint32_t high = read_bits(bits - 16);
-            return (high << 16) | low;
+    TAV_LAZ_HOT uint32_t read_bits(uint32_t bits) {
+        if (TAV_LAZ_UNLIKELY(bits > 19)) {
+            const uint32_t low = read_raw(16);
+            return (read_raw(bits - 16) << 16) | low;
         }
-        length_ >>= bits;
-        uint32_t symbol = value_ / length_;
-        value_ -= length_ * symbol;
-        if (length_ < kMinLength)
-            renormalise();
-        return symbol;
+        return read_raw(bits);
     }
-    uint32_t read_short() { return read_bits(16); }
+    uint32_t read_short() { return read_raw(16); }
     uint32_t read_int() {
         const uint32_t low = read_short();
         const uint32_t high = read_short();
@@ -299,6 +293,15 @@ public:
     }
 
 private:
+    // bits <= 19
+    TAV_LAZ_HOT uint32_t read_raw(uint32_t bits) {
+        length_ >>= bits;
+        const uint32_t symbol = value_ / length_;
+        value_ -= length_ * symbol;
+        if (length_ < kMinLength)
+            renormalise();
+        return symbol;
+    }
     uint8_t next_byte() {
         if (next_ < end_)
             return *next_++;

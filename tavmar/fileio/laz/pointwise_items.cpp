@@ -71,7 +71,9 @@ void Point10V2::write(uint8_t *item) const {
     put_u16(item + 18, point_source_);
 }
 
-void Point10V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
+void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
+    // a local copy of the coder state stays in registers
+    ArithmeticDecoder dec = stream;
     const uint32_t changed = dec.decode_symbol(changed_);
     if (changed != 0) {
         if (changed & 32)
@@ -111,6 +113,7 @@ void Point10V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
     z_ = ic_z_.decompress(dec, last_z_[l], single + (kz < 18 ? (kz & ~1u) : 18u));
     last_z_[l] = z_;
     write(item);
+    stream = dec;
 }
 
 void Point10V2::encode(ArithmeticEncoder &enc, const uint8_t *item) {
@@ -180,7 +183,8 @@ void GpsTime11V2::init(const uint8_t *item) {
     current_ = next_ = 0;
 }
 
-void GpsTime11V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
+void GpsTime11V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
+    ArithmeticDecoder dec = stream;
     // A valid stream switches sequence at most once per point.
     for (int attempt = 0;; ++attempt) {
         if (attempt > 4) {
@@ -241,6 +245,7 @@ void GpsTime11V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
         break;
     }
     put_u64(item, static_cast<uint64_t>(last_time_[current_]));
+    stream = dec;
 }
 
 void GpsTime11V2::code_full(ArithmeticEncoder &enc, int64_t t) {
@@ -351,7 +356,8 @@ void RgbModels::reset() {
         model.mark_stale();
 }
 
-void RgbModels::decode(ArithmeticDecoder &dec, const uint16_t *last, uint16_t *rgb) {
+void RgbModels::decode(ArithmeticDecoder &stream, const uint16_t *last, uint16_t *rgb) {
+    ArithmeticDecoder dec = stream;
     const uint32_t s = dec.decode_symbol(mask);
     const int32_t last_r_lo = last[0] & 0xFF, last_r_hi = last[0] >> 8;
     const int32_t r_lo = (s & 1) ? static_cast<uint8_t>(dec.decode_symbol(diff[0]) + last_r_lo) : last_r_lo;
@@ -378,6 +384,7 @@ void RgbModels::decode(ArithmeticDecoder &dec, const uint16_t *last, uint16_t *r
         rgb[1] = rgb[0];
         rgb[2] = rgb[0];
     }
+    stream = dec;
 }
 
 uint32_t RgbModels::encode(ArithmeticEncoder &enc, const uint16_t *last, const uint16_t *rgb) {
