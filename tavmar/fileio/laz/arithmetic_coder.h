@@ -186,7 +186,9 @@ inline void mark_stale(std::vector<SymbolModel> &models) {
         model.mark_stale();
 }
 
-// Decodes from a byte range; reading past its end yields zeros and sets failed().
+// Decodes from a byte range; reading past its end yields zeros and sets failed(). Small and
+// copyable: the hot item decoders work on a local copy, which stays in registers, and store it
+// back when the item is done.
 class ArithmeticDecoder {
 public:
     void init(const uint8_t *begin, const uint8_t *end) {

@@ -72,7 +72,6 @@ void Point10V2::write(uint8_t *item) const {
 }
 
 void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
-    // a local copy of the coder state stays in registers
     ArithmeticDecoder dec = stream;
     const uint32_t changed = dec.decode_symbol(changed_);
     if (changed != 0) {
