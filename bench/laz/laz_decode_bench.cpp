@@ -1,9 +1,14 @@
 // Decoding a 10-million-point format 3 LAZ written by our encoder against reading the same
 // records as plain LAS. Both fill the same per-point arrays; the points are those of the LAS
 // benchmark's generated forest tile (seeded random points, survey offsets, GPS time in sequence).
-// Counters: points per second; the ratio is the LAZ time over the LAS time.
+// Counters: points per second; the ratio is the LAZ time over the LAS time. The real scans that
+// come as LAS/LAZ twins are also loaded through load_las, as a user opens them.
 
+#include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/laz/laz_codec.h>
+#include <tavmar/fileio/point_cloud_io_las.h>
+#include <tavmar/fileio/translator.h>
+#include <tavmar/util/logging.h>
 
 #include <benchmark/benchmark.h>
 
@@ -96,13 +101,13 @@ struct Files {
     tq::io::laz::LazVlr vlr;
 };
 
-Files &files() {
+Files &storage() {
     static Files f;
     return f;
 }
 
 bool write_files(const std::vector<uint8_t> &records) {
-    Files &f = files();
+    Files &f = storage();
     f.las = temp_file(".las.records");
     f.laz = temp_file(".laz.area");
     std::string error;
@@ -121,9 +126,20 @@ bool write_files(const std::vector<uint8_t> &records) {
     return compressor.close(error) && las.good();
 }
 
+// The generated files, written on first use; null when they could not be written.
+const Files *files() {
+    static const bool written = write_files(forest_records(kPoints));
+    return written ? &storage() : nullptr;
+}
+
 void BM_LoadLasRecords(benchmark::State &state) {
+    const Files *f = files();
+    if (f == nullptr) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
     for (auto _ : state) {
-        std::FILE *in = std::fopen(files().las.c_str(), "rb");
+        std::FILE *in = std::fopen(f->las.c_str(), "rb");
         Arrays arrays(kPoints);
         std::vector<uint8_t> block((1 << 20) / kRecordLength * kRecordLength);
         for (uint64_t done = 0; done < kPoints;) {
@@ -145,12 +161,17 @@ void BM_LoadLasRecords(benchmark::State &state) {
 }
 
 void BM_DecodeLaz(benchmark::State &state) {
-    const uint64_t size = std::filesystem::file_size(files().laz);
+    const Files *f = files();
+    if (f == nullptr) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const uint64_t size = std::filesystem::file_size(f->laz);
     for (auto _ : state) {
-        std::ifstream in(files().laz, std::ios::binary);
+        std::ifstream in(f->laz, std::ios::binary);
         tq::io::laz::PointDecompressor decompressor;
         std::string error;
-        if (!decompressor.open(in, 0, size, files().vlr, kPoints, error)) {
+        if (!decompressor.open(in, 0, size, f->vlr, kPoints, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -170,20 +191,43 @@ void BM_DecodeLaz(benchmark::State &state) {
     state.counters["laz_MB"] = static_cast<double>(size) / 1e6;
 }
 
+// One real scan through load_las; compare each .laz with its .las twin.
+void BM_LoadRealScan(benchmark::State &state, const char *name) {
+    const std::string file = std::string(TAV_BENCH_DATA_DIR) + "/" + name;
+    tq::Translator::instance()->mode = tq::Translator::FIRST_VERTEX;
+    std::size_t points = 0;
+    for (auto _ : state) {
+        tq::PointCloud cloud;
+        if (!tq::io::load_las(file, &cloud)) {
+            state.SkipWithError(("cannot load " + file).c_str());
+            break;
+        }
+        points = cloud.vertices_size();
+    }
+    state.counters["points_per_s"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_LoadLasRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeLaz)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LoadRealScan, Topography_las, "Topography.las")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealScan, Topography_laz, "Topography.laz")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealScan, MixedConifer_las, "MixedConifer.las")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealScan, MixedConifer_laz, "MixedConifer.laz")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealScan, simple_las, "simple.las")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealScan, simple_laz, "simple.laz")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (!write_files(forest_records(kPoints))) {
-        std::fprintf(stderr, "cannot write the benchmark files\n");
-        return 1;
-    }
+    // warnings and errors only: the loader's information lines would bury the table
+    tq::logging::initialize(false, true, true, false, "", 0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::remove(files().las.c_str());
-    std::remove(files().laz.c_str());
+    if (!storage().las.empty())
+        std::remove(storage().las.c_str());
+    if (!storage().laz.empty())
+        std::remove(storage().laz.c_str());
     return 0;
 }
