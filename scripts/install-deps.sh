@@ -12,7 +12,13 @@ packages=(
   libeasyloggingpp-dev libbackward-cpp-dev libdw-dev nlohmann-json3-dev zenity
   # geometry
   libeigen3-dev libnanoflann-dev libflann-dev libann-dev libtet1.5-dev libcgal-dev libgmp-dev libmpfr-dev
-  libglu1-mesa-dev libstb-dev
+  libglu1-mesa-dev libstb-dev libjpeg62-turbo-dev libpng-dev
+  # OpenGL (Mesa's software driver under Xvfb for the tests), shader checks
+  libglew-dev libglfw3-dev libgl1-mesa-dri mesa-utils glslang-tools
+  # application
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+  # resources and test tools
+  fonts-roboto-unhinted fonts-dancingscript fonts-dejavu-core imagemagick locales
 )
 
 missing=()
