@@ -1,11 +1,14 @@
 #include <tavmar/algorithm/point_cloud_simplification.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <set>
-#include <tuple>
 
 #include <tavmar/algorithm/point_cloud_clean_support.h>
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
@@ -41,6 +44,126 @@ bool refuse_cloud(const PointCloud *cloud, const char *operation) {
 Point cell_key(const Point &p, float cell_size) {
     return Point(std::floor(p.x / cell_size) * cell_size, std::floor(p.y / cell_size) * cell_size,
                  std::floor(p.z / cell_size) * cell_size);
+}
+
+// The bits of a cell key coordinate; -0 and 0 are one value, as are all NaNs.
+std::uint32_t key_bits(float c) {
+    if (std::isnan(c))
+        return 0x7fc00000u;
+    const float canonical = c + 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &canonical, sizeof bits);
+    return bits;
+}
+
+// The set of occupied grid cells, for keys of any magnitude. Open addressing with linear probing; a
+// slot holds the key and the representative (first) point's index + 1. Lookups only: the order of the
+// slots is never observed.
+class CellSet {
+public:
+    explicit CellSet(float cell_size) : cell_size_(cell_size) { slots_.resize(1024); }
+
+    // False when p's cell already has a representative; otherwise `index` becomes it.
+    bool insert(std::uint32_t index, const Point &p) {
+        const Point k = cell_key(p, cell_size_);
+        const Slot entry{key_bits(k.x), key_bits(k.y), key_bits(k.z), index + 1};
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(entry) & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot].entry == 0) {
+                slots_[slot] = entry;
+                break;
+            }
+            if (slots_[slot].same_key(entry))
+                return false;
+        }
+        if (++size_ * 2 > slots_.size())
+            grow();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t x = 0, y = 0, z = 0;
+        std::uint32_t entry = 0; // representative index + 1; 0 for an empty slot
+        bool same_key(const Slot &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+
+    static std::size_t hash(const Slot &key) {
+        std::uint64_t h = (static_cast<std::uint64_t>(key.x) << 32 | key.y) ^
+                          (static_cast<std::uint64_t>(key.z) * 0x9e3779b97f4a7c15ull);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot &entry : old) {
+            if (entry.entry == 0)
+                continue;
+            std::size_t slot = hash(entry) & mask;
+            while (slots_[slot].entry != 0)
+                slot = (slot + 1) & mask;
+            slots_[slot] = entry;
+        }
+    }
+
+    float cell_size_;
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
+
+// Integer cell coordinates floor(p / s) of a point; they stand for the float cell key one to one while
+// every |floor| <= 2^22 and s is a normal float: the keys of two neighbouring integers then differ by at
+// least s / 2 after rounding.
+constexpr float exact_floor_limit = 4194304.0f;
+
+// The grid filter over a bitmap of the cells in the points' integer box, used when the box holds at
+// most 32 cells per point (the bitmap is then no larger than the positions). False, with `removed`
+// untouched, when the cloud does not qualify.
+bool grid_by_bitmap(const PointCloud &cloud, float cell_size, std::vector<PointCloud::Vertex> &removed) {
+    if (!(cell_size >= std::numeric_limits<float>::min()))
+        return false;
+    const std::vector<Point> &points = cloud.points();
+    float lo[3] = {exact_floor_limit, exact_floor_limit, exact_floor_limit};
+    float hi[3] = {-exact_floor_limit, -exact_floor_limit, -exact_floor_limit};
+    for (const PointCloud::Vertex v : cloud.vertices()) {
+        const Point &p = points[static_cast<std::size_t>(v.idx())];
+        for (int c = 0; c < 3; ++c) {
+            const float f = std::floor(p[c] / cell_size);
+            if (!(std::fabs(f) <= exact_floor_limit))
+                return false; // NaN, infinite or beyond the exact range
+            lo[c] = std::min(lo[c], f);
+            hi[c] = std::max(hi[c], f);
+        }
+    }
+    if (lo[0] > hi[0])
+        return true; // no live point
+    std::uint64_t extent[3];
+    for (int c = 0; c < 3; ++c)
+        extent[c] = static_cast<std::uint64_t>(hi[c] - lo[c]) + 1;
+    const std::uint64_t cells = extent[0] * extent[1] * extent[2];
+    if (cells > 32 * static_cast<std::uint64_t>(cloud.n_vertices()) + 4096)
+        return false;
+    std::vector<std::uint64_t> occupied(static_cast<std::size_t>((cells + 63) / 64), 0);
+    for (const PointCloud::Vertex v : cloud.vertices()) {
+        const Point &p = points[static_cast<std::size_t>(v.idx())];
+        std::uint64_t cell = 0;
+        for (int c = 2; c >= 0; --c)
+            cell = cell * extent[c] + static_cast<std::uint64_t>(std::floor(p[c] / cell_size) - lo[c]);
+        std::uint64_t &word = occupied[static_cast<std::size_t>(cell / 64)];
+        const std::uint64_t bit = std::uint64_t(1) << (cell % 64);
+        if (word & bit)
+            removed.push_back(v);
+        else
+            word |= bit;
+    }
+    return true;
 }
 
 // One pairing pass: the points of the closest pairs to remove from `working` so that at most `num`
@@ -106,16 +229,18 @@ std::vector<PointCloud::Vertex> PointCloudSimplification::grid_simplification(Po
                    << " refused, it must be positive";
         return removed;
     }
-    const auto less_cell = [cell_size](const Point &a, const Point &b) {
-        const Point ka = cell_key(a, cell_size);
-        const Point kb = cell_key(b, cell_size);
-        return std::tie(ka.x, ka.y, ka.z) < std::tie(kb.x, kb.y, kb.z);
-    };
-    std::set<Point, decltype(less_cell)> cells(less_cell);
-    const std::vector<Point> &points = cloud->points();
-    for (const PointCloud::Vertex v : cloud->vertices()) {
-        if (!cells.insert(points[static_cast<std::size_t>(v.idx())]).second)
-            removed.push_back(v);
+    try {
+        if (grid_by_bitmap(*cloud, cell_size, removed))
+            return removed;
+        CellSet cells(cell_size);
+        const std::vector<Point> &points = cloud->points();
+        for (const PointCloud::Vertex v : cloud->vertices()) {
+            if (!cells.insert(static_cast<std::uint32_t>(v.idx()), points[static_cast<std::size_t>(v.idx())]))
+                removed.push_back(v);
+        }
+    } catch (const std::bad_alloc &) {
+        LOG(ERROR) << "grid_simplification: " << cloud->name() << ": not enough memory for the cell table";
+        removed.clear();
     }
     return removed;
 }

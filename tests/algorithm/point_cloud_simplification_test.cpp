@@ -82,6 +82,42 @@ TEST(PointCloudSimplification, GridKeepsTheFirstPointOfEachCell) {
     }
 }
 
+// Against an ordered set of cell keys, on clouds with tens of thousands of cells around the origin
+// (negative coordinates, -0 and 0 in one cell): dense cells, sparse cells, and coordinates so large
+// against the cell that neighbouring cells round to one key.
+TEST(PointCloudSimplification, GridMatchesAnOrderedCellSet) {
+    const std::uint32_t seed = 4711;
+    SCOPED_TRACE(seed);
+    struct Case {
+        std::string name;
+        float offset;
+        float cell_size;
+    };
+    for (const Case &c : {Case{"dense", 0.0f, 0.5f}, Case{"sparse", 0.0f, 0.01f}, Case{"far", 3.0e7f, 0.4f}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> coord(-20.0f, 20.0f);
+        std::vector<Point> points;
+        for (int i = 0; i < 60000; ++i)
+            points.emplace_back(c.offset + coord(rng), coord(rng), coord(rng) * 0.1f);
+        points.emplace_back(-0.0f, 0.0f, 0.0f);
+        points.emplace_back(0.0f, -0.0f, 0.0f);
+        tq::PointCloud cloud = cloud_of(points);
+
+        std::set<std::vector<float>> cells;
+        std::vector<int> expected;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            std::vector<float> key;
+            for (int a = 0; a < 3; ++a)
+                key.push_back(std::floor(points[i][a] / c.cell_size) * c.cell_size);
+            if (!cells.insert(key).second)
+                expected.push_back(static_cast<int>(i));
+        }
+        EXPECT_GT(cells.size(), 10000u);
+        EXPECT_EQ(indices_of(Simplification::grid_simplification(&cloud, c.cell_size)), expected);
+    }
+}
+
 TEST(PointCloudSimplification, GridSkipsDeletedPoints) {
     tq::PointCloud cloud = cloud_of({Point(0.1f, 0.1f, 0.1f), Point(0.2f, 0.2f, 0.2f), Point(0.3f, 0.3f, 0.3f)});
     cloud.delete_vertex(tq::PointCloud::Vertex(0));
