@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -72,10 +73,16 @@ std::vector<PointCloud::Vertex> PointCloudClean::sor_filter(const PointCloud *cl
     const KdTreeSearch &tree = internal::tree_for(cloud, kdtree, holder);
 
     const std::vector<Point> &points = cloud->points();
-    std::vector<int> indices;
-    std::vector<float> dist2s;
-    for (std::size_t i = 0; i < n; ++i)
-        mean_neighbor_distance(tree, points[i], k, indices, dist2s, d[i]);
+    // Each d[i] depends on its point alone: the threads write disjoint entries.
+#pragma omp parallel if (internal::concurrent_queries(tree))
+    {
+        std::vector<int> indices;
+        std::vector<float> dist2s;
+#pragma omp for schedule(dynamic, 1024)
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(n); ++i)
+            mean_neighbor_distance(tree, points[static_cast<std::size_t>(i)], k, indices, dist2s,
+                                   d[static_cast<std::size_t>(i)]);
+    }
     holder.reset();
 
     double sum = 0.0;

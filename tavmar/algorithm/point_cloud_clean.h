@@ -11,9 +11,11 @@ namespace tq {
 class KdTreeSearch;
 
 // Statistical outlier removal. The cloud is not changed: the outliers are returned for the caller to
-// delete. Runs on the calling thread. A given kd-tree must index this cloud's points in vertex order;
-// when none is given a KdTreeSearch_Brok is built for the call. A cloud that holds deleted points not
-// yet collected is refused (logged; NaN or an empty result), since its indices would not match.
+// delete. The per-point queries run on every core (OMP_NUM_THREADS) when the engine allows concurrent
+// queries (KdTreeSearch_Brok, KdTreeSearch_NanoFLANN), else on the calling thread; either way the call
+// returns when all are done and the results do not depend on the thread count. A given kd-tree must index this cloud's
+// points in vertex order; when none is given a KdTreeSearch_Brok is built for the call. A cloud that holds deleted
+// points not yet collected is refused (logged; NaN or an empty result), since its indices would not match.
 class TAV_ALGORITHM_EXPORT PointCloudClean {
 public:
     // The mean over the visited points of each point's mean distance (metres) to its k nearest other

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
+#include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 #include <tavmar/util/logging.h>
 
 // Shared by the point-cloud cleaning and thinning algorithms.
@@ -38,6 +40,13 @@ inline const KdTreeSearch &tree_for(const PointCloud *cloud, KdTreeSearch *given
     return *holder;
 }
 
+// Whether the engine may be queried from several threads at once (the others keep query state of their
+// own or of their library).
+inline bool concurrent_queries(const KdTreeSearch &tree) {
+    return dynamic_cast<const KdTreeSearch_Brok *>(&tree) != nullptr ||
+           dynamic_cast<const KdTreeSearch_NanoFLANN *>(&tree) != nullptr;
+}
+
 // The summed distances from p to its k nearest other points, and the number of points the tree returned for
 // k + 1 (p itself first among them); false when that number is below 2.
 inline bool neighbor_distance_sum(const KdTreeSearch &tree, const Vec<3, float> &p, int k, std::vector<int> &indices,
@@ -63,15 +72,32 @@ float average_neighbor_distance(const PointCloud &cloud, const KdTreeSearch &tre
     const std::size_t n = cloud.n_vertices();
     const std::vector<Vec<3, float>> &points = cloud.points();
     const std::size_t step = (accurate || n <= static_cast<std::size_t>(samples)) ? 1 : n / samples;
-    std::vector<int> indices;
-    std::vector<float> dist2s;
+    const std::int64_t visits = static_cast<std::int64_t>((n + step - 1) / step);
+    // Per visited point its mean and whether it counts; summed in visiting order afterwards, so the
+    // result does not depend on the thread count.
+    std::vector<double> means(static_cast<std::size_t>(visits), 0.0);
+    std::vector<unsigned char> counts(static_cast<std::size_t>(visits), 0);
+#pragma omp parallel if (concurrent_queries(tree))
+    {
+        std::vector<int> indices;
+        std::vector<float> dist2s;
+#pragma omp for schedule(dynamic, 1024)
+        for (std::int64_t visit = 0; visit < visits; ++visit) {
+            double sum = 0.0;
+            std::size_t found = 0;
+            const bool any = neighbor_distance_sum(tree, points[static_cast<std::size_t>(visit) * step], k, indices,
+                                                   dist2s, sum, found);
+            if (any) {
+                means[static_cast<std::size_t>(visit)] = mean_of(sum, found);
+                counts[static_cast<std::size_t>(visit)] = 1;
+            }
+        }
+    }
     double total = 0.0;
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < n; i += step) {
-        double sum = 0.0;
-        std::size_t found = 0;
-        if (neighbor_distance_sum(tree, points[i], k, indices, dist2s, sum, found)) {
-            total += mean_of(sum, found);
+    for (std::size_t visit = 0; visit < means.size(); ++visit) {
+        if (counts[visit] != 0) {
+            total += means[visit];
             ++counted;
         }
     }

@@ -139,28 +139,37 @@ bool PointCloudNormals::estimate(PointCloud *cloud, unsigned int k, bool compute
     watch.restart();
     LOG(INFO) << "Estimating normals...";
     const std::size_t count = positions.size();
-    // Each normal depends on its point alone, so the visiting order only affects speed.
+    // The visiting order only affects speed.
     const std::vector<std::uint32_t> order = spatial_order(positions);
     ProgressLogger progress(count, false);
-    std::vector<int> neighbors;
-    neighbors.reserve(k);
-    PrincipalAxes<3, double> pca;
-    for (std::size_t visit = 0; visit < count; ++visit) {
-        if (visit % chunk_size == 0) {
-            if (progress.is_canceled()) {
-                LOG(WARNING) << "PointCloudNormals::estimate: " << cloud->name() << ": cancelled";
-                return false;
-            }
-            progress.notify(visit);
+    const std::int64_t chunk_count = static_cast<std::int64_t>((count + chunk_size - 1) / chunk_size);
+    for (std::int64_t chunk = 0; chunk < chunk_count; ++chunk) {
+        if (progress.is_canceled()) {
+            LOG(WARNING) << "PointCloudNormals::estimate: " << cloud->name() << ": cancelled";
+            return false;
         }
-        const std::size_t i = order.empty() ? visit : order[visit];
-        kdtree.find_closest_k_points(positions[i], static_cast<int>(k), neighbors);
-        double curvature = 0.0;
-        const Point normal = fit_normal(positions, neighbors, pca, curvature);
-        const std::size_t v = compact ? static_cast<std::size_t>(live.indices[i]) : i;
-        normal_array[v] = normal;
-        if (curvature_array != nullptr)
-            curvature_array[v] = static_cast<float>(curvature);
+        progress.notify(static_cast<std::size_t>(chunk) * chunk_size);
+        const std::int64_t first = chunk * static_cast<std::int64_t>(chunk_size);
+        const std::int64_t last =
+            std::min(first + static_cast<std::int64_t>(chunk_size), static_cast<std::int64_t>(count));
+        // Each normal depends on its point alone: the threads write disjoint entries.
+#pragma omp parallel
+        {
+            std::vector<int> neighbors;
+            neighbors.reserve(k);
+            PrincipalAxes<3, double> pca;
+#pragma omp for schedule(dynamic, 512)
+            for (std::int64_t visit = first; visit < last; ++visit) {
+                const std::size_t i = order.empty() ? static_cast<std::size_t>(visit) : order[visit];
+                kdtree.find_closest_k_points(positions[i], static_cast<int>(k), neighbors);
+                double curvature = 0.0;
+                const Point normal = fit_normal(positions, neighbors, pca, curvature);
+                const std::size_t v = compact ? static_cast<std::size_t>(live.indices[i]) : i;
+                normal_array[v] = normal;
+                if (curvature_array != nullptr)
+                    curvature_array[v] = static_cast<float>(curvature);
+            }
+        }
     }
     LOG(INFO) << "Done. " << watch.time_string(1);
     return true;

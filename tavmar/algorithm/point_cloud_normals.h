@@ -8,7 +8,9 @@ namespace tq {
 class PointCloud;
 
 // Per-point normals (and surface variation) of a point cloud by principal component analysis of each
-// point's k nearest neighbours. Runs on the calling thread; the cloud must not change meanwhile.
+// point's k nearest neighbours. The per-point fits run on every core (OMP_NUM_THREADS); the call returns
+// when all are done, progress and log records come from the calling thread, and the results do not
+// depend on the thread count. The cloud must not change meanwhile.
 class TAV_ALGORITHM_EXPORT PointCloudNormals {
 public:
     // Writes "v:normal" (Vec<3,float>, default (0,0,0)) for every point that is not marked deleted: the

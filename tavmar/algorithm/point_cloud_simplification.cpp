@@ -175,19 +175,31 @@ std::vector<std::size_t> pairing_pass(const std::vector<Point> &working, unsigne
         return candidates;
     const KdTreeSearch_Brok kdtree(working);
     std::vector<float> nn(m, 0.0f);
+    // Per point its nearest other point, or -1; the pairs then enter the set in point order, so the
+    // result does not depend on the thread count.
+    std::vector<int> nearest(m, -1);
+#pragma omp parallel
+    {
+        std::vector<int> indices;
+        std::vector<float> dist2s;
+#pragma omp for schedule(dynamic, 1024)
+        for (std::int64_t j = 0; j < static_cast<std::int64_t>(m); ++j) {
+            kdtree.find_closest_k_points(working[static_cast<std::size_t>(j)], 2, indices, dist2s);
+            if (indices.size() != 2)
+                continue;
+            // The nearest other point, found by index: with coincident points j need not come first.
+            const std::size_t other = indices[0] == j ? 1 : 0;
+            nearest[static_cast<std::size_t>(j)] = indices[other];
+            nn[static_cast<std::size_t>(j)] = dist2s[other];
+        }
+    }
     std::set<internal::PointPair, internal::LessDistPointPair> pairs;
-    std::vector<int> indices;
-    std::vector<float> dist2s;
     for (std::size_t j = 0; j < m; ++j) {
-        kdtree.find_closest_k_points(working[j], 2, indices, dist2s);
-        if (indices.size() != 2)
+        if (nearest[j] < 0)
             continue;
-        // The nearest other point, found by index: with coincident points j need not come first.
-        const std::size_t other = static_cast<std::size_t>(indices[0]) == j ? 1 : 0;
-        const unsigned int q = static_cast<unsigned int>(indices[other]);
+        const unsigned int q = static_cast<unsigned int>(nearest[j]);
         const unsigned int self = static_cast<unsigned int>(j);
-        nn[j] = dist2s[other];
-        pairs.insert({std::min(self, q), std::max(self, q), dist2s[other]});
+        pairs.insert({std::min(self, q), std::max(self, q), nn[j]});
     }
     std::size_t remaining = m;
     for (const internal::PointPair &pair : pairs) {

@@ -11,7 +11,10 @@ namespace tq {
 class KdTreeSearch;
 
 // Thinning of a point cloud. No operation changes the cloud: each returns the vertices to delete, none
-// repeated. All run on the calling thread. A given kd-tree must index this cloud's live points in
+// repeated. The per-point queries of average_space (when the engine allows concurrent queries:
+// KdTreeSearch_Brok, KdTreeSearch_NanoFLANN) and of the count-driven simplification run on every core
+// (OMP_NUM_THREADS), the rest on the calling thread; every call returns when all is done and the results
+// do not depend on the thread count. A given kd-tree must index this cloud's live points in
 // vertex order; when none is given a KdTreeSearch_Brok is built for the call.
 //
 // Apart from grid_simplification, the operations refuse a cloud that holds deleted points not yet

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iostream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
@@ -229,5 +230,45 @@ TEST(KdTreeSearchBrok, KNearestIsExactAfterAnyEarlierQuery) {
         tq_test::expect_nearest_answer(cloud, q, 5, indices, distances, 0.0f);
         search.find_points_in_range(q, 10.0f, indices, distances); // covers every point
         tq_test::expect_nearest_answer(cloud, q, cloud.size(), indices, distances, 0.0f);
+    }
+}
+
+// One engine queried from four threads at once answers every query exactly as when queried in turn
+// (the grid cloud's ties make the answers depend on the heap's state).
+TEST(KdTreeSearchBrok, ConcurrentQueriesGiveTheSerialAnswers) {
+    const std::uint32_t seed = 9191u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::vector<Point> cloud = tq_test::random_cloud(CloudKind::Grid, 3000, seed);
+    const std::vector<Point> queries = tq_test::random_queries(cloud, 400, seed);
+    const tq::KdTreeSearch_Brok search(cloud);
+    struct Answer {
+        std::vector<int> knn, range, cone;
+        std::vector<float> knn_d, range_d, cone_d;
+    };
+    const auto ask = [&](const Point &q, Answer &a) {
+        search.find_closest_k_points(q, 12, a.knn, a.knn_d);
+        search.find_points_in_range(q, 2.5f, a.range, a.range_d);
+        search.find_points_in_cone(q, q, Point(2.5f, 2.5f, 2.5f), 0.6f, a.cone, a.cone_d, true);
+    };
+    std::vector<Answer> serial(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        ask(queries[i], serial[i]);
+
+    std::vector<Answer> concurrent(queries.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (std::size_t i = t; i < queries.size(); i += 4)
+                    ask(queries[i], concurrent[i]);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(concurrent[i].knn, serial[i].knn) << i;
+        EXPECT_EQ(concurrent[i].knn_d, serial[i].knn_d) << i;
+        EXPECT_EQ(concurrent[i].range, serial[i].range) << i;
+        EXPECT_EQ(concurrent[i].cone, serial[i].cone) << i;
+        EXPECT_EQ(concurrent[i].cone_d, serial[i].cone_d) << i;
     }
 }

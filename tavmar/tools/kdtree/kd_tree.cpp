@@ -227,7 +227,7 @@ void KdLeaf::search_nearest(QueryState &state, float) const {
 // -- tree
 
 KdTree::KdTree(const float *xyz, unsigned int count, int bucket_size)
-    : bucket_size_(std::max(bucket_size, 1)), root_(nullptr), result_count_(0), k_(0),
+    : bucket_size_(std::max(bucket_size, 1)), root_(nullptr),
       point_count_(count), box_min_{0, 0, 0}, box_max_{0, 0, 0} {
     records_.resize(count);
     for (unsigned int i = 0; i < count; ++i)
@@ -253,29 +253,30 @@ KdTree::~KdTree() {
     delete root_;
 }
 
-void KdTree::set_k(int k) {
-    k_ = std::max(k, 0);
-    heap_.reset(k_);
-    results_.resize(static_cast<std::size_t>(k_));
-    result_count_ = 0;
+void KdTree::set_k(int k, QueryBuffers &buffers) {
+    buffers.k = std::max(k, 0);
+    buffers.heap.reset(buffers.k);
+    buffers.results.resize(static_cast<std::size_t>(buffers.k));
+    buffers.result_count = 0;
 }
 
-void KdTree::start_query(float sentinel) {
-    heap_.clear();
-    heap_.push(-1, sentinel, false);
+void KdTree::start_query(float sentinel, QueryBuffers &buffers) {
+    buffers.heap.clear();
+    buffers.heap.push(-1, sentinel, false);
 }
 
-void KdTree::finish_query() {
-    if (heap_.size() > 0 && heap_.top().index == -1)
-        heap_.pop();
-    result_count_ = heap_.size();
-    if (static_cast<std::size_t>(result_count_) > results_.size()) {
-        results_.resize(static_cast<std::size_t>(result_count_));
-        k_ = result_count_;
+void KdTree::finish_query(QueryBuffers &buffers) {
+    CandidateHeap &heap = buffers.heap;
+    if (heap.size() > 0 && heap.top().index == -1)
+        heap.pop();
+    buffers.result_count = heap.size();
+    if (static_cast<std::size_t>(buffers.result_count) > buffers.results.size()) {
+        buffers.results.resize(static_cast<std::size_t>(buffers.result_count));
+        buffers.k = buffers.result_count;
     }
-    for (int i = result_count_ - 1; i >= 0; --i) {
-        results_[static_cast<std::size_t>(i)] = heap_.top();
-        heap_.pop();
+    for (int i = buffers.result_count - 1; i >= 0; --i) {
+        buffers.results[static_cast<std::size_t>(i)] = heap.top();
+        heap.pop();
     }
 }
 
@@ -293,39 +294,39 @@ float KdTree::start_nearest_walk(const tq::Vec<3, float> &p, QueryState &state) 
     return box_distance;
 }
 
-void KdTree::query_nearest(const tq::Vec<3, float> &p) {
-    result_count_ = 0;
-    if (results_.empty() || root_ == nullptr)
+void KdTree::query_nearest(const tq::Vec<3, float> &p, QueryBuffers &buffers) const {
+    buffers.result_count = 0;
+    if (buffers.results.empty() || root_ == nullptr)
         return;
     QueryState state;
-    state.heap = &heap_;
+    state.heap = &buffers.heap;
     state.grow = false;
     const float box_distance = start_nearest_walk(p, state);
-    start_query(largest_float);
+    start_query(largest_float, buffers);
     root_->search_nearest(state, box_distance);
-    finish_query();
+    finish_query(buffers);
 }
 
-bool KdTree::prepare_region_query(bool grow) {
-    result_count_ = 0;
-    if (results_.empty()) {
+bool KdTree::prepare_region_query(bool grow, QueryBuffers &buffers) const {
+    buffers.result_count = 0;
+    if (buffers.results.empty()) {
         if (!grow)
             return false;
-        set_k(32);
+        set_k(32, buffers);
     }
     return root_ != nullptr;
 }
 
-void KdTree::query_range(const tq::Vec<3, float> &p, float squared_radius, bool grow) {
-    if (!prepare_region_query(grow))
+void KdTree::query_range(const tq::Vec<3, float> &p, float squared_radius, bool grow, QueryBuffers &buffers) const {
+    if (!prepare_region_query(grow, buffers))
         return;
     QueryState state;
-    state.heap = &heap_;
+    state.heap = &buffers.heap;
     state.grow = grow;
     const float box_distance = start_nearest_walk(p, state);
-    start_query(squared_radius);
+    start_query(squared_radius, buffers);
     root_->search_nearest(state, box_distance);
-    finish_query();
+    finish_query(buffers);
 }
 
 } // namespace kdtree

@@ -41,6 +41,16 @@ private:
     int size_ = 0;
 };
 
+// The mutable side of queries: the candidate heap, the answer and the neighbour count last set. A tree
+// keeps one for its own query functions; a caller that queries one tree from several threads gives each
+// thread its own.
+struct QueryBuffers {
+    CandidateHeap heap;
+    std::vector<Neighbor> results;
+    int result_count = 0;
+    int k = 0;
+};
+
 class KdNode;
 struct QueryState;
 
@@ -49,8 +59,9 @@ struct QueryState;
 // Results are input indices with their squared distances, nearest first; pairs of equal distance come in
 // heap order. An empty point set gives a tree whose queries find nothing.
 //
-// A query overwrites the tree's heap and results: no two queries on one tree may overlap. Different
-// trees are independent.
+// A query overwrites the buffers it is given (the tree's own ones for the forms without buffers): no
+// two queries may share buffers at the same time. The tree itself is only read by a query, so queries
+// with separate buffers may run concurrently.
 class KdTree {
 public:
     // Copies count points from xyz (three consecutive floats per point).
@@ -61,42 +72,52 @@ public:
     KdTree &operator=(const KdTree &) = delete;
 
     // Sizes the heap for k candidates for the next k-nearest query; k <= 0 makes it find nothing.
-    void set_k(int k);
+    void set_k(int k) { set_k(k, own_); }
+    static void set_k(int k, QueryBuffers &buffers);
     // The k nearest points of p (k as last set); fewer only when the tree holds fewer points.
-    void query_nearest(const tq::Vec<3, float> &p);
+    void query_nearest(const tq::Vec<3, float> &p) { query_nearest(p, own_); }
+    void query_nearest(const tq::Vec<3, float> &p, QueryBuffers &buffers) const;
     // Points with squared distance strictly below squared_radius. With grow off only the k nearest of
     // them are kept (k as last set, the sentinel filling one slot until pushed out).
-    void query_range(const tq::Vec<3, float> &p, float squared_radius, bool grow);
+    void query_range(const tq::Vec<3, float> &p, float squared_radius, bool grow) {
+        query_range(p, squared_radius, grow, own_);
+    }
+    void query_range(const tq::Vec<3, float> &p, float squared_radius, bool grow, QueryBuffers &buffers) const;
     // Points inside the cone with apex `apex`, axis towards p2 and half-angle `angle` (radians, in
     // [0, pi/2)), between the spheres around the apex through p1 and p2 (both included). The value is the
     // squared distance to the axis when report_axis is on, else the squared distance to the apex.
     void query_cone(const tq::Vec<3, float> &apex, const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2,
-                    float angle, bool report_axis, bool grow);
+                    float angle, bool report_axis, bool grow) {
+        query_cone(apex, p1, p2, angle, report_axis, grow, own_);
+    }
+    void query_cone(const tq::Vec<3, float> &apex, const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2,
+                    float angle, bool report_axis, bool grow, QueryBuffers &buffers) const;
     // Points between the planes through p1 and p2 square to p2 - p1 (both included) and strictly closer
     // than radius (>= 0) to the axis. The value is the squared distance to the axis when report_axis is on,
     // else the squared distance along the axis from p1.
     void query_cylinder(const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2, float radius, bool report_axis,
-                        bool grow);
+                        bool grow) {
+        query_cylinder(p1, p2, radius, report_axis, grow, own_);
+    }
+    void query_cylinder(const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2, float radius, bool report_axis,
+                        bool grow, QueryBuffers &buffers) const;
 
-    // The last query's answer: result_count() pairs, nearest first.
-    int result_count() const { return result_count_; }
-    const Neighbor *results() const { return results_.data(); }
+    // The last answer in the tree's own buffers: result_count() pairs, nearest first.
+    int result_count() const { return own_.result_count; }
+    const Neighbor *results() const { return own_.results.data(); }
 
 private:
     // Returns false (result count 0) when the results storage is empty and grow is off.
-    bool prepare_region_query(bool grow);
+    bool prepare_region_query(bool grow, QueryBuffers &buffers) const;
     float start_nearest_walk(const tq::Vec<3, float> &p, QueryState &state) const;
-    void start_query(float sentinel);
-    void finish_query();
+    static void start_query(float sentinel, QueryBuffers &buffers);
+    static void finish_query(QueryBuffers &buffers);
 
     std::vector<PointRecord> records_;
-    std::vector<Neighbor> results_;
     int bucket_size_;
     KdNode *root_;
-    int result_count_;
-    int k_;
     unsigned int point_count_;
-    CandidateHeap heap_;
+    QueryBuffers own_;
     float box_min_[3];
     float box_max_[3];
 };

@@ -138,11 +138,11 @@ void KdLeaf::search_cylinder(QueryState &state) const {
 }
 
 void KdTree::query_cone(const tq::Vec<3, float> &apex, const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2,
-                        float angle, bool report_axis, bool grow) {
-    if (!prepare_region_query(grow))
+                        float angle, bool report_axis, bool grow, QueryBuffers &buffers) const {
+    if (!prepare_region_query(grow, buffers))
         return;
     QueryState state;
-    state.heap = &heap_;
+    state.heap = &buffers.heap;
     state.grow = grow;
     state.report_axis = report_axis;
     copy3(apex, state.apex);
@@ -155,17 +155,17 @@ void KdTree::query_cone(const tq::Vec<3, float> &apex, const tq::Vec<3, float> &
     state.max_squared_distance = dot3(to_p2, to_p2);
     state.cos_angle = std::cos(angle);
     state.tan_angle = std::tan(angle);
-    start_query(std::numeric_limits<float>::max());
+    start_query(std::numeric_limits<float>::max(), buffers);
     root_->search_cone(state);
-    finish_query();
+    finish_query(buffers);
 }
 
 void KdTree::query_cylinder(const tq::Vec<3, float> &p1, const tq::Vec<3, float> &p2, float radius, bool report_axis,
-                            bool grow) {
-    if (!prepare_region_query(grow))
+                            bool grow, QueryBuffers &buffers) const {
+    if (!prepare_region_query(grow, buffers))
         return;
     QueryState state;
-    state.heap = &heap_;
+    state.heap = &buffers.heap;
     state.grow = grow;
     state.report_axis = report_axis;
     copy3(p1, state.p1);
@@ -175,9 +175,9 @@ void KdTree::query_cylinder(const tq::Vec<3, float> &p1, const tq::Vec<3, float>
     state.max_squared_distance = dot3(along, along);
     state.radius = radius;
     state.squared_radius = radius * radius;
-    start_query(std::numeric_limits<float>::max());
+    start_query(std::numeric_limits<float>::max(), buffers);
     root_->search_cylinder(state);
-    finish_query();
+    finish_query(buffers);
 }
 
 } // namespace kdtree

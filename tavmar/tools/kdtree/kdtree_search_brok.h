@@ -17,8 +17,8 @@ namespace tq {
 // value, nearest first; equal values in heap order. An empty point set gives an engine whose queries
 // find nothing (nearest point -1). A k-nearest query on fewer than k points gives an empty result.
 //
-// A query reuses the engine's buffers: queries on one object must not overlap (different objects are
-// independent).
+// Thread-safe: queries only read the tree and work in buffers of the calling thread, so one engine may
+// be queried from several threads at once, with the same answers as queried in turn.
 class TAV_TOOLS_EXPORT KdTreeSearch_Brok : public KdTreeSearch {
 public:
     explicit KdTreeSearch_Brok(const std::vector<Vec<3, float>> &points);
