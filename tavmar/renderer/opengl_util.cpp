@@ -1,0 +1,172 @@
+#include <tavmar/renderer/opengl_util.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include <tavmar/renderer/opengl.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+
+bool OpenglUtil::m_glewInitialized = false;
+std::ostream *OpenglUtil::m_outputStream = &std::cout;
+
+namespace {
+
+const std::string null_string = "error (null_string)";
+
+// Clears the error flags that a query raised (glGetString(GL_EXTENSIONS) on a core profile, enums
+// unknown to an older context), so that they do not fail the next buffer creation. Bounded: a lost
+// context keeps answering GL_CONTEXT_LOST.
+void drain_gl_errors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+std::string gl_string(GLenum name) {
+    const GLubyte *text = glGetString(name);
+    return text ? std::string(reinterpret_cast<const char *>(text)) : null_string;
+}
+
+// The longest leading decimal number, as std::stof reads it; 0 when there is none.
+float leading_number(const char *text) {
+    if (text == nullptr)
+        return 0.0f;
+    char *end = nullptr;
+    const float value = std::strtof(text, &end);
+    return end == text ? 0.0f : value;
+}
+
+int gpu_memory(GLenum query) {
+    OpenglUtil::init();
+    if (!glewIsSupported("GL_NVX_gpu_memory_info")) {
+        LOG(WARNING) << "Query of GPU memory is not supported on this machine";
+        return -1;
+    }
+    GLint kib = 0;
+    glGetIntegerv(query, &kib);
+    drain_gl_errors();
+    return kib / 1024;
+}
+
+} // namespace
+
+bool OpenglUtil::init() {
+    if (m_glewInitialized)
+        return true;
+    const GLenum code = glewInit();
+    m_glewInitialized = true;
+    // glewInit asks for the extension string, which a core profile answers with GL_INVALID_ENUM.
+    drain_gl_errors();
+    if (code == GLEW_OK)
+        return true;
+    LOG(ERROR) << reinterpret_cast<const char *>(glewGetErrorString(code));
+    return false;
+}
+
+bool OpenglUtil::is_initialized() { return m_glewInitialized; }
+
+bool OpenglUtil::is_supported(const std::string &name) {
+    if (!m_glewInitialized)
+        init();
+    return glewIsSupported(name.c_str()) != 0;
+}
+
+bool OpenglUtil::has_extension(const std::string &name) {
+    if (!m_glewInitialized)
+        init();
+    if (glGetStringi == nullptr)
+        return false;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    drain_gl_errors();
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte *extension = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (extension && name == reinterpret_cast<const char *>(extension))
+            return true;
+    }
+    return false;
+}
+
+std::string OpenglUtil::gl_vendor() { return gl_string(GL_VENDOR); }
+std::string OpenglUtil::gl_renderer() { return gl_string(GL_RENDERER); }
+std::string OpenglUtil::gl_version() { return gl_string(GL_VERSION); }
+
+std::string OpenglUtil::gl_extensions() {
+    const std::string text = gl_string(GL_EXTENSIONS);
+    drain_gl_errors();
+    return text;
+}
+
+std::string OpenglUtil::glsl_version() {
+    const GLubyte *text = glGetString(GL_SHADING_LANGUAGE_VERSION);
+    return text ? std::string(reinterpret_cast<const char *>(text)) : std::string("not supported");
+}
+
+std::string OpenglUtil::glew_version() {
+    if (!m_glewInitialized)
+        init();
+    const GLubyte *text = glewGetString(GLEW_VERSION);
+    return text ? std::string(reinterpret_cast<const char *>(text)) : null_string;
+}
+
+float OpenglUtil::gl_version_number() {
+    return leading_number(reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+}
+
+float OpenglUtil::glsl_version_number() {
+    return leading_number(reinterpret_cast<const char *>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+}
+
+float OpenglUtil::glew_version_number() {
+    if (!m_glewInitialized)
+        init();
+    return leading_number(reinterpret_cast<const char *>(glewGetString(GLEW_VERSION)));
+}
+
+int OpenglUtil::gl_major_version() {
+    GLint value = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &value);
+    drain_gl_errors();
+    return value;
+}
+
+int OpenglUtil::gl_minor_version() {
+    GLint value = 0;
+    glGetIntegerv(GL_MINOR_VERSION, &value);
+    drain_gl_errors();
+    return value;
+}
+
+int OpenglUtil::gl_profile() {
+    if (!m_glewInitialized)
+        init();
+    GLint profile = -1;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    drain_gl_errors();
+    return profile;
+}
+
+int OpenglUtil::samples() {
+    GLint value = 0;
+    glGetIntegerv(GL_SAMPLES, &value);
+    drain_gl_errors();
+    return value;
+}
+
+void OpenglUtil::viewport(int &x, int &y, int &width, int &height) {
+    GLint values[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, values);
+    x = values[0];
+    y = values[1];
+    width = values[2];
+    height = values[3];
+}
+
+int OpenglUtil::total_gpu_memory() { return gpu_memory(0x9048); }
+
+int OpenglUtil::available_gpu_memory() { return gpu_memory(0x9049); }
+
+void OpenglUtil::set_output(std::ostream *out) { m_outputStream = out ? out : &std::cout; }
+
+} // namespace tq

@@ -1,0 +1,83 @@
+#include "gl_test_environment.h"
+
+#include <cstdio>
+
+#include <tavmar/renderer/opengl.h> // GLEW before GLFW's GL header
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <tavmar/renderer/opengl_util.h>
+#include <tavmar/renderer/shader_manager.h>
+#include <tavmar/util/file_system.h>
+#include <tavmar/util/resource.h>
+
+namespace tav_test {
+
+namespace {
+
+bool context_ready = false;
+
+void report_glfw_error(int code, const char *description) {
+    std::fprintf(stderr, "GLFW error %d: %s\n", code, description ? description : "");
+}
+
+class GlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        glfwSetErrorCallback(report_glfw_error);
+        ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display: run the GL tests under xvfb-run";
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        window_ = glfwCreateWindow(gl_window_width, gl_window_height, "tarnwick-gl-test", nullptr, nullptr);
+        ASSERT_NE(window_, nullptr) << "no OpenGL 4.3 core context";
+        glfwMakeContextCurrent(window_);
+        ASSERT_TRUE(tq::OpenglUtil::init());
+        tq::resource::initialize(tq::file_system::executable_directory() + "/../resources");
+        drain_gl_errors();
+        context_ready = true;
+    }
+
+    void TearDown() override {
+        if (context_ready) {
+            tq::ShaderManager::terminate();
+        }
+        context_ready = false;
+        if (window_)
+            glfwDestroyWindow(window_);
+        glfwTerminate();
+    }
+
+private:
+    GLFWwindow *window_ = nullptr;
+};
+
+// Hands every test a drained error state.
+class DrainErrors : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override {
+        if (context_ready)
+            drain_gl_errors();
+    }
+};
+
+const bool registered = [] {
+    ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainErrors);
+    return true;
+}();
+
+} // namespace
+
+bool gl_context_ready() { return context_ready; }
+
+int drain_gl_errors() {
+    int count = 0;
+    while (count < 64 && glGetError() != GL_NO_ERROR)
+        ++count;
+    return count;
+}
+
+} // namespace tav_test

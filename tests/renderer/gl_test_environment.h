@@ -1,0 +1,37 @@
+#ifndef TESTS_RENDERER_GL_TEST_ENVIRONMENT_H
+#define TESTS_RENDERER_GL_TEST_ENVIRONMENT_H
+
+// The OpenGL test harness.
+//
+// Writing a GL test: add the .cpp to `renderer_gl_test_sources` in tests/renderer/CMakeLists.txt (the
+// executable test_renderer_gl, ctest label `gl`) and write plain TEST()s. Before the first test the
+// environment opens one hidden 64 x 64 GLFW window with an OpenGL 4.3 core context, makes it current,
+// starts the loader (tq::OpenglUtil::init) and points tq::resource at the build tree's resources folder
+// (build/resources: shaders, fonts, colour maps). Every test starts with no GL error pending. At the end
+// it releases the shader manager's programs and the texture manager's textures, then closes the window.
+//
+// ctest runs every discovered test in its own process, so process-wide state (log-site counters,
+// uniform-block bindings, font ids, the managers' caches) starts fresh per test; a test that depends on
+// it still passes when the whole executable runs at once only if it does not assume a fresh state.
+// Draw into a tq::FramebufferObject (or a framebuffer of your own) of known size, not into the hidden
+// window's framebuffer. Run locally as CI does:
+//   cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -L gl --output-on-failure
+//
+// The helpers in gl_test_support.h give a temporary folder, a scoped resource folder, PNG dumps of
+// failing frames and the GL error state.
+
+namespace tav_test {
+
+// The hidden window's size in pixels (also the initial viewport).
+constexpr int gl_window_width = 64;
+constexpr int gl_window_height = 64;
+
+// True once the context is current and the loader started.
+bool gl_context_ready();
+
+// Clears every pending GL error flag; returns how many there were.
+int drain_gl_errors();
+
+} // namespace tav_test
+
+#endif
