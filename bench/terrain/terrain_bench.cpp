@@ -59,7 +59,7 @@ int main() {
     std::printf("forest: %u points (%zu ground) over %.0f x %.0f m, seed %u, generated in %s\n", forest->n_vertices(),
                 options.ground_points, options.size, options.size, options.seed, watch.time_string().c_str());
 
-    tq::Filter filter(std::move(forest));
+    tq::Filter filter(forest.get());
     std::printf("%-30s %10s %12s %13s %10s\n", "filter", "seconds", "ground kept", "trees marked", "agreement");
     for (const FilterRun &run : filter_runs()) {
         tq::PointCloud &cloud = *filter.pointCloud();

@@ -102,22 +102,14 @@ bool check_gradient_input(const PointCloud *cloud) {
 
 } // namespace
 
-Filter::Filter() : height_threshold_(0.3) {}
+Filter::Filter() : cloud_(nullptr), height_threshold_(0.3) {}
 
-Filter::Filter(std::unique_ptr<PointCloud> cloud) : cloud_(std::move(cloud)), height_threshold_(0.3) {}
+Filter::Filter(PointCloud *cloud) : cloud_(cloud), height_threshold_(0.3) {}
 
 Filter::~Filter() = default;
 
-void Filter::setPointCloud(std::unique_ptr<PointCloud> cloud) {
-    cloud_ = std::move(cloud);
-}
-
-std::unique_ptr<PointCloud> Filter::releasePointCloud() {
-    return std::move(cloud_);
-}
-
 void Filter::filterGradient(int k) {
-    if (!check_gradient_input(cloud_.get()))
+    if (!check_gradient_input(cloud_))
         return;
     terrain::Extent extent;
     if (!terrain::take_extent(*cloud_, "filterGradient", extent))
@@ -135,7 +127,7 @@ void Filter::filterGradient(int k) {
 }
 
 void Filter::filterGradient(double radius) {
-    if (!check_gradient_input(cloud_.get()))
+    if (!check_gradient_input(cloud_))
         return;
     terrain::Extent extent;
     if (!terrain::take_extent(*cloud_, "filterGradient", extent))

@@ -1,8 +1,6 @@
 #ifndef TAVMAR_ALGORITHM_POINT_CLOUD_TERRAIN_FILTER_H
 #define TAVMAR_ALGORITHM_POINT_CLOUD_TERRAIN_FILTER_H
 
-#include <memory>
-
 #include <tavmar/algorithm/export.h>
 
 namespace tq {
@@ -29,26 +27,23 @@ class PointCloud;
 // or cell size that is not positive and finite, a grid whose cell arrays would need more than 4 GiB, and a
 // range whose step is zero, not finite or would need more than 10000 passes.
 //
-// Runs on the calling thread; the cloud must not change during a call. Not copyable: the filter owns
-// its cloud.
+// Runs on the calling thread; the cloud must not change during a call. The filter does not own its
+// cloud: the caller keeps it alive while the filter uses it and deletes it afterwards.
 class TAV_ALGORITHM_EXPORT Filter {
 public:
     // No cloud, height threshold 0.3.
     Filter();
-    // Takes ownership of the cloud; height threshold 0.3.
-    explicit Filter(std::unique_ptr<PointCloud> cloud);
-    // Deletes the held cloud.
+    // Filters the caller's cloud (not owned); height threshold 0.3.
+    explicit Filter(PointCloud *cloud);
     ~Filter();
 
     Filter(const Filter &) = delete;
     Filter &operator=(const Filter &) = delete;
 
-    // Takes ownership of the cloud; the cloud held before is deleted.
-    void setPointCloud(std::unique_ptr<PointCloud> cloud);
-    // The held cloud (null when none); it stays owned by the filter.
-    PointCloud *pointCloud() const { return cloud_.get(); }
-    // Hands the held cloud back to the caller; the filter then holds none.
-    std::unique_ptr<PointCloud> releasePointCloud();
+    // Filters another cloud (not owned); the cloud used before is left to its owner.
+    void setPointCloud(PointCloud *cloud) { cloud_ = cloud; }
+    // The cloud in use (null when none).
+    PointCloud *pointCloud() const { return cloud_; }
 
     // Dimensionless tuning value; each operation turns it into its own limit.
     void setHeightThreshold(double threshold) { height_threshold_ = threshold; }
@@ -91,7 +86,7 @@ public:
     void filterMorphologyGradient(double cell_size);
 
 private:
-    std::unique_ptr<PointCloud> cloud_;
+    PointCloud *cloud_;
     double height_threshold_;
 };
 

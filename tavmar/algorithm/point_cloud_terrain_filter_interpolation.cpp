@@ -170,7 +170,7 @@ void Filter::filterGridInsert(int k) {
     Extent extent;
     Grid grid;
     Surface surface;
-    if (!check_input(cloud_.get(), extent) ||
+    if (!check_input(cloud_, extent) ||
         !terrain::grid_for_count(extent, k, bytes_per_cell, "filterGridInsert", grid) ||
         !reserve(grid.cell_count(), surface))
         return;
@@ -183,7 +183,7 @@ void Filter::filterGridInsert(double cell_size) {
     Extent extent;
     Grid grid;
     Surface surface;
-    if (!check_input(cloud_.get(), extent) ||
+    if (!check_input(cloud_, extent) ||
         !terrain::grid_for_cell_size(extent, cell_size, bytes_per_cell, "filterGridInsert", grid) ||
         !reserve(grid.cell_count(), surface))
         return;
@@ -197,7 +197,7 @@ void Filter::filterGridInsert(double start, double end, double step) {
     std::vector<double> cell_sizes;
     std::vector<Grid> grids;
     Surface surface;
-    if (!check_input(cloud_.get(), extent) ||
+    if (!check_input(cloud_, extent) ||
         !terrain::grids_for_range(extent, start, end, step, bytes_per_cell, "filterGridInsert", cell_sizes, grids) ||
         !reserve(terrain::largest_cell_count(grids), surface))
         return;

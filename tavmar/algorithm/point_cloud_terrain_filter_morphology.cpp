@@ -102,7 +102,7 @@ void Filter::filterMorphology(int k) {
     Extent extent;
     Grid grid;
     std::vector<double> lowest;
-    if (!check_input(cloud_.get(), "filterMorphology", extent) ||
+    if (!check_input(cloud_, "filterMorphology", extent) ||
         !terrain::grid_for_count(extent, k, sizeof(double), "filterMorphology", grid) ||
         !reserve(grid.cell_count(), "filterMorphology", lowest))
         return;
@@ -115,7 +115,7 @@ void Filter::filterMorphology(double cell_size) {
     Extent extent;
     Grid grid;
     std::vector<double> lowest;
-    if (!check_input(cloud_.get(), "filterMorphology", extent) ||
+    if (!check_input(cloud_, "filterMorphology", extent) ||
         !terrain::grid_for_cell_size(extent, cell_size, sizeof(double), "filterMorphology", grid) ||
         !reserve(grid.cell_count(), "filterMorphology", lowest))
         return;
@@ -128,7 +128,7 @@ void Filter::filterMorphology(double start, double end, double step) {
     std::vector<double> cell_sizes;
     std::vector<Grid> grids;
     std::vector<double> lowest;
-    if (!check_input(cloud_.get(), "filterMorphology", extent) ||
+    if (!check_input(cloud_, "filterMorphology", extent) ||
         !terrain::grids_for_range(extent, start, end, step, sizeof(double), "filterMorphology", cell_sizes, grids) ||
         !reserve(terrain::largest_cell_count(grids), "filterMorphology", lowest))
         return;
@@ -141,7 +141,7 @@ void Filter::filterMorphologyGradient(double cell_size) {
     Extent extent;
     Grid grid;
     std::vector<Point> lowest;
-    if (!check_input(cloud_.get(), "filterMorphologyGradient", extent) ||
+    if (!check_input(cloud_, "filterMorphologyGradient", extent) ||
         !terrain::grid_for_cell_size(extent, cell_size, sizeof(Point), "filterMorphologyGradient", grid) ||
         !reserve(grid.cell_count(), "filterMorphologyGradient", lowest))
         return;

@@ -129,7 +129,7 @@ void add_edge_groups(SurfaceMesh *mesh, const Element &e) {
     internal::add_edge_properties(mesh, e.float_list_properties);
 }
 
-// Kept whole as the model property "element-" + name (entry 0, like every model property).
+// Kept whole as the model property "element-" + name: a default entry first, the file's element at entry 1.
 void keep_element(SurfaceMesh *mesh, const Element &element) {
     const std::string name = "element-" + element.name;
     auto property = mesh->add_model_property<Element>(name, Element());
@@ -137,7 +137,7 @@ void keep_element(SurfaceMesh *mesh, const Element &element) {
         LOG(ERROR) << "Element '" << element.name << "' not kept: model property '" << name << "' exists already";
         return;
     }
-    property[0] = element;
+    property.vector().push_back(element);
     LOG(WARNING) << "Unknown element '" << element.name
                  << "' with the following properties has been stored as a model property '" << name << "'"
                  << element.property_statistics();

@@ -195,7 +195,8 @@ TEST(TerrainFilterAccuracy, SeparatesPlantedObjectsOnSyntheticTerrain) {
     for (const Terrain &terrain : terrains) {
         const Scene reference = make_scene(terrain.height, seed);
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            tq::Filter filter(std::make_unique<tq::PointCloud>(*reference.cloud));
+            const auto filter_cloud = std::make_unique<tq::PointCloud>(*reference.cloud);
+            tq::Filter filter(filter_cloud.get());
             runs[r].run(filter);
             const Score s = score(*filter.pointCloud(), reference.ground);
             std::printf("%-26s %-13s %12.3f %15.3f %9.3f\n", runs[r].name.c_str(), terrain.name.c_str(), s.ground_kept,
@@ -222,7 +223,8 @@ TEST(TerrainFilterAccuracy, AgreesWithGroundClassOfRealScan) {
     std::printf("terrain filter agreement with the ground class of %s\n", file.c_str());
     std::printf("%-26s %12s %19s %10s\n", "filter", "ground kept", "non-ground marked", "agreement");
     for (const FilterRun &run : filter_runs()) {
-        tq::Filter filter(std::make_unique<tq::PointCloud>(*reference));
+        const auto filter_cloud = std::make_unique<tq::PointCloud>(*reference);
+        tq::Filter filter(filter_cloud.get());
         run.run(filter);
         const Score s = score(*filter.pointCloud(), ground);
         std::printf("%-26s %12.3f %19.3f %10.3f\n", run.name.c_str(), s.ground_kept, s.objects_marked, s.accuracy);

@@ -85,28 +85,21 @@ private:
     int *deletions_;
 };
 
-TEST(TerrainFilter, OwnsItsCloudExactlyOnce) {
+TEST(TerrainFilter, LeavesItsCloudToTheCaller) {
     int deletions = 0;
+    CountedCloud first(&deletions);
+    CountedCloud second(&deletions);
     {
-        tq::Filter filter(std::make_unique<CountedCloud>(&deletions));
-        filter.setPointCloud(std::make_unique<CountedCloud>(&deletions));
-        EXPECT_EQ(deletions, 1) << "the replaced cloud is deleted";
+        tq::Filter filter(&first);
+        EXPECT_EQ(filter.pointCloud(), &first);
+        filter.setPointCloud(&second);
+        EXPECT_EQ(deletions, 0) << "the replaced cloud stays with the caller";
+        EXPECT_EQ(filter.pointCloud(), &second);
         filter.setPointCloud(nullptr);
-        EXPECT_EQ(deletions, 2);
         EXPECT_EQ(filter.pointCloud(), nullptr);
-        filter.setPointCloud(std::make_unique<CountedCloud>(&deletions));
+        filter.setPointCloud(&first);
     }
-    EXPECT_EQ(deletions, 3) << "the destructor deletes the held cloud";
-
-    std::unique_ptr<tq::PointCloud> released;
-    {
-        tq::Filter filter(std::make_unique<CountedCloud>(&deletions));
-        released = filter.releasePointCloud();
-        EXPECT_EQ(filter.pointCloud(), nullptr);
-    }
-    EXPECT_EQ(deletions, 3) << "a released cloud belongs to the caller";
-    released.reset();
-    EXPECT_EQ(deletions, 4);
+    EXPECT_EQ(deletions, 0) << "the destructor deletes no cloud";
 }
 
 // Every operation on a cloud it cannot filter leaves "v:terrain" uncreated.
@@ -143,7 +136,8 @@ TEST(TerrainFilter, RefusesUnusableCloudsWithoutWriting) {
     };
     for (const BadCloud &bad : clouds) {
         for (const Operation &op : all_operations()) {
-            tq::Filter filter(bad.make());
+            const auto filter_cloud = bad.make();
+            tq::Filter filter(filter_cloud.get());
             op.run(filter);
             EXPECT_FALSE(has_terrain(filter)) << bad.name << ", " << op.name;
         }
@@ -185,7 +179,8 @@ TEST(TerrainFilter, RefusesBadArgumentsWithoutWriting) {
         {"morphology gradient cell 1e-9", [](tq::Filter &f) { f.filterMorphologyGradient(1e-9); }},
     };
     for (const Operation &call : bad_calls) {
-        tq::Filter filter(lattice(8, 1.0f, 5.0f));
+        const auto filter_cloud = lattice(8, 1.0f, 5.0f);
+        tq::Filter filter(filter_cloud.get());
         call.run(filter);
         EXPECT_FALSE(has_terrain(filter)) << call.name;
     }
@@ -215,7 +210,8 @@ TEST(TerrainFilter, GradientComparesSteepestSlopeWithLimit) {
             {"radius 2", [](tq::Filter &f) { f.filterGradient(2.0); }},
         };
         for (const Operation &form : forms) {
-            tq::Filter filter(cloud_of(points));
+            const auto filter_cloud = cloud_of(points);
+            tq::Filter filter(filter_cloud.get());
             filter.setHeightThreshold(c.threshold);
             form.run(filter);
             EXPECT_EQ(codes_of(filter), c.expected) << c.name << ", " << form.name;
@@ -230,7 +226,8 @@ public:
 };
 
 TEST(TerrainFilter, CancelledGradientFilterStopsEarly) {
-    tq::Filter filter(lattice(21, 1.0f, 5.0f));
+    const auto filter_cloud = lattice(21, 1.0f, 5.0f);
+    tq::Filter filter(filter_cloud.get());
     filter.setHeightThreshold(0.0); // would mark every point
     {
         CancelAtOnce client;
@@ -243,7 +240,8 @@ TEST(TerrainFilter, CancelledGradientFilterStopsEarly) {
 
 TEST(TerrainFilter, FlatTerrainStaysTerrain) {
     for (const Operation &op : all_operations()) {
-        tq::Filter filter(lattice(21, 1.0f, 5.0f));
+        const auto filter_cloud = lattice(21, 1.0f, 5.0f);
+        tq::Filter filter(filter_cloud.get());
         filter.setHeightThreshold(0.01);
         op.run(filter);
         EXPECT_EQ(codes_of(filter), Codes(21 * 21, 0)) << op.name;
@@ -254,7 +252,7 @@ TEST(TerrainFilter, GradientRadiusDensityGuardLeavesCodesAtZero) {
     // 441 points over 20 x 20 m: a radius of 10 m holds about 110 points, above the limit of 100.
     auto cloud = lattice(21, 1.0f, 5.0f);
     cloud->add_vertex(Point(10.5f, 10.5f, 50.0f));
-    tq::Filter filter(std::move(cloud));
+    tq::Filter filter(cloud.get());
     filter.setHeightThreshold(0.0);
     filter.filterGradient(10.0);
     EXPECT_EQ(codes_of(filter), Codes(21 * 21 + 1, 0));
@@ -265,7 +263,8 @@ TEST(TerrainFilter, GradientRadiusDensityGuardLeavesCodesAtZero) {
 TEST(TerrainFilter, ChainedOperationsKeepEarlierCodes) {
     const std::vector<Point> points = bumpy_surface_with_posts();
     for (const Operation &op : all_operations()) {
-        tq::Filter filter(cloud_of(points));
+        const auto filter_cloud = cloud_of(points);
+        tq::Filter filter(filter_cloud.get());
         filter.filterMorphology(2.0);
         const Codes before = codes_of(filter);
         ASSERT_NE(before, Codes(points.size(), 0));
@@ -291,7 +290,7 @@ TEST(TerrainFilter, SkipsDeletedPoints) {
         auto live = lattice(21, 1.0f, 5.0f);
         for (const Point &pit : pits)
             live->add_vertex(pit);
-        tq::Filter with_pits(std::move(live));
+        tq::Filter with_pits(live.get());
         op.run(with_pits);
         ASSERT_NE(codes_of(with_pits), Codes(21 * 21 + 2, 0)) << op.name << ": the live pits must matter";
 
@@ -299,7 +298,7 @@ TEST(TerrainFilter, SkipsDeletedPoints) {
         for (const Point &pit : pits)
             cloud->delete_vertex(cloud->add_vertex(pit));
         cloud->delete_vertex(cloud->add_vertex(Point(3.3f, 3.3f, 40.0f)));
-        tq::Filter filter(std::move(cloud));
+        tq::Filter filter(cloud.get());
         op.run(filter);
         EXPECT_EQ(codes_of(filter), Codes(21 * 21 + 3, 0)) << op.name;
     }
@@ -312,7 +311,7 @@ TEST(TerrainFilter, GridInsertMarksAboveAndFarBelow) {
     const int far_below = static_cast<int>(cloud->add_vertex(Point(15.1f, 5.1f, 1.5f)).idx());
     const int below = static_cast<int>(cloud->add_vertex(Point(5.1f, 15.1f, 3.0f)).idx());
     const int slightly_above = static_cast<int>(cloud->add_vertex(Point(15.1f, 15.1f, 10.1f)).idx());
-    tq::Filter filter(std::move(cloud));
+    tq::Filter filter(cloud.get());
     filter.filterGridInsert(2.0);
     const Codes codes = codes_of(filter);
     EXPECT_EQ(codes[above], 1);
@@ -323,7 +322,7 @@ TEST(TerrainFilter, GridInsertMarksAboveAndFarBelow) {
         ASSERT_EQ(codes[i], 0) << "ground point " << i;
 
     // One cell over the whole cloud: no two cell centres to interpolate between, nothing is examined.
-    tq::Filter single_cell(filter.releasePointCloud());
+    tq::Filter single_cell(filter.pointCloud());
     single_cell.pointCloud()->remove_vertex_property("v:terrain");
     single_cell.filterGridInsert(100.0);
     EXPECT_EQ(codes_of(single_cell), Codes(codes.size(), 0));
@@ -349,7 +348,7 @@ TEST(TerrainFilter, MorphologyMarksPointsAboveCellLowest) {
         cloud->points()[12].z = 0.7f; // cell (1, 1), lowest 0
         cloud->points()[13].z = 0.5f;
         cloud->invalidate_bounding_box();
-        tq::Filter filter(std::move(cloud));
+        tq::Filter filter(cloud.get());
         c.run(filter);
         Codes expected(25, 0);
         expected[5] = c.code;
@@ -364,7 +363,7 @@ TEST(TerrainFilter, MorphologyCountFormMarksOne) {
     cloud->points()[6].z = 0.43f;
     cloud->points()[7].z = 0.41f; // cell (1, 0), whose lowest is point 2
     cloud->invalidate_bounding_box();
-    tq::Filter filter(std::move(cloud));
+    tq::Filter filter(cloud.get());
     filter.filterMorphology(3);
     Codes expected(25, 0);
     expected[6] = 1;
@@ -381,7 +380,8 @@ TEST(TerrainFilter, MorphologyGradientAgainstCellLowest) {
         Point(2, 1, 1.25f),    // slope 1.25, 1.25 m above
         Point(4, 4, 0.1f),     // gentle
     };
-    tq::Filter filter(cloud_of(points));
+    const auto filter_cloud = cloud_of(points);
+    tq::Filter filter(filter_cloud.get());
     filter.setHeightThreshold(1.0);
     filter.filterMorphologyGradient(10.0);
     EXPECT_EQ(codes_of(filter), Codes({0, 2, 0, 0, 2, 0}));
@@ -402,9 +402,11 @@ TEST(TerrainFilter, RangeFormsEqualTheirPassesInOrder) {
     };
     const std::vector<Point> points = bumpy_surface_with_posts();
     for (const Case &c : cases) {
-        tq::Filter range(cloud_of(points));
+        const auto range_cloud = cloud_of(points);
+        tq::Filter range(range_cloud.get());
         c.range(range);
-        tq::Filter passes(cloud_of(points));
+        const auto passes_cloud = cloud_of(points);
+        tq::Filter passes(passes_cloud.get());
         for (const double cell_size : {4.0, 3.0, 2.0, 1.0})
             c.single(passes, cell_size);
         const Codes codes = codes_of(range);

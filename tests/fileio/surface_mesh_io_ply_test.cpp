@@ -50,7 +50,9 @@ TEST(PlyMeshReader, MapsElementsAndPropertyNames) {
     EXPECT_EQ(mesh.get_face_property<int>("f:label")[1], 20);
     const auto material = mesh.get_model_property<Element>("element-material");
     ASSERT_TRUE(material);
-    EXPECT_EQ(material[0].float_properties[0][0], 0.25f);
+    ASSERT_EQ(material.vector().size(), 2u) << "a default entry, then the file's element";
+    EXPECT_TRUE(material[0].name.empty());
+    EXPECT_EQ(material[1].float_properties[0][0], 0.25f);
     EXPECT_TRUE(log.contains(el::Level::Warning, "Unknown element 'material' with the following properties has been "
                                                  "stored as a model property 'element-material'"));
 
