@@ -93,7 +93,7 @@ Graph::Edge Graph::add_edge(const Vertex &a, const Vertex &b) {
 Graph::Edge Graph::find_edge(Vertex a, Vertex b) const {
     for (const Edge e : vconn_[a].edges_) {
         const EdgeConnectivity &c = econn_[e];
-        if (c.vertex_[0] == b || c.vertex_[1] == b)
+        if ((c.vertex_[0] == a && c.vertex_[1] == b) || (c.vertex_[0] == b && c.vertex_[1] == a))
             return e;
     }
     return Edge();

@@ -183,7 +183,8 @@ public:
     bool is_deleted(Vertex v) const { return vdeleted_[v]; }
     bool is_deleted(Edge e) const { return edeleted_[e]; }
 
-    // The first edge in a's incident list with b as one of its vertices; invalid when there is none.
+    // The first edge in a's incident list that joins a and b (in either order; for a == b, a loop at a);
+    // invalid when there is none.
     Edge find_edge(Vertex a, Vertex b) const;
     // The number of incident edges (a self-loop counts twice).
     unsigned int valence(Vertex v) const { return static_cast<unsigned int>(vconn_[v].edges_.size()); }

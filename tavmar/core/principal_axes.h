@@ -11,7 +11,8 @@ namespace tq {
 
 // The centre and principal directions of weighted points: begin(), add() per point, end(), then read
 // center(), axis(i) and eigen_value(i) (largest first; variances). With fewer than 4 points the values are 1
-// and the axes the coordinate axes.
+// and the axes the coordinate axes. Sums are taken in double relative to the first point, so the result
+// does not depend on how far the points lie from the origin.
 template <int DIM, class FT> class PrincipalAxes;
 
 template <class FT> class PrincipalAxes<3, FT> {
@@ -32,23 +33,33 @@ public:
 
     void begin() {
         nb_points_ = 0;
-        sum_weights_ = FT(0);
+        sum_weights_ = 0.0;
         for (int i = 0; i < 3; ++i) {
+            origin_[i] = 0.0;
+            sum_[i] = 0.0;
             center_[i] = FT(0);
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < 3; ++j) {
+                sum_products_[i][j] = 0.0;
                 moments_[i][j] = FT(0);
+            }
         }
     }
 
-    // Products in the point's precision, sums in FT.
     template <class T> void add(const Vec<3, T> &p, T weight = T(1)) {
+        if (nb_points_ == 0)
+            for (int i = 0; i < 3; ++i)
+                origin_[i] = static_cast<double>(p[i]);
+        const double w = static_cast<double>(weight);
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = static_cast<double>(p[i]) - origin_[i];
         for (int i = 0; i < 3; ++i) {
-            center_[i] += static_cast<FT>(weight * p[i]);
+            sum_[i] += w * d[i];
             for (int j = i; j < 3; ++j)
-                moments_[i][j] += static_cast<FT>(weight * p[i] * p[j]);
+                sum_products_[i][j] += w * d[i] * d[j];
         }
         ++nb_points_;
-        sum_weights_ += static_cast<FT>(weight);
+        sum_weights_ += w;
     }
 
     template <class InputIterator> void add(InputIterator first, InputIterator last) {
@@ -58,9 +69,12 @@ public:
 
     // Without weight (no points) the centre stays at the origin.
     void end() {
-        if (sum_weights_ != FT(0))
+        double mean[3] = {0.0, 0.0, 0.0};
+        if (sum_weights_ != 0.0)
             for (int i = 0; i < 3; ++i)
-                center_[i] /= sum_weights_;
+                mean[i] = sum_[i] / sum_weights_;
+        for (int i = 0; i < 3; ++i)
+            center_[i] = sum_weights_ != 0.0 ? static_cast<FT>(origin_[i] + mean[i]) : FT(0);
 
         if (nb_points_ < 4) {
             for (int i = 0; i < 3; ++i) {
@@ -73,7 +87,7 @@ public:
 
         for (int i = 0; i < 3; ++i)
             for (int j = i; j < 3; ++j) {
-                moments_[i][j] = moments_[i][j] / sum_weights_ - center_[i] * center_[j];
+                moments_[i][j] = static_cast<FT>(sum_products_[i][j] / sum_weights_ - mean[i] * mean[j]);
                 moments_[j][i] = moments_[i][j];
             }
         for (int i = 0; i < 3; ++i)
@@ -103,8 +117,11 @@ private:
     FT axis_[3][3];
     FT eigen_value_[3];
     FT **moments_;
+    double origin_[3];
+    double sum_[3];
+    double sum_products_[3][3];
     int nb_points_;
-    FT sum_weights_;
+    double sum_weights_;
 };
 
 } // namespace tq

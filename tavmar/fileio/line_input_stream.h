@@ -26,6 +26,8 @@ public:
     // The wrapped stream or the current line's stream has failed.
     bool fail() const { return in_.fail() || (line_in_ && line_in_->fail()); }
     const std::string &line() const { return line_; }
+    // Every value of the current line has been extracted (an extraction failed for want of text).
+    bool line_ended() const { return line_in_ && line_in_->eof(); }
 
     // Extracts the next value of the current line; chains like a stream.
     template <typename T> std::istream &operator>>(T &value) {

@@ -15,6 +15,22 @@ namespace io {
 
 namespace {
 
+// Integer x, y, z (scanner grid units), which the PLY layer leaves as int properties, are the positions
+// when the element has no float ones.
+void fold_integer_positions(Element &vertex) {
+    for (const auto &property : vertex.vec3_properties)
+        if (property.name == "point")
+            return;
+    int found = 0;
+    for (const auto &property : vertex.int_properties)
+        found += property.name == "x" || property.name == "y" || property.name == "z";
+    if (found != 3)
+        return;
+    GenericProperty<Vec3f> point("point");
+    if (internal::extract_vector_property(vertex.int_properties, "x", "y", "z", point))
+        vertex.vec3_properties.push_back(std::move(point));
+}
+
 void add_vertex_element(PointCloud *cloud, const Element &vertex) {
     internal::add_properties(cloud, vertex.vec3_properties);
     internal::add_properties(cloud, vertex.vec2_properties);
@@ -66,8 +82,8 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
     if (!PlyReader().read(file_name, elements))
         return false;
 
-    const Element *vertex = nullptr;
-    for (const Element &element : elements) {
+    Element *vertex = nullptr;
+    for (Element &element : elements) {
         if (element.name == "vertex") {
             vertex = &element;
             break;
@@ -79,6 +95,8 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
         return false;
     }
     try {
+        if (vertex)
+            fold_integer_positions(*vertex);
         if (vertex)
             cloud->resize(static_cast<unsigned int>(vertex->num_instances));
         for (const Element &element : elements) {

@@ -81,15 +81,19 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
     return line;
 }
 
-// Reads the face lines. Returns how many lines were consumed (nf unless the file ends early).
+// Reads the face lines. Returns how many lines were consumed (nf unless the file ends early). A face
+// line that runs out of indices before its valence adds no face; when it is the last line of the file,
+// the file was cut inside it and counts as ending early.
 int read_faces(LineInputStream &in, int nf, int vertex_count, SurfaceMeshBuilder &builder, ProgressLogger &progress) {
     std::vector<int> indices;
     std::vector<Vertex> vertices;
+    bool last_line_cut = false;
     int line = 0;
     for (; line < nf; ++line, progress.next()) {
         get_content_line(in);
         if (at_end(in))
             break;
+        last_line_cut = false;
         int valence = 0;
         in >> valence;
         if (in.fail()) {
@@ -103,12 +107,20 @@ int read_faces(LineInputStream &in, int nf, int vertex_count, SurfaceMeshBuilder
             if (in.fail()) {
                 LOG_FIRST_N(3, ERROR,
                             "Failed reading the " << k << "_th vertex of the " << line << "_th face from file. ");
+                last_line_cut = in.line_ended();
                 break; // the rest of the line cannot be read either
             }
             indices.push_back(index);
         }
+        if (static_cast<int>(indices.size()) < valence)
+            continue;
         internal::to_vertices(indices, vertex_count, vertices);
         builder.add_face(vertices);
+    }
+    if (line == nf && last_line_cut) {
+        get_content_line(in);
+        if (at_end(in))
+            return nf - 1;
     }
     return line;
 }

@@ -1,6 +1,8 @@
 #include <tavmar/util/setting.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -268,10 +270,19 @@ void initialize(const std::string &file_name) {
     }
     if (name.empty())
         return;
-    if (file_system::is_file(name) && load(name))
-        LOG(INFO) << "Setting loaded: " << name;
-    else
-        save(name);
+    if (file_system::is_file(name)) {
+        if (load(name)) {
+            LOG(INFO) << "Setting loaded: " << name;
+            return;
+        }
+        // The user's text stays beside the new file instead of being lost under the defaults.
+        const std::string kept = name + ".bad";
+        if (::rename(name.c_str(), kept.c_str()) == 0)
+            LOG(WARNING) << "Settings file kept as: " << kept;
+        else
+            LOG(WARNING) << "Could not keep the settings file as: " << kept << ": " << std::strerror(errno);
+    }
+    save(name);
 }
 
 bool load(const std::string &file_name) {

@@ -56,8 +56,9 @@ TEST(Graph, EdgesAndValencesMatchAnAdjacencyOracle) {
         EXPECT_EQ(in_a, a == b ? 2 : 1);
     }
     EXPECT_FALSE(g.find_edge(Graph::Vertex(1), Graph::Vertex(4)).is_valid());
-    // find_edge(a, a) gives a's first edge whatever its other vertex.
-    EXPECT_EQ(g.find_edge(Graph::Vertex(0), Graph::Vertex(0)).idx(), 0);
+    // find_edge(a, a) gives a's loop, not another edge of a.
+    EXPECT_FALSE(g.find_edge(Graph::Vertex(0), Graph::Vertex(0)).is_valid());
+    EXPECT_EQ(g.find_edge(Graph::Vertex(5), Graph::Vertex(5)).idx(), 4);
     std::vector<int> visited;
     for (const Graph::Vertex v : g.vertices())
         visited.push_back(v.idx());
@@ -84,9 +85,17 @@ TEST(Graph, DuplicateEdgeAndSelfLoops) {
     EXPECT_EQ(g.valence(c), 2u);
     EXPECT_EQ(g.vertex(loop, 0), c);
     EXPECT_EQ(g.vertex(loop, 1), c);
-    EXPECT_EQ(g.add_edge(a, a), ab); // a already has an edge: that one comes back with a warning
+    EXPECT_EQ(g.add_edge(c, c), loop) << "the existing loop comes back with a warning";
     EXPECT_EQ(log.warnings().size(), 3u);
-    EXPECT_EQ(g.n_edges(), 2u);
+    // A loop at a vertex that has other edges is a new edge, not one of those.
+    const Graph::Edge a_loop = g.add_edge(a, a);
+    EXPECT_NE(a_loop, ab);
+    EXPECT_EQ(g.vertex(a_loop, 0), a);
+    EXPECT_EQ(g.vertex(a_loop, 1), a);
+    EXPECT_EQ(g.find_edge(a, a), a_loop);
+    EXPECT_EQ(g.find_edge(b, b), Graph::Edge());
+    EXPECT_EQ(log.warnings().size(), 3u);
+    EXPECT_EQ(g.n_edges(), 3u);
 }
 
 TEST(Graph, DeletionIsNotImplemented) {

@@ -412,6 +412,26 @@ TEST(PrincipalAxes, ElongatedCloudAgreesWithEigen) {
     EXPECT_NEAR(std::abs(tq::dot(axes.axis(1), tq::Vec3d(side))), 1.0, 1e-2);
 }
 
+// A dense tilted plane about 1 km from the origin (5 cm spacing): the normal must not depend on where
+// the points sit.
+TEST(PrincipalAxes, PlaneFarFromTheOriginKeepsItsNormal) {
+    const tq::Vec3d normal = tq::normalize(tq::Vec3d(-0.3, -0.2, 1.0));
+    for (const double offset : {0.0, 1000.0, 5000.0}) {
+        tq::PrincipalAxes<3, double> axes;
+        axes.begin();
+        for (int i = 0; i < 11; ++i)
+            for (int j = 0; j < 11; ++j) {
+                const double x = offset + 0.05 * i, y = offset + 0.05 * j;
+                axes.add(Vec3f(static_cast<float>(x), static_cast<float>(y), static_cast<float>(0.3 * x + 0.2 * y)),
+                         1.0f);
+            }
+        axes.end();
+        const double cosine = std::abs(tq::dot(axes.axis(2), normal));
+        EXPECT_GT(cosine, std::cos(0.1 * M_PI / 180.0)) << "offset " << offset;
+        EXPECT_NEAR(axes.center().x, offset + 0.25, 1e-3) << "offset " << offset;
+    }
+}
+
 TEST(PrincipalAxes, DegenerateCounts) {
     tq::PrincipalAxes<3, double> axes;
     axes.begin();

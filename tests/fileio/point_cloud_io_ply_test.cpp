@@ -83,15 +83,15 @@ TEST(LoadPly, FailsWithoutVertexElementAfterKeepingTheOthers) {
     EXPECT_EQ(Translator::instance()->reference_point, Vec3d(1, 1, 1));
 }
 
-TEST(LoadPly, KeepsIntegerCoordinatesAsIntProperties) {
+TEST(LoadPly, LoadsIntegerCoordinates) {
     TempDir dir;
     tq::test::write_file(dir.file("i.ply"), "ply\nformat ascii 1.0\nelement vertex 1\nproperty int x\n"
                                             "property int y\nproperty int z\nend_header\n1 2 3\n");
     TranslatorMode mode(Translator::OFF);
     PointCloud cloud;
     ASSERT_TRUE(tq::io::load_ply(dir.file("i.ply"), &cloud));
-    EXPECT_EQ(cloud.points()[0], Vec3f(0, 0, 0));
-    EXPECT_EQ(cloud.get_vertex_property<int>("v:y")[0], 2);
+    EXPECT_EQ(cloud.points()[0], Vec3f(1, 2, 3));
+    EXPECT_FALSE(cloud.get_vertex_property<int>("v:y"));
 }
 
 TEST(SavePly, WritesAbsolutePositionsAndNamesWithoutPrefix) {

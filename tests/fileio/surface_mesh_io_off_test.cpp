@@ -61,8 +61,11 @@ TEST(OffReader, ReadsTheLayoutsItKnows) {
          "OFF\n2000000000 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", 0, 0, "file ends early"},
         {"file shorter than its face count, last line unterminated", "OFF\n3 5 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", 3, 1,
          "file ends early"},
-        {"huge valence keeps the indices read", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n", 3, 1,
-         "Failed reading the 3_th vertex of the 0_th face from file. "},
+        {"huge valence on the last line: the file is cut", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n", 0, 0,
+         "file ends early"},
+        {"quad cut inside the last line", "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2", 0, 0, "file ends early"},
+        {"short face line before the end adds no face", "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2\n3 0 2 3\n",
+         3, 1, ""},
         {"negative valence", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n-3 0 1 2\n", 0, 0, ""},
     };
     TempDir dir;

@@ -178,7 +178,7 @@ TEST(Setting, SecondStartLoadsTheFileWithoutRewritingIt) {
     EXPECT_EQ(read_file(ini), custom);
 }
 
-TEST(Setting, CorruptedFileKeepsTheDefaultsAndIsWrittenAnew) {
+TEST(Setting, CorruptedFileIsKeptAsBadAndTheDefaultsWrittenAnew) {
     TempDir dir;
     const std::string defaults = default_file_text(dir);
     const std::vector<std::string> corrupt = {"",
@@ -195,11 +195,13 @@ TEST(Setting, CorruptedFileKeepsTheDefaultsAndIsWrittenAnew) {
             CapturingLogger receiver;
             setting::initialize(ini);
             EXPECT_EQ(receiver.count("Settings file is not valid JSON, defaults kept: " + ini), 1);
+            EXPECT_EQ(receiver.count("Settings file kept as: " + ini + ".bad"), 1);
             EXPECT_EQ(receiver.count("setting file created: " + ini), 1);
             EXPECT_EQ(setting::material_shininess, 64.0f);
             EXPECT_TRUE(same(setting::background_color, Vec4(0, 0, 0, 1)));
         }));
         EXPECT_EQ(read_file(ini), defaults) << "content: [" << content << "]";
+        EXPECT_EQ(read_file(ini + ".bad"), content) << "the user's text is not lost";
     }
 }
 
