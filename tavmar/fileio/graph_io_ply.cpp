@@ -4,6 +4,7 @@
 #include <new>
 
 #include <tavmar/core/graph.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 
@@ -221,6 +222,8 @@ bool load_ply(const std::string &file_name, Graph *graph) {
         }
     }
 
+    if (!points.empty() && !internal::check_first_point("load_ply", file_name, Vec3d(points[0])))
+        return false;
     try {
         graph->reserve(static_cast<unsigned int>(points.size()), static_cast<unsigned int>(endpoints.size()));
         add_vertices(graph, points);

@@ -76,7 +76,11 @@ bool load_bin(const std::string &file_name, PointCloud *cloud) {
     }
 
     Vec3d reference;
-    const bool translated = internal::translate_float_points(points, reference);
+    const internal::Reference taken = internal::translate_float_points(points, reference);
+    if (taken == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_bin", file_name, Vec3d(points[0]));
+        return false;
+    }
     try {
         cloud->resize(static_cast<unsigned int>(n));
         if (color_count > 0) {
@@ -97,7 +101,7 @@ bool load_bin(const std::string &file_name, PointCloud *cloud) {
         return false;
     }
     cloud->points().swap(points);
-    if (translated)
+    if (taken == internal::Reference::taken)
         internal::record_translation(cloud, reference);
     return cloud->n_vertices() > 0;
 }

@@ -104,7 +104,12 @@ bool PointCloudIO_vg::load_bvg(const std::string &file_name, PointCloud *cloud) 
     try {
         points.resize(static_cast<std::size_t>(n));
         in.read_floats(points[0].data(), points.size() * 3);
-        translated = internal::translate_float_points(points, reference);
+        const internal::Reference taken = internal::translate_float_points(points, reference);
+        if (taken == internal::Reference::unusable) {
+            internal::log_unusable_reference("load_bvg", file_name, Vec3d(points[0]));
+            return false;
+        }
+        translated = taken == internal::Reference::taken;
         if (!read_optional_block(in, n, colors) || !read_optional_block(in, n, normals)) {
             LOG(ERROR) << "load_bvg: " << file_name << ": bad or truncated colour or normal block";
             return false;

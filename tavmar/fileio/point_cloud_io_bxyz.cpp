@@ -42,7 +42,11 @@ bool load_bxyz(const std::string &file_name, PointCloud *cloud) {
     internal::words_to_host(points.data(), points.size() * 3);
 
     Vec3d reference;
-    const bool translated = internal::translate_float_points(points, reference);
+    const internal::Reference taken = internal::translate_float_points(points, reference);
+    if (taken == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_bxyz", file_name, Vec3d(points[0]));
+        return false;
+    }
     try {
         cloud->resize(static_cast<unsigned int>(count));
     } catch (const std::bad_alloc &) {
@@ -51,7 +55,7 @@ bool load_bxyz(const std::string &file_name, PointCloud *cloud) {
         return false;
     }
     cloud->points().swap(points);
-    if (translated)
+    if (taken == internal::Reference::taken)
         internal::record_translation(cloud, reference);
     return cloud->n_vertices() > 0;
 }

@@ -299,12 +299,10 @@ bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &r
             progress.notify(loaded);
     } while (reader.read_point());
 
-    if (!reader.error().empty()) {
-        restore_cloud(cloud, original_size, targets);
-        LOG(ERROR) << "load_las: " << file_name << ": " << reader.error();
-        LOG(ERROR) << "Failed reading point " << loaded << " of " << count << ": " << file_name;
-        return false;
-    }
+    // A read error after the first point ends the load with the points read so far.
+    if (!reader.error().empty())
+        LOG(WARNING) << "load_las: " << file_name << ": " << reader.error() << "; " << loaded << " of " << count
+                     << " points read";
     if (loaded < capacity)
         cloud->resize(static_cast<unsigned int>(original_size + loaded));
     cloud->invalidate_bounding_box();

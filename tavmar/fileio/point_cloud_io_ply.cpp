@@ -54,14 +54,20 @@ void keep_element(PointCloud *cloud, const Element &element) {
                  << element.property_statistics();
 }
 
-void translate_positions(PointCloud *cloud) {
+// False when the first point cannot be the translation.
+bool translate_positions(PointCloud *cloud, const std::string &file_name) {
     if (cloud->n_vertices() == 0)
-        return;
+        return true;
     std::vector<Vec3f> &points = cloud->points();
     Vec3d reference;
-    if (!internal::translate_float_points(points, reference))
-        return;
-    internal::record_translation(cloud, reference);
+    const internal::Reference taken = internal::translate_float_points(points, reference);
+    if (taken == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_ply", file_name, Vec3d(points[0]));
+        return false;
+    }
+    if (taken == internal::Reference::taken)
+        internal::record_translation(cloud, reference);
+    return true;
 }
 
 // Keeps the entries of live vertices only.
@@ -109,7 +115,8 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
         LOG(ERROR) << "load_ply: " << file_name << ": not enough memory";
         return false;
     }
-    translate_positions(cloud);
+    if (!translate_positions(cloud, file_name))
+        return false;
     return cloud->n_vertices() > 0;
 }
 

@@ -50,7 +50,8 @@ bool read_vec3_block(std::istream &in, std::vector<Vec3f> &values, std::size_t n
 }
 
 // Points as floats, or as doubles translated by the first point / the reference point.
-bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated, Vec3d &reference) {
+bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated, Vec3d &reference,
+                 const std::string &file_name) {
     translated = Translator::instance()->mode != Translator::OFF;
     for (std::size_t k = 0; k < points.size(); ++k) {
         if (!translated) {
@@ -58,8 +59,11 @@ bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated,
         } else {
             Vec3d p;
             in >> p.x >> p.y >> p.z;
-            if (k == 0 && in)
-                internal::take_reference_point(p, reference);
+            if (k == 0 && in &&
+                internal::take_reference_point(p, reference) == internal::Reference::unusable) {
+                internal::log_unusable_reference("load_vg", file_name, p);
+                return false;
+            }
             points[k] = Vec3f(p - reference);
         }
         if (!in) {
@@ -163,7 +167,7 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
     Vec3d reference;
     try {
         points.resize(static_cast<std::size_t>(n));
-        if (!read_points(in, points, translated, reference))
+        if (!read_points(in, points, translated, reference, file_name))
             return false;
 
         std::uint64_t count = 0;

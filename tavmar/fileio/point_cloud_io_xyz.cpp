@@ -168,7 +168,12 @@ bool load_xyz(const std::string &file_name, PointCloud *cloud) {
     }
 
     Vec3d reference;
-    const bool translate = internal::take_reference_point(points[0], reference);
+    const internal::Reference taken = internal::take_reference_point(points[0], reference);
+    if (taken == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_xyz", file_name, points[0]);
+        return false;
+    }
+    const bool translate = taken == internal::Reference::taken;
     try {
         cloud->resize(static_cast<unsigned int>(points.size()));
     } catch (const std::bad_alloc &) {

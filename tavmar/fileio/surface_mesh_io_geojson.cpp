@@ -205,6 +205,8 @@ bool load_geojson(const std::string &file_name, SurfaceMesh *mesh) {
             LOG(ERROR) << "No valid faces found in the file: " << file_name;
             return false;
         }
+        if (!internal::check_first_point("load_geojson", file_name, faces[0][0]))
+            return false;
         build_mesh(faces, mesh);
     } catch (const std::bad_alloc &) {
         mesh->clear();

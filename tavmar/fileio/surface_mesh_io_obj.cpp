@@ -214,6 +214,11 @@ bool load_obj(const std::string &file_name, SurfaceMesh *mesh) {
     }
     if (record->message)
         LOG(ERROR) << record->message;
+    // Entry 0 of the positions is the library's placeholder; the file's first vertex is entry 1.
+    if (record->position_count > 1 &&
+        !internal::check_first_point("load_obj", file_name,
+                                     Vec3d(record->positions[3], record->positions[4], record->positions[5])))
+        return false;
 
     mesh->clear();
     SurfaceMeshBuilder builder(mesh);

@@ -40,9 +40,10 @@ bool at_end(const LineInputStream &in) {
     return in.eof() && !is_content_line(in.line());
 }
 
-// Reads the vertex lines. Returns how many lines were consumed (nv unless the file ends early).
+// Reads the vertex lines. Returns how many lines were consumed (nv unless the file ends early), or -1
+// when the first vertex cannot be the translation.
 int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh,
-                  ProgressLogger &progress) {
+                  ProgressLogger &progress, const std::string &file_name) {
     Translator *translator = Translator::instance();
     const Translator::Mode mode = translator->mode;
     Vec3d offset(0, 0, 0);
@@ -70,6 +71,8 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
             continue;
         }
         if (mode == Translator::FIRST_VERTEX && line == 0) {
+            if (!internal::check_first_point("load_off", file_name, Vec3d(x, y, z)))
+                return -1;
             offset = Vec3d(x, y, z);
             translator->reference_point = offset;
         }
@@ -163,7 +166,11 @@ bool load_off(const std::string &file_name, SurfaceMesh *mesh) {
     int vertex_lines = 0, face_lines = 0;
     {
         ProgressLogger progress(static_cast<std::size_t>(nv) + static_cast<std::size_t>(nf), true, false);
-        vertex_lines = read_vertices(in, nv, builder, mesh, progress);
+        vertex_lines = read_vertices(in, nv, builder, mesh, progress, file_name);
+        if (vertex_lines < 0) {
+            builder.end_surface(false);
+            return false;
+        }
         const int vertex_count = static_cast<int>(mesh->vertices_size());
         if (vertex_lines == nv)
             face_lines = read_faces(in, nf, vertex_count, builder, progress);

@@ -170,12 +170,17 @@ void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &
     }
 }
 
-void translate(SurfaceMesh *mesh) {
+// False when the first point cannot be the translation.
+bool translate(SurfaceMesh *mesh, const std::string &file_name) {
     if (mesh->vertices_size() == 0)
-        return;
+        return true;
     Vec3d reference;
-    if (internal::translate_float_points(mesh->points(), reference))
+    const internal::Reference taken = internal::translate_float_points(mesh->points(), reference);
+    if (taken == internal::Reference::taken)
         internal::record_translation(mesh, reference);
+    if (taken == internal::Reference::unusable)
+        internal::log_unusable_reference("load_ply", file_name, Vec3d(mesh->points()[0]));
+    return taken != internal::Reference::unusable;
 }
 
 // Builds the mesh from the checked elements; the mesh is cleared first.
@@ -256,7 +261,10 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
         mesh->clear();
         return false;
     }
-    translate(mesh);
+    if (!translate(mesh, file_name)) {
+        mesh->clear();
+        return false;
+    }
     return mesh->n_faces() > 0;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fileio_test_util.h"
 #include "las_test_util.h"
 
 #include <tavmar/core/point_cloud.h>
@@ -179,12 +180,13 @@ TEST_F(LasIoTest, FailedLoadsLeaveCloudAndTranslatorUntouched) {
     write_las("empty.las", 1, {});
     write_las("good.las", 3, three_points());
     std::vector<uint8_t> bytes = read_bytes(path("good.las"));
-    bytes[107] = 4; // one record more than the file holds
-    las_test::write_bytes(path("overcount.las"), bytes);
+    bytes.resize(227); // header only: not even the first point
+    bytes[107] = 3;
+    las_test::write_bytes(path("no_records.las"), bytes);
 
     Translator::instance()->mode = Translator::FIRST_VERTEX;
     Translator::instance()->reference_point = Vec3d(7.0, 8.0, 9.0);
-    for (const char *name : {"empty.las", "overcount.las", "missing.las"}) {
+    for (const char *name : {"empty.las", "no_records.las", "missing.las"}) {
         SCOPED_TRACE(name);
         PointCloud cloud;
         EXPECT_FALSE(load_las(path(name), &cloud));
@@ -421,20 +423,43 @@ TEST_F(LasIoTest, LazLoadsLikeItsPlainTwinAndRoundTrips) {
     expect_same_clouds(compressed, copy, 1e-4);
 }
 
-TEST_F(LasIoTest, ReadErrorAfterTheFirstPointFailsTheLoad) {
-    // Damaged compressed data in the first chunk: decoding stops with an error part-way through.
-    std::vector<uint8_t> bytes = read_bytes(data_file("Topography.laz"));
+// A read error after the first point ends the load with the points read so far and one warning saying
+// how many of how many were read.
+TEST_F(LasIoTest, CutOrDamagedFileKeepsThePointsRead) {
+    write_las("good.las", 3, three_points());
+    std::vector<uint8_t> overcount = read_bytes(path("good.las"));
+    overcount[107] = 4; // one record more than the file holds
+    las_test::write_bytes(path("overcount.las"), overcount);
+    std::vector<uint8_t> cut = read_bytes(path("good.las"));
+    cut.resize(cut.size() - 5); // inside the last record
+    las_test::write_bytes(path("cut.las"), cut);
+    std::vector<uint8_t> laz = read_bytes(data_file("Topography.laz"));
+    std::vector<uint8_t> damaged = laz;
     for (std::size_t i = 100000; i < 100400; ++i)
-        bytes[i] ^= 0xFF;
-    las_test::write_bytes(path("damaged.laz"), bytes);
-    Translator::instance()->mode = Translator::FIRST_VERTEX;
-    Translator::instance()->reference_point = Vec3d(7.0, 8.0, 9.0);
-    PointCloud cloud;
-    EXPECT_FALSE(load_las(path("damaged.laz"), &cloud));
-    EXPECT_EQ(cloud.vertices_size(), 0u);
-    EXPECT_EQ(cloud.vertex_properties(), (std::vector<std::string>{"v:point", "v:deleted"}));
-    EXPECT_FALSE(cloud.get_model_property<Vec3d>("translation"));
-    EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7.0, 8.0, 9.0));
+        damaged[i] ^= 0xFF;
+    las_test::write_bytes(path("damaged.laz"), damaged);
+    laz.resize(laz.size() / 2);
+    las_test::write_bytes(path("half.laz"), laz);
+
+    for (const char *name : {"overcount.las", "cut.las", "damaged.laz", "half.laz"}) {
+        SCOPED_TRACE(name);
+        Translator::instance()->mode = Translator::FIRST_VERTEX;
+        tq::test::LogCapture log;
+        PointCloud cloud;
+        EXPECT_TRUE(load_las(path(name), &cloud));
+        int64_t declared = 0;
+        {
+            std::string error;
+            const auto reader = LASreader::open(path(name), error);
+            ASSERT_NE(reader, nullptr) << error;
+            declared = reader->npoints();
+        }
+        EXPECT_GT(cloud.n_vertices(), 0u);
+        EXPECT_LT(static_cast<int64_t>(cloud.n_vertices()), declared);
+        EXPECT_TRUE(log.contains(el::Level::Warning, std::to_string(cloud.n_vertices()) + " of " +
+                                                         std::to_string(declared) + " points read"));
+        EXPECT_TRUE(cloud.get_model_property<Vec3d>("translation"));
+    }
 }
 
 } // namespace

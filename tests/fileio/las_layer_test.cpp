@@ -294,14 +294,14 @@ TEST_F(LasFileTest, RefusesHeadersThatDoNotFitTheFile) {
         {"offset beyond file", put_u32(96, 100000)},
         {"point format 11", put_u8(104, 11)},
         {"record length short", put_u16(105, 35)},
-        {"legacy count beyond file", put_u32(107, 11)},
-        {"64-bit count beyond file", put_u64(247, 4100000000ull)},
         {"64-bit count above int64", put_u64(247, ~0ull)},
         {"zero x scale", put_f64(131, 0.0)},
         {"infinite z scale", put_f64(147, INFINITY)},
+        {"NaN x offset", put_f64(155, NAN)},
+        {"infinite y offset", put_f64(163, -INFINITY)},
+        {"scale overflowing float range", put_f64(147, 1e300)},
         {"compressed without laszip record", put_u8(104, 7 | 0x80)},
         {"truncated header", [](std::vector<uint8_t> &b) { b.resize(200); }},
-        {"truncated records", [](std::vector<uint8_t> &b) { b.resize(b.size() - 1); }},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -314,6 +314,44 @@ TEST_F(LasFileTest, RefusesHeadersThatDoNotFitTheFile) {
     std::string error;
     EXPECT_EQ(LASreader::open(path("missing.las"), error), nullptr);
     EXPECT_NE(LASreader::open(path("good.las"), error), nullptr) << error;
+}
+
+// A file that holds fewer records than its header declares opens, gives the records it holds and then
+// names the shortfall.
+TEST_F(LasFileTest, FileCutShortGivesTheRecordsItHolds) {
+    write_file("good.las", make_header(4, 7, 0), 10, 1);
+    const std::vector<uint8_t> good = read_bytes(path("good.las"));
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> change;
+        uint64_t records;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"legacy count beyond file", [](std::vector<uint8_t> &b) { b[107] = 11; }, 10,
+         "the file ends after record 10 of 11"},
+        {"64-bit count beyond file",
+         [](std::vector<uint8_t> &b) {
+             const uint64_t count = 4100000000ull;
+             std::memcpy(b.data() + 247, &count, 8);
+         },
+         10, "the file ends after record 10 of 4100000000"},
+        {"last record cut", [](std::vector<uint8_t> &b) { b.resize(b.size() - 1); }, 9,
+         "the file ends after record 9 of 10"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        write_bytes(path("cut.las"), bytes);
+        std::string error;
+        auto reader = LASreader::open(path("cut.las"), error);
+        ASSERT_NE(reader, nullptr) << c.name << ": " << error;
+        uint64_t read = 0;
+        while (reader->read_point())
+            ++read;
+        EXPECT_EQ(read, c.records) << c.name;
+        EXPECT_EQ(reader->error(), c.error) << c.name;
+    }
 }
 
 TEST_F(LasFileTest, ReadErrorAfterOpenIsReported) {

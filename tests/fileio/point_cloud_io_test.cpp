@@ -1,4 +1,7 @@
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -198,6 +201,39 @@ TEST(Translator, EachLoadTranslatesByItsOwnFirstPoint) {
     EXPECT_EQ(PointCloudIO::load(dir.file("empty.xyz")), nullptr);
     EXPECT_EQ(Translator::instance()->reference_point, Vec3d(-3, -4, -5));
     EXPECT_EQ(Translator::instance(), Translator::instance());
+}
+
+// A first point that is not finite, or beyond float range, never becomes the translation: the load
+// fails with the reader's message and the reference point stays as it was.
+TEST(Translator, FirstPointThatCannotBeTheTranslationFailsTheLoad) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        PointCloud cloud;
+        cloud.add_vertex(Vec3f(bad, 0, 0));
+        cloud.add_vertex(Vec3f(1, 2, 3));
+        tq::test::TranslatorMode off(Translator::OFF);
+        for (const char *extension : {"ply", "bin", "bxyz", "bvg"}) {
+            const std::string file = dir.file(std::string(std::isnan(bad) ? "nan." : "inf.") + extension);
+            ASSERT_TRUE(PointCloudIO::save(file, &cloud)) << file;
+            files.push_back(file);
+        }
+    }
+    for (const char *text : {"nan 0 0\n1 2 3\n", "1e39 0 0\n1 2 3\n", "0 -inf 0\n1 2 3\n"}) {
+        files.push_back(dir.file("text" + std::to_string(files.size()) + ".xyz"));
+        tq::test::write_file(files.back(), text);
+    }
+    tq::test::write_file(dir.file("far.vg"), "num_points: 2\n1e39 0 0 1 2 3\nnum_colors: 0\nnum_normals: 0\n"
+                                             "num_groups: 0\n");
+    files.push_back(dir.file("far.vg"));
+
+    tq::test::TranslatorMode first(Translator::FIRST_VERTEX, Vec3d(7, 8, 9));
+    for (const std::string &file : files) {
+        LogCapture log;
+        EXPECT_EQ(std::unique_ptr<PointCloud>(PointCloudIO::load(file)), nullptr) << file;
+        EXPECT_TRUE(log.contains(el::Level::Error, "cannot be the translation")) << file;
+        EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9)) << file;
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 
 #include <tavmar/core/surface_mesh.h>
+#include <tavmar/core/graph.h>
+#include <tavmar/fileio/graph_io.h>
 #include <tavmar/fileio/surface_mesh_io.h>
 
 #include "surface_mesh_io_test_support.h"
@@ -161,6 +163,36 @@ TEST(SurfaceMeshIO, RefusesAFileThatYieldsNoFace) {
     EXPECT_EQ(SurfaceMeshIO::load(dir.file("points.off")), nullptr);
     EXPECT_TRUE(log.contains(el::Level::Info, "Load surface mesh failed: " + dir.file("points.off")));
     EXPECT_EQ(SurfaceMeshIO::load(dir.file("missing.ply")), nullptr);
+}
+
+// A first vertex that is not finite, or beyond float range, never becomes the translation: the load
+// fails with the reader's message and the reference point stays as it was.
+TEST(SurfaceMeshIO, FirstVertexThatCannotBeTheTranslationFailsTheLoad) {
+    const std::string ply_head = "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\nproperty double y\n"
+                                 "property double z\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"far.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+        {"far.off", "OFF\n3 1 0\n0 -1e39 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+        {"far.geojson", "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"geometry\": "
+                        "{\"type\": \"Polygon\", \"coordinates\": [[[1e39, 0], [1, 0], [0, 1], [1e39, 0]]]}}]}"},
+        {"far.ply", ply_head + "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                               "0 0 1e39\n1 0 0\n0 1 0\n3 0 1 2\n"},
+    };
+    TempDir dir;
+    TranslatorMode mode(Translator::FIRST_VERTEX, Vec3d(7, 8, 9));
+    for (const auto &[name, text] : files) {
+        tq::test::write_file(dir.file(name), text);
+        LogCapture log;
+        EXPECT_EQ(MeshPtr(SurfaceMeshIO::load(dir.file(name))), nullptr) << name;
+        EXPECT_TRUE(log.contains(el::Level::Error, "cannot be the translation")) << name;
+        EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9)) << name;
+    }
+    tq::test::write_file(dir.file("graph.ply"), ply_head + "element edge 1\nproperty int vertex1\nproperty int "
+                                                           "vertex2\nend_header\ninf 0 0\n1 0 0\n0 1 0\n0 1\n");
+    LogCapture log;
+    EXPECT_EQ(std::unique_ptr<tq::Graph>(tq::GraphIO::load(dir.file("graph.ply"))), nullptr);
+    EXPECT_TRUE(log.contains(el::Level::Error, "cannot be the translation"));
+    EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9));
 }
 
 TEST(SurfaceMeshIO, SavesWithoutExtensionAsBinaryPly) {

@@ -4,6 +4,7 @@
 #include <tavmar/fileio/laz/laz_codec.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,11 @@ constexpr uint64_t kMaxLazPointsPerByte = 16;
 
 bool valid_scale(double scale) {
     return std::isfinite(scale) && scale != 0.0;
+}
+
+// Every coordinate a record can give (offset + scale * int32) is finite and within float range.
+bool valid_axis(double scale, double offset) {
+    return std::isfinite(offset) && std::abs(offset) + std::abs(scale) * 2147483648.0 <= FLT_MAX;
 }
 
 bool is_laszip_vlr(const uint8_t *vlr_header) {
@@ -106,6 +112,11 @@ bool LASreader::open_file(const std::string &file_name, std::string &error) {
         error = "zero or invalid scale factor";
         return false;
     }
+    if (!valid_axis(h.x_scale_factor, h.x_offset) || !valid_axis(h.y_scale_factor, h.y_offset) ||
+        !valid_axis(h.z_scale_factor, h.z_offset)) {
+        error = "offset not finite, or scale and offset give coordinates beyond float range";
+        return false;
+    }
     point_count_ = h.point_count();
     record_length_ = h.point_data_record_length;
     if (point_count_ > static_cast<uint64_t>(INT64_MAX)) {
@@ -121,12 +132,9 @@ bool LASreader::open_file(const std::string &file_name, std::string &error) {
         impl.compressed = true;
         return open_compressed(error);
     }
+    // A file cut short still gives the records it holds; reading then ends with an error.
     const uint64_t holds = (impl.file_size - h.offset_to_point_data) / h.point_data_record_length;
-    if (point_count_ > holds) {
-        error = "header declares " + std::to_string(point_count_) + " records, file holds " + std::to_string(holds);
-        return false;
-    }
-    reserve_hint_ = point_count_;
+    reserve_hint_ = std::min(point_count_, holds);
     impl.stream.seekg(static_cast<std::streamoff>(h.offset_to_point_data), std::ios::beg);
     if (!impl.stream) {
         error = "cannot seek to the point data";
@@ -231,12 +239,16 @@ bool LASreader::fill_buffer() {
         static_cast<std::size_t>(std::min<uint64_t>(remaining, impl.buffer.size() / record_length_));
     const std::streamsize bytes = static_cast<std::streamsize>(records * record_length_);
     impl.stream.read(reinterpret_cast<char *>(impl.buffer.data()), bytes);
+    std::size_t got = records;
     if (impl.stream.gcount() != bytes) {
-        error_ = "read error at point " + std::to_string(read_count_) + " of " + std::to_string(point_count_);
-        return false;
+        got = static_cast<std::size_t>(impl.stream.gcount()) / record_length_;
+        error_ = "the file ends after record " + std::to_string(read_count_ + got) + " of " +
+                 std::to_string(point_count_);
+        if (got == 0)
+            return false;
     }
     buffer_ = impl.buffer.data();
-    buffer_records_ = records;
+    buffer_records_ = got;
     buffer_index_ = 0;
     return true;
 }

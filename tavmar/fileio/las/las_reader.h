@@ -21,15 +21,14 @@ public:
     LASreader &operator=(const LASreader &) = delete;
 
     // Opens the file and checks its header against it: signature, version, header size, offset to
-    // point data, point format and record length, scale factors, and (plain LAS) that the declared
-    // records fit in the file. A LAZ file (format byte with bit 7 or 6 set) needs the "laszip
+    // point data, point format and record length, scale factors and offsets. A LAZ file (format byte with bit 7 or 6 set) needs the "laszip
     // encoded" VLR or EVLR. Null, with the reason in `error`, when the file cannot be read as LAS.
     static std::unique_ptr<LASreader> open(const std::string &file_name, std::string &error);
 
     const LASheader &header() const { return header_; }
     // The number of point records the header declares.
     int64_t npoints() const { return static_cast<int64_t>(point_count_); }
-    // Points worth reserving memory for: the count for plain LAS (checked against the file size);
+    // Points worth reserving memory for: for plain LAS the count capped by the records the file holds;
     // for LAZ the count capped by what the compressed bytes can plausibly hold.
     uint64_t reserve_hint() const { return reserve_hint_; }
     // Points read so far.

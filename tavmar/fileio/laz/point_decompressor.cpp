@@ -260,8 +260,9 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
                     impl->chunks.clear();
                     impl->failure.clear();
                 }
-            } else if (pointer != point_data_offset) {
-                // a pointer to itself means the writer never wrote the table
+            } else if (pointer != point_data_offset && pointer < file_size) {
+                // a pointer to itself means the writer never wrote the table; one beyond the end
+                // means the file was cut short: both read the chunks in sequence
                 if (!impl->read_chunk_table(pointer, error))
                     return false;
                 table_read = true;
