@@ -1,10 +1,14 @@
 #include <tavmar/fileio/image_io.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
 #include <tavmar/fileio/atomic_output_file.h>
+#include <tavmar/fileio/image_io_pixels.h>
 #include <tavmar/fileio/image_io_raw.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
@@ -53,6 +57,98 @@ bool encode(const std::string &extension, const std::vector<unsigned char> &data
     return stbi_write_tga_to_func(append_bytes, &encoded, width, height, channels, data.data()) != 0;
 }
 
+// The whole file; false when it cannot be read.
+bool read_file(const std::string &file_name, std::vector<unsigned char> &bytes) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name.c_str(), "rb"));
+    if (!file)
+        return false;
+    unsigned char block[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof(block), file.get())) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    return std::ferror(file.get()) == 0;
+}
+
+bool starts_with(const std::vector<unsigned char> &bytes, const char *signature, std::size_t length) {
+    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
+std::uint64_t get_u16(const std::vector<unsigned char> &bytes, std::size_t at) {
+    return bytes.size() < at + 2 ? 0 : bytes[at] | (std::uint64_t(bytes[at + 1]) << 8);
+}
+
+// The least file size that can hold the pixels of an uncompressed BMP, PNM or TGA image (run-length
+// TGA: 128 pixels per packet at best); 0 for the formats that compress further.
+std::uint64_t least_file_size(const std::vector<unsigned char> &bytes, std::uint64_t pixels, int channels) {
+    if (starts_with(bytes, "BM", 2)) {
+        const std::uint64_t compression = get_u16(bytes, 30) | (get_u16(bytes, 32) << 16);
+        return compression == 0 || compression == 3 ? pixels * get_u16(bytes, 28) / 8 : 0;
+    }
+    if (starts_with(bytes, "P5", 2) || starts_with(bytes, "P6", 2))
+        return pixels * static_cast<std::uint64_t>(channels);
+    const bool other = starts_with(bytes, "GIF8", 4) || starts_with(bytes, "8BPS", 4) || starts_with(bytes, "#?", 2) ||
+                       starts_with(bytes, "\x53\x80\xF6\x34", 4);
+    if (other || bytes.size() < 18)
+        return 0;
+    const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8u;
+    switch (bytes[2]) {
+    case 1:
+    case 2:
+    case 3:
+        return pixels * pixel_bytes;
+    case 9:
+    case 10:
+    case 11:
+        return pixels / 128 * (1 + pixel_bytes);
+    default:
+        return 0;
+    }
+}
+
+// PNG and JPEG through libpng and libjpeg; the other formats through stb_image after their size has been
+// checked against the pixel limit and, for uncompressed ones, against the file size.
+// stb_image flips by its own setting; the others are flipped here when `flip` asks for it.
+bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::DecodedImage &image, std::string &error) {
+    const bool png = starts_with(bytes, "\x89PNG\r\n\x1a\n", 8);
+    if (png || starts_with(bytes, "\xFF\xD8\xFF", 3)) {
+        const bool ok = png ? io::internal::decode_png(bytes.data(), bytes.size(), image, error)
+                            : io::internal::decode_jpeg(bytes.data(), bytes.size(), image, error);
+        if (ok && flip)
+            io::internal::flip_rows(image);
+        return ok;
+    }
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        error = "file too large";
+        return false;
+    }
+    const int size = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
+        error = stbi_failure_reason();
+        return false;
+    }
+    error = io::internal::check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (!error.empty())
+        return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (least_file_size(bytes, pixels, channels) > bytes.size()) {
+        error = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot fit in a file of " +
+                std::to_string(bytes.size()) + " bytes";
+        return false;
+    }
+    unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 0);
+    if (pixel_data == nullptr) {
+        error = stbi_failure_reason();
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.assign(pixel_data, pixel_data + pixels * static_cast<std::uint64_t>(channels));
+    stbi_image_free(pixel_data);
+    return true;
+}
+
 } // namespace
 
 bool ImageIO::load(const std::string &file_name, std::vector<unsigned char> &data, int &width, int &height,
@@ -65,22 +161,23 @@ bool ImageIO::load(const std::string &file_name, std::vector<unsigned char> &dat
     }
     stbi_set_flip_vertically_on_load(flip_vertically);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name.c_str(), "rb"));
-    if (!file) {
+    std::vector<unsigned char> bytes;
+    if (!read_file(file_name, bytes)) {
         LOG(ERROR) << "Failed load image file: " << file_name << ". can't fopen";
         return false;
     }
-    unsigned char *pixels = stbi_load_from_file(file.get(), &width, &height, &channels, requested_channels);
-    file.reset();
-    if (pixels == nullptr) {
-        LOG(ERROR) << "Failed load image file: " << file_name << ". " << stbi_failure_reason();
+    io::internal::DecodedImage image;
+    std::string error;
+    if (!decode(bytes, flip_vertically, image, error)) {
+        LOG(ERROR) << "Failed load image file: " << file_name << ". " << error;
         return false;
     }
-    const int stored_channels = requested_channels != 0 ? requested_channels : channels;
-    const std::size_t size =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(stored_channels);
-    data.assign(pixels, pixels + size);
-    stbi_image_free(pixels);
+    width = image.width;
+    height = image.height;
+    channels = image.channels;
+    if (requested_channels != 0)
+        io::internal::convert_channels(image, requested_channels);
+    data.swap(image.pixels);
     return true;
 }
 

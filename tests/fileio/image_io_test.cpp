@@ -218,10 +218,38 @@ TEST(ImageIO, LoadRejectsMalformedFiles) {
     std::string bad_crc_data = png; // first byte of the compressed stream
     bad_crc_data[41] = static_cast<char>(bad_crc_data[41] ^ 0x55);
 
+    // Headers that claim far more pixels than the file holds, or than any image may have.
+    auto le = [](std::string &b, std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string bmp(98, '\0'); // 10000 x 10000 x 24 bits, uncompressed
+    bmp[0] = 'B', bmp[1] = 'M';
+    le(bmp, 2, 98, 4), le(bmp, 10, 54, 4), le(bmp, 14, 40, 4), le(bmp, 18, 10000, 4), le(bmp, 22, 10000, 4);
+    le(bmp, 26, 1, 2), le(bmp, 28, 24, 2);
+    std::string tga(42, '\0'); // 10000 x 10000 x 32 bits, uncompressed
+    tga[2] = 2, tga[16] = 32, tga[17] = 0x28;
+    le(tga, 12, 10000, 2), le(tga, 14, 10000, 2);
+    std::string tga_rle = tga; // 60000 x 60000, run-length: beyond the pixel limit
+    tga_rle[2] = 10;
+    le(tga_rle, 12, 60000, 2), le(tga_rle, 14, 60000, 2);
+    ASSERT_TRUE(ImageIO::save(dir.file("ok.jpg"), pattern(64, 64, 3), 64, 64, 3));
+    const std::string jpeg = tq::test::read_file(dir.file("ok.jpg"));
+    std::string jpeg_huge = jpeg; // SOF0 height and width 65500
+    const std::size_t sof = jpeg_huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg_huge[sof + 5] = '\xFF', jpeg_huge[sof + 6] = '\xDC', jpeg_huge[sof + 7] = '\xFF', jpeg_huge[sof + 8] = '\xDC';
+
     const struct {
         const char *name;
         std::string bytes;
     } cases[] = {
+        {"bmp claiming more pixels than the file holds", bmp},
+        {"tga claiming more pixels than the file holds", tga},
+        {"run-length tga beyond the pixel limit", tga_rle},
+        {"jpeg beyond the pixel limit", jpeg_huge},
+        {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2)},
+        {"jpeg start marker only", jpeg.substr(0, 3)},
         {"empty", ""},
         {"garbage", std::string(64, 'x')},
         {"signature only", png.substr(0, 8)},

@@ -120,7 +120,6 @@ TEST_P(LazDamage, FailsWithAnError) {
 }
 
 const Damage kDamages[] = {
-    {"TableOffsetBeyondFile", 3, [](Encoded &e) { set_u64(e.area, 0, e.area.size() + 100); }},
     {"TableOffsetBeforeChunks", 3, [](Encoded &e) { set_u64(e.area, 0, 4); }},
     {"TableVersionNotZero", 3, [](Encoded &e) { set_u32(e.area, table_offset(e.area), 1); }},
     {"HugeChunkCount", 3, [](Encoded &e) { set_u32(e.area, table_offset(e.area) + 4, 0xFFFFFFFFu); }},
@@ -156,6 +155,14 @@ const Damage kDamages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, LazDamage, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// A table pointer beyond the end of the file (a file cut short): the chunks are read in sequence.
+TEST(LazHostile, TableOffsetBeyondFileReadsChunksInSequence) {
+    Encoded e = encode(3, 34, 250, 100);
+    set_u64(e.area, 0, e.area.size() + 100);
+    std::string error;
+    EXPECT_TRUE(decode_all(e.vlr, e.area, e.count, error)) << error;
+}
 
 // A chunk whose table entry is shorter than its coded stream: the decoder must stop at the end of
 // the chunk's bytes and report it instead of reading on.

@@ -1,0 +1,43 @@
+#ifndef TAVMAR_FILEIO_IMAGE_IO_PIXELS_H
+#define TAVMAR_FILEIO_IMAGE_IO_PIXELS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tq {
+namespace io {
+namespace internal {
+
+// Decoded images are refused beyond this many pixels (16384 x 8192; 512 MiB as RGBA).
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 27;
+
+// An 8-bit image, top row first, `channels` bytes per pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA).
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<unsigned char> pixels;
+};
+
+// Empty when width x height is within kMaxImagePixels, else the reason.
+std::string check_image_size(std::uint64_t width, std::uint64_t height);
+
+// Converts `image` to `requested` channels (1 to 4) as the stb decoders do: grey is replicated, colour
+// becomes grey as (77 r + 150 g + 29 b) >> 8, a missing alpha is 255.
+void convert_channels(DecodedImage &image, int requested);
+
+// Turns the rows round: bottom row first.
+void flip_rows(DecodedImage &image);
+
+// Decodes a PNG or a JPEG held in memory with the system's libpng or libjpeg; false with the reason in
+// `error`. 16-bit samples keep their high byte; palettes and low bit depths are expanded to 8 bits.
+bool decode_png(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
+bool decode_jpeg(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
+
+} // namespace internal
+} // namespace io
+} // namespace tq
+
+#endif
