@@ -9,6 +9,7 @@
 
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/shader_manager.h>
+#include <tavmar/renderer/texture_manager.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
@@ -44,6 +45,7 @@ public:
     void TearDown() override {
         if (context_ready) {
             tq::ShaderManager::terminate();
+            tq::TextureManager::terminate();
         }
         context_ready = false;
         if (window_)

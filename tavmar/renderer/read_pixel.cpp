@@ -1,0 +1,267 @@
+#include <tavmar/renderer/read_pixel.h>
+
+#include <cstring>
+
+#include <tavmar/fileio/image_io.h>
+#include <tavmar/renderer/opengl.h>
+#include <tavmar/util/file_system.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+namespace opengl {
+
+namespace {
+
+struct Viewport {
+    GLint x = 0, y = 0, width = 0, height = 0;
+};
+
+Viewport current_viewport() {
+    GLint values[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, values);
+    return {values[0], values[1], values[2], values[3]};
+}
+
+int channels_of(unsigned int format) {
+    if (format == GL_RGB || format == GL_BGR)
+        return 3;
+    if (format == GL_RGBA || format == GL_BGRA)
+        return 4;
+    return 0;
+}
+
+template <class T> void flip_rows(std::vector<T> &data, int width, int height, int channels) {
+    const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    std::vector<T> temporary(row);
+    for (int r = 0; r < height / 2; ++r) {
+        T *top = data.data() + row * static_cast<std::size_t>(r);
+        T *bottom = data.data() + row * static_cast<std::size_t>(height - 1 - r);
+        std::memcpy(temporary.data(), top, row * sizeof(T));
+        std::memcpy(top, bottom, row * sizeof(T));
+        std::memcpy(bottom, temporary.data(), row * sizeof(T));
+    }
+}
+
+// A framebuffer and one render buffer of the given size, made for one resolve and deleted with it; it
+// puts the earlier framebuffer back on both targets.
+class ResolveTarget {
+public:
+    ResolveTarget(GLenum storage, GLenum attachment, int width, int height) {
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        previous_ = static_cast<GLuint>(bound);
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(1, &render_buffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glBindRenderbuffer(GL_RENDERBUFFER, render_buffer_);
+        glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, render_buffer_);
+        if (attachment != GL_DEPTH_ATTACHMENT) {
+            glDrawBuffer(attachment);
+            glReadBuffer(attachment);
+        }
+        complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    ~ResolveTarget() {
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glDeleteRenderbuffers(1, &render_buffer_);
+        glDeleteFramebuffers(1, &fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, previous_);
+    }
+    // Blits the source rectangle of the earlier framebuffer onto (dx, dy) of this one and leaves this
+    // one bound for reading; false when the blit is refused.
+    bool blit_from_previous(GLbitfield mask, int sx, int sy, int width, int height, int dx, int dy,
+                            GLenum read_buffer) {
+        if (!complete_)
+            return false;
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, previous_);
+        if (mask == GL_COLOR_BUFFER_BIT)
+            glReadBuffer(read_buffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+        glBlitFramebuffer(sx, sy, sx + width, sy + height, dx, dy, dx + width, dy + height, mask, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+private:
+    GLuint previous_ = 0;
+    GLuint fbo_ = 0;
+    GLuint render_buffer_ = 0;
+    bool complete_ = false;
+};
+
+bool bound_framebuffer_for_resolve() {
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (bound == 0) {
+        LOG(ERROR) << "No framebuffer is bound. You might missed makeCurrent()?";
+        return false;
+    }
+    return true;
+}
+
+// Reads the rectangle into `buffer` (resized) from the framebuffer bound for reading.
+template <class T>
+void read_rectangle(std::vector<T> &buffer, int x, int y, int width, int height, int channels, GLenum format,
+                    GLenum type, bool flip) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    buffer.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                  static_cast<std::size_t>(channels));
+    glReadPixels(x, y, width, height, format, type, buffer.data());
+    if (flip)
+        flip_rows(buffer, width, height, channels);
+}
+
+bool write_color(const std::string &file_name, bool multisampled, int index) {
+    const Viewport viewport = current_viewport();
+    const std::string extension = file_system::extension(file_name, true);
+    std::vector<unsigned char> bits;
+    auto read = [&](GLenum format, bool flip) {
+        return multisampled ? read_color_ms(index, bits, format, flip) : read_color(bits, format, flip);
+    };
+    if (extension == "png" || extension == "jpg")
+        return read(GL_RGBA, true) && ImageIO::save(file_name, bits, viewport.width, viewport.height, 4, false);
+    if (extension == "ppm")
+        return read(GL_RGB, true) && io::save_ppm(file_name, bits, viewport.width, viewport.height);
+    if (extension == "bmp")
+        return read(GL_BGRA, false) && io::save_bmp(file_name, bits, viewport.width, viewport.height);
+    if (extension == "tga")
+        return read(GL_BGRA, true) && io::save_tga(file_name, bits, viewport.width, viewport.height);
+    LOG(ERROR) << "Unknown file format: " << extension;
+    return false;
+}
+
+bool write_depth(const std::string &file_name, bool multisampled) {
+    const Viewport viewport = current_viewport();
+    std::vector<float> depths;
+    if (!(multisampled ? read_depth_ms(depths, true) : read_depth(depths, true)))
+        return false;
+    std::vector<unsigned char> bits(depths.size() * 3);
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        const unsigned char grey = static_cast<unsigned char>(static_cast<int>(depths[i] * 255.0f) & 0xff);
+        bits[i * 3] = bits[i * 3 + 1] = bits[i * 3 + 2] = grey;
+    }
+    if (file_system::extension(file_name, true) == "ppm")
+        return io::save_ppm(file_name, bits, viewport.width, viewport.height);
+    return ImageIO::save(file_name, bits, viewport.width, viewport.height, 3, false);
+}
+
+} // namespace
+
+bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool flip_vertically) {
+    glFinish();
+    const int channels = channels_of(format);
+    if (channels == 0) {
+        LOG(ERROR) << "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
+        return false;
+    }
+    const Viewport v = current_viewport();
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
+    return true;
+}
+
+bool read_color(unsigned char buffer[4], int x, int y) {
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+    return true;
+}
+
+bool read_color_ms(int index, std::vector<unsigned char> &buffer, unsigned int format, bool flip_vertically) {
+    glFinish();
+    if (!bound_framebuffer_for_resolve())
+        return false;
+    const int channels = channels_of(format);
+    if (channels == 0) {
+        LOG(ERROR) << "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
+        return false;
+    }
+    const Viewport v = current_viewport();
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
+    ResolveTarget target(GL_RGBA8, attachment, v.x + v.width, v.y + v.height);
+    if (!target.blit_from_previous(GL_COLOR_BUFFER_BIT, v.x, v.y, v.width, v.height, v.x, v.y, attachment)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
+    return true;
+}
+
+bool read_color_ms(int index, unsigned char buffer[4], int x, int y) {
+    glFinish();
+    if (!bound_framebuffer_for_resolve())
+        return false;
+    const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
+    // A multisample resolve keeps its rectangle in place, so the target reaches up to the pixel.
+    ResolveTarget target(GL_RGBA8, attachment, x + 1, y + 1);
+    if (x < 0 || y < 0 || !target.blit_from_previous(GL_COLOR_BUFFER_BIT, x, y, 1, 1, x, y, attachment)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+    return true;
+}
+
+bool read_depth(float &depth, int x, int y) {
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return true;
+}
+
+bool read_depth(std::vector<float> &buffer, bool flip_vertically) {
+    glFinish();
+    const Viewport v = current_viewport();
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);
+    return true;
+}
+
+bool read_depth_ms(float &depth, int x, int y) {
+    glFinish();
+    if (!bound_framebuffer_for_resolve())
+        return false;
+    ResolveTarget target(GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, x + 1, y + 1);
+    if (x < 0 || y < 0 || !target.blit_from_previous(GL_DEPTH_BUFFER_BIT, x, y, 1, 1, x, y, GL_NONE)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return true;
+}
+
+bool read_depth_ms(std::vector<float> &buffer, bool flip_vertically) {
+    glFinish();
+    if (!bound_framebuffer_for_resolve())
+        return false;
+    const Viewport v = current_viewport();
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    ResolveTarget target(GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, v.x + v.width, v.y + v.height);
+    if (!target.blit_from_previous(GL_DEPTH_BUFFER_BIT, v.x, v.y, v.width, v.height, v.x, v.y, GL_NONE)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);
+    return true;
+}
+
+bool snapshot_color(const std::string &file_name) { return write_color(file_name, false, 0); }
+
+bool snapshot_color_ms(int index, const std::string &file_name) { return write_color(file_name, true, index); }
+
+bool snapshot_depth(const std::string &file_name) { return write_depth(file_name, false); }
+
+bool snapshot_depth_ms(const std::string &file_name) { return write_depth(file_name, true); }
+
+} // namespace opengl
+} // namespace tq

@@ -1,0 +1,159 @@
+#include <tavmar/renderer/vertex_array_object.h>
+
+#include <tavmar/renderer/opengl.h>
+#include <tavmar/renderer/opengl_util.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+
+namespace {
+
+// Errors left pending by earlier, unrelated calls must not be taken for this call's failure.
+void drain_gl_errors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+void delete_buffer(unsigned int &buffer) {
+    if (buffer == 0)
+        return;
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &buffer);
+    buffer = 0;
+}
+
+} // namespace
+
+VertexArrayObject::VertexArrayObject() {
+    if (!is_supported())
+        LOG(ERROR) << "Vertex array object not supported on this platform";
+}
+
+VertexArrayObject::~VertexArrayObject() {
+    if (id_ != 0) {
+        glDeleteVertexArrays(1, &id_);
+        id_ = 0;
+    }
+}
+
+void VertexArrayObject::bind() {
+    if (id_ == 0)
+        glGenVertexArrays(1, &id_);
+    if (id_ == 0) {
+        LOG(ERROR) << "Failed generating VertexArrayObject";
+        return;
+    }
+    glBindVertexArray(id_);
+}
+
+void VertexArrayObject::release() const { glBindVertexArray(0); }
+
+bool VertexArrayObject::is_supported() {
+    return OpenglUtil::is_supported("GL_VERSION_2_1") || OpenglUtil::is_supported("GL_ARB_vertex_array_object") ||
+           OpenglUtil::has_extension("GL_EXT_vertex_array_object");
+}
+
+bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int index, const void *data,
+                                            std::size_t size, std::size_t components, bool dynamic) {
+    drain_gl_errors();
+    delete_buffer(buffer);
+    bind();
+    glGenBuffers(1, &buffer);
+    if (buffer == 0)
+        LOG(ERROR) << "Failed creating array buffer";
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, static_cast<GLint>(components), GL_FLOAT, GL_FALSE, 0, nullptr);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        delete_buffer(buffer);
+        LOG(ERROR) << "Failed creating array buffer";
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    return glGetError() == GL_NO_ERROR && buffer != 0;
+}
+
+bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *data, std::size_t size,
+                                              bool dynamic) {
+    drain_gl_errors();
+    delete_buffer(buffer);
+    bind();
+    glGenBuffers(1, &buffer);
+    if (buffer == 0)
+        LOG(ERROR) << "Failed creating element array buffer";
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data,
+                 dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        delete_buffer(buffer);
+        LOG(ERROR) << "Failed creating element array buffer";
+    }
+    // Unbound while this array is bound, so the array keeps no element buffer.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    return glGetError() == GL_NO_ERROR && buffer != 0;
+}
+
+bool VertexArrayObject::create_storage_buffer(unsigned int &buffer, unsigned int index, const void *data,
+                                              std::size_t size) {
+    if (!OpenglUtil::is_supported("GL_ARB_shader_storage_buffer_object")) {
+        LOG(ERROR) << "Shader storage buffer object not supported on this platform";
+        return false;
+    }
+    drain_gl_errors();
+    delete_buffer(buffer);
+    bind();
+    glGenBuffers(1, &buffer);
+    if (buffer == 0)
+        LOG(ERROR) << "Failed creating shader storage buffer";
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, buffer);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        delete_buffer(buffer);
+        LOG(ERROR) << "Failed creating shader storage buffer";
+    }
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    glBindVertexArray(0);
+    return glGetError() == GL_NO_ERROR && buffer != 0;
+}
+
+bool VertexArrayObject::update_storage_buffer(unsigned int &buffer, std::int64_t offset, std::int64_t size,
+                                              const void *data) {
+    drain_gl_errors();
+    bind();
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    glBindVertexArray(0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void *VertexArrayObject::map_buffer(unsigned int target, unsigned int buffer, unsigned int access) {
+    glBindBuffer(target, buffer);
+    void *pointer = glMapBuffer(target, access);
+    glBindBuffer(target, 0);
+    return pointer;
+}
+
+void VertexArrayObject::unmap_buffer(unsigned int target, unsigned int buffer) {
+    glBindBuffer(target, buffer);
+    glUnmapBuffer(target);
+    glBindBuffer(target, 0);
+}
+
+void VertexArrayObject::get_buffer_data(unsigned int target, unsigned int buffer, std::int64_t offset,
+                                        std::int64_t size, void *data) {
+    glBindBuffer(target, buffer);
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    glGetBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    glBindBuffer(target, 0);
+}
+
+void VertexArrayObject::release_buffer(unsigned int &buffer) { delete_buffer(buffer); }
+
+} // namespace tq

@@ -1,0 +1,58 @@
+#ifndef TAVMAR_RENDERER_VERTEX_ARRAY_OBJECT_H
+#define TAVMAR_RENDERER_VERTEX_ARRAY_OBJECT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tavmar/renderer/export.h>
+
+namespace tq {
+
+// One OpenGL vertex array, and the functions that create, fill, map, read and delete the buffers that
+// feed it. The caller keeps each buffer's GL name in a variable of its own and passes it by reference;
+// 0 means no buffer, and a failed create or a release leaves it 0. Array buffers feed one attribute
+// each with tightly packed floats. The element buffer is not recorded in the vertex array: the drawing
+// code binds it itself. Create, update and release return with vertex array 0 bound and the buffer
+// target unbound. GL thread only, with the context current.
+class TAV_RENDERER_EXPORT VertexArrayObject {
+public:
+    VertexArrayObject();
+    ~VertexArrayObject();
+
+    // Generates the vertex array on first use.
+    void bind();
+    // Binds vertex array 0, whatever array is bound.
+    void release() const;
+    unsigned int id() const { return id_; }
+
+    static bool is_supported();
+
+    // Size in bytes; `components` floats per vertex for attribute `index`. An earlier buffer of
+    // `buffer` is deleted first. GL errors pending from unrelated earlier calls do not fail the call.
+    bool create_array_buffer(unsigned int &buffer, unsigned int index, const void *data, std::size_t size,
+                             std::size_t components, bool dynamic);
+    // 32-bit unsigned indices.
+    bool create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic);
+    // A shader storage buffer attached to binding `index`; dynamic usage.
+    bool create_storage_buffer(unsigned int &buffer, unsigned int index, const void *data, std::size_t size);
+    bool update_storage_buffer(unsigned int &buffer, std::int64_t offset, std::int64_t size, const void *data);
+
+    // Null when GL refuses; the mapping stays until unmap_buffer.
+    static void *map_buffer(unsigned int target, unsigned int buffer, unsigned int access);
+    static void unmap_buffer(unsigned int target, unsigned int buffer);
+    // Copies `size` bytes from `offset` after a shader-storage barrier.
+    static void get_buffer_data(unsigned int target, unsigned int buffer, std::int64_t offset, std::int64_t size,
+                                void *data);
+    // Deletes a non-zero buffer and zeroes the name; a zero name is left alone.
+    static void release_buffer(unsigned int &buffer);
+
+    VertexArrayObject(const VertexArrayObject &) = delete;
+    VertexArrayObject &operator=(const VertexArrayObject &) = delete;
+
+private:
+    unsigned int id_ = 0;
+};
+
+} // namespace tq
+
+#endif
