@@ -170,4 +170,259 @@ TEST(PoissonReconstruction, ShapesWithinShrinkingBoundAndClosed) {
     }
 }
 
+std::unique_ptr<PointCloud> unit_sphere_cloud() {
+    return sample_cloud(sphere(Vec3(0.0f, 0.0f, 0.0f), 1.0f), 3000, 0.0f, 3);
+}
+
+PoissonReconstruction coarse() {
+    PoissonReconstruction poisson;
+    poisson.depth = 5;
+    return poisson;
+}
+
+TEST(PoissonReconstruction, BadInputFailsWithOneError) {
+    struct Case {
+        std::string name;
+        std::function<std::unique_ptr<PointCloud>()> cloud;
+        std::function<void(PoissonReconstruction &)> options;
+        std::string density;
+        std::string error;
+    };
+    auto single_point = [] {
+        auto cloud = std::make_unique<PointCloud>();
+        cloud->add_vertex_property<Vec3>("v:normal")[cloud->add_vertex(Vec3(1.0f, 2.0f, 3.0f))] = Vec3(0, 0, 1);
+        return cloud;
+    };
+    auto with = [](std::function<void(PointCloud &)> change) {
+        return [change] {
+            auto cloud = unit_sphere_cloud();
+            change(*cloud);
+            return cloud;
+        };
+    };
+    auto nothing = [](PoissonReconstruction &) {};
+    const Case cases[] = {
+        {"no normals", with([](PointCloud &c) { c.remove_vertex_property("v:normal"); }), nothing, "v:density",
+         "Normal information not exist"},
+        {"single point", single_point, nothing, "v:density", "span no volume"},
+        {"NaN positions", with([](PointCloud &c) {
+             for (Vec3 &p : c.points())
+                 p = Vec3(std::nanf(""), 0.0f, 0.0f);
+         }),
+         nothing, "v:density", "no point with finite coordinates"},
+        {"NaN normals", with([](PointCloud &c) {
+             for (Vec3 &n : c.get_vertex_property<Vec3>("v:normal").vector())
+                 n = Vec3(std::nanf(""), 0.0f, 0.0f);
+         }),
+         nothing, "v:density", "no point has a position in the cube and a valid normal"},
+        {"depth 0", unit_sphere_cloud, [](PoissonReconstruction &p) { p.depth = 0; }, "v:density", "depth must be"},
+        {"depth 17", unit_sphere_cloud, [](PoissonReconstruction &p) { p.depth = 17; }, "v:density", "depth must be"},
+        {"zero scale", unit_sphere_cloud, [](PoissonReconstruction &p) { p.scale = 0.0f; }, "v:density", "scale"},
+        {"zero samples per node", unit_sphere_cloud, [](PoissonReconstruction &p) { p.samples_per_node = 0.0f; },
+         "v:density", "samples per node"},
+        {"negative iterations", unit_sphere_cloud, [](PoissonReconstruction &p) { p.iterations = -1; }, "v:density",
+         "iterations"},
+        {"density named v:point", unit_sphere_cloud, nothing, "v:point", "is taken by the mesh"},
+        {"density named v:color with colours", with([](PointCloud &c) { c.add_vertex_property<Vec3>("v:color"); }),
+         nothing, "v:color", "is taken by the mesh"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cloud = c.cloud();
+        PoissonReconstruction poisson = coarse();
+        c.options(poisson);
+        const LogRecords log;
+        EXPECT_EQ(poisson.apply(cloud.get(), c.density), nullptr);
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find(c.error), std::string::npos) << log.errors()[0];
+    }
+    const LogRecords log;
+    EXPECT_EQ(coarse().apply(nullptr, "v:density"), nullptr);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"[nullptr] point cloud"});
+}
+
+TEST(PoissonReconstruction, NameColoursAndOptions) {
+    auto cloud = unit_sphere_cloud();
+    cloud->set_name("dir/plot.las");
+    auto colors = cloud->add_vertex_property<Vec3>("v:color");
+    for (const PointCloud::Vertex v : cloud->vertices())
+        colors[v] = Vec3(0.2f, 0.6f, 1.0f);
+    const LogRecords log;
+    const MeshPtr mesh(coarse().apply(cloud.get(), "v:quality"));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->name(), "dir/plot_Poisson.ply");
+    EXPECT_TRUE(log.contains("Vertex property 'v:quality' added with range ["));
+    EXPECT_TRUE(log.contains("Vertex property 'v:color' added."));
+    EXPECT_FALSE(log.contains(" - Iso-Value: "));
+    const auto mesh_colors = mesh->get_vertex_property<Vec3>("v:color");
+    ASSERT_TRUE(mesh_colors);
+    for (const SurfaceMesh::Vertex v : mesh->vertices())
+        ASSERT_NEAR(tq::distance(mesh_colors[v], Vec3(51.0f, 153.0f, 255.0f) / 255.0f), 0.0f, 0.01f);
+    EXPECT_TRUE(mesh->get_vertex_property<float>("v:quality"));
+    EXPECT_FALSE(mesh->get_model_property<tq::Vec3d>("translation"));
+
+    // Polygons instead of triangles, no screening, verbose lines: still a closed sphere.
+    cloud->remove_vertex_property("v:color");
+    cloud->set_name("plot");
+    PoissonReconstruction poisson = coarse();
+    poisson.triangulate_mesh = false;
+    poisson.point_weight = 0.0f;
+    poisson.verbose = true;
+    const LogRecords verbose_log;
+    const MeshPtr polygons(poisson.apply(cloud.get(), "v:density"));
+    ASSERT_TRUE(polygons);
+    EXPECT_EQ(polygons->name(), "plot_Poisson.ply");
+    EXPECT_FALSE(polygons->get_vertex_property<Vec3>("v:color"));
+    EXPECT_TRUE(verbose_log.contains(" - Iso-Value: "));
+    EXPECT_TRUE(verbose_log.contains(" - Vertices / Polygons: "));
+    EXPECT_FALSE(polygons->is_triangle_mesh());
+    expect_closed_manifold(*polygons, 2);
+    EXPECT_LT(hausdorff(*polygons, sphere(Vec3(0.0f, 0.0f, 0.0f), 1.0f)), 0.05f);
+}
+
+TEST(PoissonReconstruction, SkipsDeletedPointsAndStaleBox) {
+    auto cloud = unit_sphere_cloud();
+    // A stale cached box and a far point that is marked deleted must not stretch the cube.
+    cloud->bounding_box();
+    auto normals = cloud->get_vertex_property<Vec3>("v:normal");
+    const PointCloud::Vertex far = cloud->add_vertex(Vec3(500.0f, 500.0f, 500.0f));
+    normals[far] = Vec3(1.0f, 0.0f, 0.0f);
+    cloud->delete_vertex(far);
+    for (Vec3 &p : cloud->points())
+        if (tq::length(p) < 2.0f)
+            p = p * 2.0f;
+    const MeshPtr mesh(coarse().apply(cloud.get(), "v:density"));
+    ASSERT_TRUE(mesh);
+    expect_closed_manifold(*mesh, 2);
+    EXPECT_LT(hausdorff(*mesh, sphere(Vec3(0.0f, 0.0f, 0.0f), 2.0f)), 0.1f);
+}
+
+// A hemisphere sample (z > 0): the reconstruction closes it with a cap of low density, which trimming cuts.
+TEST(PoissonReconstruction, TrimRemovesLowDensityCap) {
+    const auto cloud =
+        sample_cloud(sphere(Vec3(0.0f, 0.0f, 0.0f), 1.0f), 6000, 0.0f, 5, [](const Vec3 &p) { return p[2] > 0.0f; });
+    PoissonReconstruction poisson;
+    poisson.depth = 6;
+    const MeshPtr mesh(poisson.apply(cloud.get(), "v:density"));
+    ASSERT_TRUE(mesh);
+    auto density = mesh->get_vertex_property<float>("v:density");
+    float sampled = 0.0f, cap = std::numeric_limits<float>::max();
+    for (const SurfaceMesh::Vertex v : mesh->vertices()) {
+        if (mesh->position(v)[2] > 0.5f)
+            sampled = std::max(sampled, density[v]);
+        if (mesh->position(v)[2] < -0.5f)
+            cap = std::min(cap, density[v]);
+    }
+    ASSERT_LT(cap, sampled - 2.0f);
+    const unsigned int faces = mesh->n_faces();
+    const MeshPtr trimmed(PoissonReconstruction::trim(mesh.get(), "v:density", sampled - 1.5f, 0.001f, true));
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(mesh->n_faces(), faces);
+    EXPECT_FALSE(trimmed->is_closed());
+    EXPECT_TRUE(trimmed->is_triangle_mesh());
+    float lowest = std::numeric_limits<float>::max();
+    int upper = 0;
+    for (const SurfaceMesh::Vertex v : trimmed->vertices()) {
+        lowest = std::min(lowest, trimmed->position(v)[2]);
+        upper += trimmed->position(v)[2] > 0.3f ? 1 : 0;
+    }
+    EXPECT_GT(lowest, -0.2f);
+    EXPECT_GT(upper, 1000);
+}
+
+// A flat strip 0 <= x <= 10 whose density is x.
+MeshPtr density_strip(bool with_colors) {
+    auto mesh = std::make_unique<SurfaceMesh>();
+    auto density = mesh->add_vertex_property<float>("v:density");
+    tq::SurfaceMesh::VertexProperty<Vec3> colors;
+    if (with_colors)
+        colors = mesh->add_vertex_property<Vec3>("v:color");
+    for (int y = 0; y <= 3; ++y)
+        for (int x = 0; x <= 10; ++x) {
+            const SurfaceMesh::Vertex v = mesh->add_vertex(Vec3(static_cast<float>(x), static_cast<float>(y), 0.0f));
+            density[v] = static_cast<float>(x);
+            if (with_colors)
+                colors[v] = Vec3(0.5f, 0.25f, 1.0f);
+        }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const int v = y * 11 + x;
+            mesh->add_quad(SurfaceMesh::Vertex(v), SurfaceMesh::Vertex(v + 1), SurfaceMesh::Vertex(v + 12),
+                           SurfaceMesh::Vertex(v + 11));
+        }
+    return mesh;
+}
+
+TEST(PoissonReconstruction, TrimCutsAtTheValue) {
+    struct Case {
+        std::string name;
+        float trim_value;
+        bool triangulate;
+        unsigned int faces; // 0: some but not all
+    };
+    const Case cases[] = {
+        {"below every density", -1.0f, true, 60},
+        {"above every density", 11.0f, true, 0},
+        {"cut, triangles", 5.2f, true, 0},
+        {"cut, polygons", 5.2f, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshPtr strip = density_strip(true);
+        const MeshPtr trimmed(PoissonReconstruction::trim(strip.get(), "v:density", c.trim_value, 0.0f, c.triangulate));
+        ASSERT_TRUE(trimmed);
+        EXPECT_EQ(strip->n_faces(), 30u);
+        EXPECT_EQ(trimmed->is_triangle_mesh(), c.triangulate || trimmed->n_faces() == 0);
+        if (c.faces == 0 && c.trim_value > 10.0f) {
+            EXPECT_EQ(trimmed->n_vertices(), 0u);
+            continue;
+        }
+        if (c.faces) {
+            EXPECT_EQ(trimmed->n_faces(), c.faces);
+        }
+        auto density = trimmed->get_vertex_property<float>("v:density");
+        auto colors = trimmed->get_vertex_property<Vec3>("v:color");
+        ASSERT_TRUE(density);
+        ASSERT_TRUE(colors);
+        bool cut_vertex = false;
+        for (const SurfaceMesh::Vertex v : trimmed->vertices()) {
+            EXPECT_GE(density[v], c.trim_value - 1e-4f);
+            cut_vertex = cut_vertex || std::fabs(density[v] - c.trim_value) < 1e-4f;
+            // Colours travel as bytes: 0.25 * 255 = 63.75 comes back as 63 / 255.
+            EXPECT_NEAR(colors[v][1], 63.0f / 255.0f, 1e-6f);
+        }
+        if (c.trim_value > 0.0f) {
+            EXPECT_TRUE(cut_vertex);
+            EXPECT_LT(trimmed->n_faces(), 60u);
+            EXPECT_GT(trimmed->n_faces(), 0u);
+        }
+    }
+}
+
+TEST(PoissonReconstruction, TrimRemapsDeletedElementsAndChecksDensity) {
+    MeshPtr strip = density_strip(false);
+    // Delete the low end's faces (and with them their vertices) without collecting the garbage.
+    for (const SurfaceMesh::Face f : strip->faces()) {
+        bool low = true;
+        for (const SurfaceMesh::Vertex v : strip->vertices(f))
+            low = low && strip->position(v)[0] <= 2.0f;
+        if (low)
+            strip->delete_face(f);
+    }
+    ASSERT_TRUE(strip->has_garbage());
+    const MeshPtr trimmed(PoissonReconstruction::trim(strip.get(), "v:density", -1.0f, 0.0f, true));
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->n_faces(), 2u * strip->n_faces());
+    for (const SurfaceMesh::Vertex v : trimmed->vertices())
+        EXPECT_GE(trimmed->position(v)[0], 1.0f);
+
+    const LogRecords log;
+    EXPECT_EQ(PoissonReconstruction::trim(nullptr, "v:density", 0.0f, 0.0f, true), nullptr);
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_EQ(PoissonReconstruction::trim(strip.get(), "v:missing", 0.0f, 0.0f, true), nullptr);
+    strip->add_vertex_property<Vec3>("v:vector");
+    EXPECT_EQ(PoissonReconstruction::trim(strip.get(), "v:vector", 0.0f, 0.0f, true), nullptr);
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{"Density is not available", "Density is not available"}));
+}
+
 } // namespace
