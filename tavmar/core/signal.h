@@ -30,6 +30,9 @@ public:
     // Drops every callable; later ids continue the numbering.
     void disconnect_all() { slots_.clear(); }
 
+    // Drops the callable stored under id; false when there is none.
+    bool disconnect(int id) { return slots_.erase(id) > 0; }
+
 private:
     std::unordered_map<int, std::function<void(Args...)>> slots_;
     int last_id_ = 0;

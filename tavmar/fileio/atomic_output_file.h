@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <tavmar/fileio/export.h>
+
 namespace tq {
 namespace io {
 namespace internal {
@@ -12,7 +14,7 @@ namespace internal {
 // target only by a successful commit(), so a failed or interrupted write never replaces a good file.
 // The stream uses the classic "C" locale whatever the process locale is. Destroying an uncommitted
 // file removes the temporary.
-class AtomicOutputFile {
+class TAV_FILEIO_EXPORT AtomicOutputFile {
 public:
     AtomicOutputFile(const std::string &target, bool binary);
     ~AtomicOutputFile();

@@ -34,6 +34,18 @@ TEST(Signal, DisconnectAllKeepsTheNumbering) {
     EXPECT_EQ(tq::connect(&signal, &counter, &Counter::bump), 4);
 }
 
+TEST(Signal, DisconnectDropsOneConnection) {
+    tq::Signal<> signal;
+    Counter counter;
+    const int first = tq::connect(&signal, &counter, &Counter::bump);
+    tq::connect(&signal, &counter, &Counter::bump);
+    EXPECT_TRUE(signal.disconnect(first));
+    EXPECT_FALSE(signal.disconnect(first));
+    signal.send();
+    EXPECT_EQ(counter.calls, 1);
+    EXPECT_EQ(tq::connect(&signal, &counter, &Counter::bump), 3);
+}
+
 TEST(Signal, DestructionCallsNothing) {
     Counter counter;
     {

@@ -1,0 +1,152 @@
+#ifndef TAVMAR_RENDERER_CAMERA_H
+#define TAVMAR_RENDERER_CAMERA_H
+
+#include <tavmar/core/signal.h>
+#include <tavmar/core/types.h>
+#include <tavmar/renderer/export.h>
+
+namespace tq {
+
+class Frame;
+class KeyFrameInterpolator;
+class ManipulatedCameraFrame;
+
+// The scene camera: a perspective or orthographic projection on an owned ManipulatedCameraFrame that places the
+// eye in the world. It knows the view size in pixels and the scene's bounding sphere, from which it derives the
+// clipping distances; it builds the model-view and projection matrices lazily (column-major, handed to the
+// shaders as stored); it converts between world and window coordinates (pixels, origin top-left, y down, depth 0
+// at the near and 1 at the far plane); it fits itself to spheres, boxes and screen regions and animates to new
+// poses. `changed` is sent by every change of the current frame and by setFrame. GUI thread only.
+class TAV_RENDERER_EXPORT Camera {
+public:
+    enum Type { PERSPECTIVE = 0, ORTHOGRAPHIC = 1 };
+
+    // Looks along +y from (0, -2.6131, 0) at the unit sphere around the origin; 600 x 400 pixels.
+    Camera();
+    // Own frame, interpolators and signal; the rest as the assignment.
+    Camera(const Camera &other);
+    // Copies the projection parameters, the scene and the frame's world placement; the frame object, the
+    // interpolators and the connections stay this camera's own.
+    Camera &operator=(const Camera &other);
+    virtual ~Camera();
+
+    ManipulatedCameraFrame *frame() const { return frame_; }
+    // Null is ignored. The camera and both interpolators follow frame from now on (the previous frame, which
+    // must still exist, is neither deleted nor listened to any longer).
+    void setFrame(ManipulatedCameraFrame *const frame);
+
+    // Projection parameters (none sends `changed`).
+    int screenWidth() const { return screen_width_; }
+    int screenHeight() const { return screen_height_; }
+    // Each value below 1 becomes 1.
+    void setScreenWidthAndHeight(int width, int height);
+    float fieldOfView() const { return field_of_view_; }
+    void setFieldOfView(float fov);
+    Type type() const { return type_; }
+    void setType(Type type);
+    const Vec3f &sceneCenter() const { return scene_center_; }
+    float sceneRadius() const { return scene_radius_; }
+    // A radius <= 1e-6 is refused (logged).
+    void setSceneRadius(float radius);
+    void setSceneCenter(const Vec3f &center);
+    void setSceneBoundingBox(const Vec3f &min, const Vec3f &max);
+    Vec3f pivotPoint() const;
+    // Keeps the orthographic view's size.
+    void setPivotPoint(const Vec3f &point);
+    void setFOVToFitScene();
+
+    virtual float zNear() const;
+    virtual float zFar() const;
+    virtual void getOrthoWidthHeight(float &halfWidth, float &halfHeight) const;
+    // Depth of the scene centre along the view axis.
+    float distanceToSceneCenter() const;
+    // World size of one pixel at position.
+    float pixelGLRatio(const Vec3f &position) const;
+
+    void computeModelViewMatrix() const;
+    void computeProjectionMatrix() const;
+    const Mat4f &modelViewMatrix() const;
+    const Mat4f &projectionMatrix() const;
+    Mat4f modelViewProjectionMatrix() const;
+    // Overwrite the stored matrix; its up-to-date mark stays as it is.
+    void set_modelview_matrix(const Mat4f &mv) { model_view_ = mv; }
+    void set_projection_matrix(const Mat4f &proj) { projection_ = proj; }
+
+    Vec3f position() const;
+    Quatf orientation() const;
+    Vec3f upVector() const;
+    Vec3f rightVector() const;
+    Vec3f viewDirection() const;
+    void setPosition(const Vec3f &pos) const;
+    void setOrientation(const Quatf &q) const;
+    void setOrientation(float theta, float phi) const;
+    Vec3f cameraCoordinatesOf(const Vec3f &p) const;
+    Vec3f worldCoordinatesOf(const Vec3f &p) const;
+    void lookAt(const Vec3f &target) const;
+    // A direction shorter than 1e-5 is ignored.
+    void setViewDirection(const Vec3f &direction) const;
+    // noMove: turn about the eye; otherwise the pivot keeps its place on screen.
+    void setUpVector(const Vec3f &up, bool noMove = true) const;
+    void centerScene() const;
+
+    // Window coordinates of a point given in frame's coordinates (null: the world), and back.
+    Vec3f projectedCoordinatesOf(const Vec3f &point, const Frame *frame = nullptr) const;
+    Vec3f unprojectedCoordinatesOf(const Vec3f &window, const Frame *frame = nullptr) const;
+    // The world ray through pixel (x, y).
+    void convertClickToLine(int x, int y, Vec3f &origin, Vec3f &direction) const;
+
+    // Fitting moves the frame with setPositionWithConstraint.
+    void fitSphere(const Vec3f &center, float radius) const;
+    void fitBoundingBox(const Vec3f &min, const Vec3f &max) const;
+    void showEntireScene() const;
+    // Nothing for an empty rectangle.
+    void fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const;
+
+    // Animated transitions on the camera's own transition interpolator (duration in seconds).
+    void interpolateTo(const Frame &target, float duration);
+    void interpolateToFitScene();
+    void interpolateToLookAt(const Vec3f &point);
+
+    // Placement from an OpenGL model-view matrix. A singular or non-finite matrix is refused (logged).
+    void set_from_model_view_matrix(const Mat4f &mv) const;
+    // Placement and field of view from a 3x4 projection P = K [R | t] (computer-vision convention: +z forward,
+    // image y down). A singular left 3x3 or a non-finite matrix is refused (logged).
+    void set_from_calibration(const Mat<3, 4, float> &P);
+    // convert: R and t are given in the OpenGL eye convention (y up, looking along -z).
+    void set_from_calibration(float fx, float fy, float skew, float cx, float cy, const Mat3f &R, const Vec3f &t,
+                              bool convert);
+    // The six planes (left, right, near, far, top, bottom) as (normal, distance): outward normals, a point p
+    // inside when n . p <= d for all six.
+    void getFrustumPlanesCoefficients(float coef[6][4]) const;
+    // The same planes from the model-view-projection matrix: inward normals, p inside when a x + b y + c z + d >= 0.
+    void getFrustumPlanesCoefficients2(float coef[6][4]) const;
+
+    // The user's camera path.
+    KeyFrameInterpolator *keyframe_interpolator;
+
+    Signal<> changed;
+
+private:
+    void modified();
+
+    ManipulatedCameraFrame *frame_ = nullptr;
+    int frame_connection_ = 0;
+    int screen_width_ = 600;
+    int screen_height_ = 400;
+    float field_of_view_;
+    Vec3f scene_center_;
+    float scene_radius_ = 1.0f;
+    float z_near_coef_ = 0.001f;
+    float z_clipping_coef_ = 1.7320508f;
+    float ortho_coef_;
+    Type type_ = PERSPECTIVE;
+    mutable Mat4f model_view_;
+    mutable bool model_view_up_to_date_ = false;
+    mutable Mat4f projection_;
+    mutable bool projection_up_to_date_ = false;
+    KeyFrameInterpolator *interpolation_kfi_;
+};
+
+} // namespace tq
+
+#endif

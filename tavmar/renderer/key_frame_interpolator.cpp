@@ -1,0 +1,275 @@
+#include <tavmar/renderer/key_frame_interpolator.h>
+
+#include <cmath>
+#include <new>
+
+#include <tavmar/core/spline_curve_fitting.h>
+#include <tavmar/core/spline_curve_interpolation.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/string.h>
+
+namespace tq {
+
+namespace {
+
+// A path longer than this (over 9 hours at 30 frames per second) is refused rather than allocated.
+constexpr float kMaxPathFrames = 1.0e6f;
+
+bool valid_index(std::size_t i, std::size_t count) {
+    if (i < count)
+        return true;
+    LOG(ERROR) << "Key frame index " << i << " out of range (" << count << " key frames)";
+    return false;
+}
+
+Vec4f as_vec4(const Quatf &q) {
+    return Vec4f(q.x, q.y, q.z, q.w);
+}
+
+// The unit quaternion of an interpolated (x, y, z, w); the identity for a zero vector.
+Quatf unit_quat(const Vec4f &v) {
+    const float len = v.length();
+    return len > 0.0f ? Quatf(v.x / len, v.y / len, v.z / len, v.w / len) : Quatf();
+}
+
+} // namespace
+
+KeyFrameInterpolator::Keyframe::Keyframe(const Frame &frame, float time)
+    : position_(frame.position()), orientation_(frame.orientation()), time_(time) {}
+
+KeyFrameInterpolator::Keyframe::Keyframe(const Vec3f &position, const Quatf &orientation, float time)
+    : position_(position), orientation_(orientation), time_(time) {}
+
+void KeyFrameInterpolator::Keyframe::flip_if_needed(const Quatf &previous) {
+    if (dot(orientation_, previous) < 0.0f)
+        orientation_.negate();
+}
+
+KeyFrameInterpolator::KeyFrameInterpolator(Frame *frame) : frame_(frame) {}
+
+KeyFrameInterpolator::~KeyFrameInterpolator() {
+    timer_.stop();
+    pending_step_ = nullptr;
+    delete_drawables();
+}
+
+bool KeyFrameInterpolator::add_keyframe(const Frame &frame) {
+    return add_keyframe(frame, keyframes_.empty() ? 0.0f : keyframes_.back().time() + 1.0f);
+}
+
+bool KeyFrameInterpolator::add_keyframe(const Frame &frame, float time) {
+    if (!keyframes_.empty()) {
+        if (!(time > keyframes_.back().time())) {
+            LOG(ERROR) << "Time is not monotone";
+            return false;
+        }
+        const float dist2 = distance2(frame.position(), keyframes_.back().position());
+        if (dist2 < 1e-12f) {
+            LOG(WARNING) << "Could not add keyframe: camera position too close to the previous one (distance: "
+                         << std::sqrt(dist2) << ")";
+            return false;
+        }
+    }
+    request_stop();
+    keyframes_.emplace_back(frame, time);
+    invalidate_path();
+    resume_index_ = 0;
+    return true;
+}
+
+void KeyFrameInterpolator::delete_last_keyframe() {
+    request_stop();
+    if (!keyframes_.empty())
+        keyframes_.pop_back();
+    invalidate_path();
+    resume_index_ = 0;
+}
+
+void KeyFrameInterpolator::delete_path() {
+    request_stop();
+    keyframes_.clear();
+    path_.clear();
+    invalidate_path();
+    resume_index_ = 0;
+    delete_drawables();
+}
+
+Frame KeyFrameInterpolator::keyframe(std::size_t i) const {
+    if (!valid_index(i, keyframes_.size()))
+        return Frame();
+    return Frame(keyframes_[i].position(), keyframes_[i].orientation());
+}
+
+const Vec3f &KeyFrameInterpolator::keyframe_position(std::size_t i) const {
+    static const Vec3f none;
+    return valid_index(i, keyframes_.size()) ? keyframes_[i].position() : none;
+}
+
+const Quatf &KeyFrameInterpolator::keyframe_orientation(std::size_t i) const {
+    static const Quatf none;
+    return valid_index(i, keyframes_.size()) ? keyframes_[i].orientation() : none;
+}
+
+float KeyFrameInterpolator::keyframe_time(std::size_t i) const {
+    return valid_index(i, keyframes_.size()) ? keyframes_[i].time() : 0.0f;
+}
+
+void KeyFrameInterpolator::set_keyframe_position(std::size_t i, const Vec3f &position) {
+    if (!valid_index(i, keyframes_.size()))
+        return;
+    request_stop();
+    keyframes_[i].set_position(position);
+    invalidate_path();
+}
+
+void KeyFrameInterpolator::set_keyframe_orientation(std::size_t i, const Quatf &orientation) {
+    if (!valid_index(i, keyframes_.size()))
+        return;
+    request_stop();
+    keyframes_[i].set_orientation(orientation);
+    invalidate_path();
+}
+
+void KeyFrameInterpolator::set_keyframe_time(std::size_t i, float time) {
+    if (!valid_index(i, keyframes_.size()))
+        return;
+    request_stop();
+    keyframes_[i].set_time(time);
+    invalidate_path();
+}
+
+float KeyFrameInterpolator::firstTime() const {
+    return keyframes_.empty() ? 0.0f : keyframes_.front().time();
+}
+
+float KeyFrameInterpolator::lastTime() const {
+    return keyframes_.empty() ? 0.0f : keyframes_.back().time();
+}
+
+float KeyFrameInterpolator::duration() const {
+    return lastTime() - firstTime();
+}
+
+void KeyFrameInterpolator::set_frame_rate(int fps) {
+    if (fps < 1 || fps > 1000) {
+        LOG(ERROR) << "Frame rate must be between 1 and 1000 (value is: " << fps << ")";
+        return;
+    }
+    fps_ = fps;
+    invalidate_path();
+}
+
+void KeyFrameInterpolator::set_interpolation_method(Method m) {
+    method_ = m;
+    invalidate_path();
+}
+
+void KeyFrameInterpolator::set_interpolation_speed(float speed) {
+    if (!(speed > 0.0f) || !std::isfinite(speed)) {
+        LOG(ERROR) << "Interpolation speed must be positive (value is: " << speed << ")";
+        return;
+    }
+    speed_ = speed;
+    invalidate_path();
+}
+
+void KeyFrameInterpolator::invalidate_path() {
+    path_valid_ = false;
+}
+
+const std::vector<Frame> &KeyFrameInterpolator::interpolate() {
+    if (path_valid_ || keyframes_.empty())
+        return path_;
+
+    path_.clear();
+    if (keyframes_.size() == 1) {
+        path_.emplace_back(keyframes_[0].position(), keyframes_[0].orientation());
+    } else {
+        // Single precision as in the playback timing: 0.033 s per frame at 30 frames per second.
+        const float step = static_cast<float>(static_cast<int>(1000.0 / fps_)) * speed_ / 1000.0f;
+        const float frames = duration() / step + 1.0f;
+        if (!std::isfinite(frames) || frames >= kMaxPathFrames) {
+            LOG(ERROR) << "Keyframe interpolation: a path of " << frames << " frames is too long (at most "
+                       << kMaxPathFrames << ")";
+        } else {
+            int count = frames < 1.0f ? 1 : static_cast<int>(frames);
+            try {
+                path_.reserve(static_cast<std::size_t>(count));
+            } catch (const std::bad_alloc &) {
+                LOG(ERROR) << "Keyframe interpolation: not enough memory for " << count << " frames";
+                count = 0;
+            }
+            if (count > 0) {
+                if (keyframes_.size() == 2)
+                    build_two_keyframe_path(count);
+                else
+                    build_spline_path(count);
+            }
+        }
+    }
+    path_valid_ = true;
+    resume_index_ = 0;
+    return path_;
+}
+
+void KeyFrameInterpolator::build_two_keyframe_path(int count) {
+    const Keyframe &k0 = keyframes_[0];
+    const Keyframe &k1 = keyframes_[1];
+    for (int i = 0; i < count; ++i) {
+        const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
+        const Vec3f pos = k0.position() * (1.0f - t) + k1.position() * t;
+        const Quatf q = Quatf::slerp(k0.orientation(), k1.orientation(), t, true);
+        path_.emplace_back(pos, unit_quat(as_vec4(q)));
+    }
+}
+
+void KeyFrameInterpolator::build_spline_path(int count) {
+    for (std::size_t k = 1; k < keyframes_.size(); ++k)
+        keyframes_[k].flip_if_needed(keyframes_[k - 1].orientation());
+    LOG(INFO) << "Interpolating " << keyframes_.size() << " keyframes...";
+
+    std::vector<Vec3f> positions;
+    std::vector<Vec4f> orientations;
+    positions.reserve(keyframes_.size());
+    orientations.reserve(keyframes_.size());
+    for (const Keyframe &k : keyframes_) {
+        positions.push_back(k.position());
+        orientations.push_back(as_vec4(k.orientation()));
+    }
+    const auto parameter = [count](int i) {
+        return count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
+    };
+
+    if (method_ == INTERPOLATION) {
+        std::vector<float> chord(keyframes_.size(), 0.0f);
+        for (std::size_t k = 1; k < positions.size(); ++k)
+            chord[k] = chord[k - 1] + (positions[k] - positions[k - 1]).length();
+        SplineCurveInterpolation<Vec3f> pos_curve;
+        SplineCurveInterpolation<Vec4f> ori_curve;
+        pos_curve.set_points(chord, positions, true);
+        ori_curve.set_points(chord, orientations, true);
+        if (!pos_curve.is_valid() || !ori_curve.is_valid()) {
+            LOG(ERROR) << "Keyframe interpolation: too few key frames at distinct positions for a curve";
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            const float t = parameter(i);
+            path_.emplace_back(pos_curve.eval_f(t), unit_quat(ori_curve.eval_f(t)));
+        }
+    } else {
+        SplineCurveFitting<Vec3f> pos_curve(3, SplineCurveFitting<Vec3f>::OPEN_UNIFORM);
+        SplineCurveFitting<Vec4f> ori_curve(3, SplineCurveFitting<Vec4f>::OPEN_UNIFORM);
+        pos_curve.set_ctrl_points(positions);
+        ori_curve.set_ctrl_points(orientations);
+        const std::vector<float> params = pos_curve.get_equally_spaced_parameters(static_cast<std::size_t>(count));
+        for (const float p : params) {
+            const float u = std::max(0.0f, std::min(1.0f, p));
+            path_.emplace_back(pos_curve.eval_f(u), unit_quat(ori_curve.eval_f(u)));
+        }
+    }
+    LOG(INFO) << "Keyframe interpolation done: " << path_.size() << " frames, "
+              << strings::time(static_cast<double>(duration() / speed_ * 1000.0f), 1) << " (at speed " << speed_
+              << "x)";
+}
+
+} // namespace tq

@@ -1,0 +1,97 @@
+// The camera-path text file: a count line, then per key frame its index, position, orientation and time.
+// Files without time lines still read (the times are then 0, 1, 2, ...).
+
+#include <tavmar/renderer/key_frame_interpolator.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <locale>
+
+#include <tavmar/fileio/atomic_output_file.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+
+namespace {
+
+// Reads "time:" and a value when they come next; otherwise leaves the stream where it was.
+bool read_optional_time(std::istream &in, float &time) {
+    in >> std::ws;
+    if (in.eof())
+        return false;
+    const std::streampos start = in.tellg();
+    std::string word;
+    in >> word;
+    if (word == "time:")
+        return static_cast<bool>(in >> time);
+    in.seekg(start);
+    return false;
+}
+
+} // namespace
+
+bool KeyFrameInterpolator::save_keyframes(const std::string &file_name) const {
+    io::internal::AtomicOutputFile file(file_name, false);
+    if (!file.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    std::ostream &out = file.stream();
+    out.precision(std::numeric_limits<float>::max_digits10);
+    out << "\tnum_key_frames: " << keyframes_.size() << "\n";
+    for (std::size_t k = 0; k < keyframes_.size(); ++k) {
+        const Keyframe &kf = keyframes_[k];
+        out << "\tframe: " << k << "\n";
+        out << "\t\tposition: " << kf.position() << "\n";
+        out << "\t\torientation: " << kf.orientation() << "\n";
+        out << "\t\ttime: " << kf.time() << "\n";
+    }
+    if (!file.commit()) {
+        LOG(ERROR) << "Could not write file: " << file_name;
+        return false;
+    }
+    return !keyframes_.empty();
+}
+
+bool KeyFrameInterpolator::read_keyframes(const std::string &file_name) {
+    std::ifstream in(file_name);
+    if (!in.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    in.imbue(std::locale::classic());
+    delete_path();
+
+    std::string word;
+    long long count = 0;
+    if (!(in >> word >> count) || count < 0) {
+        LOG(ERROR) << "read_keyframes: " << file_name << ": no key-frame count";
+        return false;
+    }
+    for (long long k = 0; k < count; ++k) {
+        int index = 0;
+        Vec3f position;
+        Quatf orientation;
+        std::string w1, w2, w3;
+        if (!(in >> w1 >> index >> w2 >> position >> w3 >> orientation) || orientation.length2() == 0.0f) {
+            LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k << " of " << count
+                       << " is missing or malformed";
+            return false;
+        }
+        if (std::abs(orientation.length() - 1.0f) > 1e-5f) // written ones are unit and read back unchanged
+            orientation.normalize();
+        const Frame frame(position, orientation);
+        float time = 0.0f;
+        if (read_optional_time(in, time))
+            add_keyframe(frame, time);
+        else if (in.fail()) {
+            LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k << " has a malformed time";
+            return false;
+        } else
+            add_keyframe(frame);
+    }
+    return !keyframes_.empty();
+}
+
+} // namespace tq
