@@ -101,6 +101,14 @@ TEST(Constraint, LocalRotationAxisKeepsTheAngle) {
         frame.rotate(t.in);
         EXPECT_TRUE(quat_near(frame.rotation(), t.expected, 1e-6f));
     }
+    // A scalar part just above 1 (rounding) keeps the result finite.
+    Frame rounded;
+    rounded.setConstraint(&c);
+    Quatf above(0.0f, 0.0f, 1e-4f, 1.0000001f);
+    rounded.rotate(above);
+    EXPECT_TRUE(std::isfinite(rounded.rotation().length2()));
+    EXPECT_NEAR(rounded.rotation().length(), 1.0f, 1e-6f);
+
     tq::LocalConstraint forbidden;
     forbidden.setRotationConstraintType(AxisPlaneConstraint::FORBIDDEN);
     Frame frame;

@@ -96,6 +96,16 @@ TEST(Transform, ProjectAndUnprojectAgreeWithGlu) {
     }
 }
 
+TEST(Transform, SingularMatricesAreReported) {
+    tav_test::LogRecords log;
+    const int viewport[4] = {0, 0, 100, 100};
+    transform::unproject(Vec3f(50, 50, 0.5f), Mat4f::zero(), viewport, true);
+    EXPECT_TRUE(log.contains(el::Level::Error, "singular"));
+    const Mat4f flat = transform::ortho(-1, 1, -1, 1, -1, 1) * Mat4f::scale(1, 1, 0);
+    transform::normal_matrix(flat);
+    EXPECT_GE(log.count(el::Level::Error), 2u);
+}
+
 TEST(Transform, PickMatrix) {
     tav_test::LogRecords log;
     const Vec4f viewport(0, 0, 800, 600);
