@@ -1,0 +1,93 @@
+#ifndef TAVMAR_RENDERER_FONT_STASH_H
+#define TAVMAR_RENDERER_FONT_STASH_H
+
+// Library-internal: the glyph cache of the text renderer. It holds TrueType fonts, rasterises glyphs on
+// demand (stb_truetype), caches each glyph per code point and size in single-channel GL textures packed
+// in shelves, lays out wide strings into textured quads queued per cache texture, and measures strings.
+// It draws nothing: tq::TextRenderer draws and empties the queues. Pixels of the current viewport, y up;
+// sizes are pixel heights before the DPI factor. GL thread only, with the context current.
+
+#include <memory>
+#include <vector>
+
+#include <stb/stb_truetype.h>
+
+namespace tq {
+namespace internal {
+
+struct sth_shelf {
+    short x = 0;      // first free column
+    short y = 0;      // top row in the texture
+    short height = 0; // a multiple of 8
+};
+
+struct sth_vertex {
+    float x, y, s, t; // viewport pixels, cache texture coordinates
+};
+
+// Most quads a page queues between two draws; further glyphs of one layout are dropped.
+constexpr int sth_max_vertices = 76800;
+constexpr int sth_max_shelves = 128;
+
+struct sth_page {
+    unsigned int texture = 0;
+    sth_shelf shelves[sth_max_shelves];
+    int shelf_count = 0;
+    std::unique_ptr<sth_vertex[]> vertices; // sth_max_vertices, made with the page
+    int vertex_count = 0;
+    sth_page *next = nullptr;
+};
+
+struct sth_glyph {
+    unsigned int codepoint = 0;
+    short size_key = 0; // size x 10, truncated
+    sth_page *page = nullptr;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the bitmap's rectangle in the page
+    float advance = 0.0f;               // pixels, DPI factor included
+    float offset_x = 0.0f, offset_y = 0.0f;
+    int next = -1; // next glyph of the same hash chain
+};
+
+struct sth_font {
+    int id = 0;
+    stbtt_fontinfo info{};
+    std::vector<unsigned char> data; // the whole font file
+    std::vector<sth_glyph> glyphs;
+    int lookup[256];
+    float ascender = 0.0f, descender = 0.0f, line_height = 0.0f; // normalised by ascent - descent
+    sth_font *next = nullptr;
+};
+
+struct sth_stash {
+    int width = 0, height = 0;
+    float inverse_width = 0.0f, inverse_height = 0.0f;
+    std::vector<unsigned char> empty_pixels;
+    sth_page *pages = nullptr;
+    sth_font *fonts = nullptr;
+    int padding = 0;
+    int mipmaps = 0;
+    int kerning = 0;
+    float character_spacing = 0.0f;
+    float dpi_scale = 1.0f;
+};
+
+// Null when the first cache texture cannot be made.
+sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale);
+// Loads a TrueType (or CFF OpenType) file of the resource folder's "fonts"; a file anywhere else is
+// refused, so the rasteriser only ever parses the project's own installed fonts. The font's
+// process-wide id, or 0.
+int sth_add_font(sth_stash *stash, const char *path);
+void sth_delete(sth_stash *stash);
+// Queues one quad per drawable character with the pen from (x, y) on the baseline; `end_x` receives
+// the final pen x divided by the DPI factor. Characters the font lacks are skipped without advancing.
+void sth_draw_text(sth_stash *stash, int font_id, float size, float x, float y, const wchar_t *text, float *end_x);
+// The box of the text laid out from the origin; it always contains the origin.
+void sth_dim_text(sth_stash *stash, int font_id, float size, const wchar_t *text, float *min_x, float *min_y,
+                  float *max_x, float *max_y);
+void sth_vmetrics(sth_stash *stash, int font_id, float size, float *ascender, float *descender, float *line_height);
+void set_lod_bias(sth_stash *stash, float bias);
+
+} // namespace internal
+} // namespace tq
+
+#endif
