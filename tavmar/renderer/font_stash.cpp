@@ -195,6 +195,15 @@ float kerning_scale(const sth_font *font, float size) {
     return ascent - descent == 0 ? 0.0f : size / static_cast<float>(ascent - descent);
 }
 
+// The pen's kerning move after character c (0 when kerning is off).
+float kerning(const sth_stash *stash, const sth_font *font, const wchar_t *c, float kern_scale) {
+    if (stash->kerning <= 0)
+        return 0.0f;
+    return static_cast<float>(
+               stbtt_GetCodepointKernAdvance(&font->info, static_cast<int>(c[0]), static_cast<int>(c[1]))) *
+           kern_scale;
+}
+
 } // namespace
 
 sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale) {
@@ -288,10 +297,7 @@ void sth_draw_text(sth_stash *stash, int font_id, float size, float x, float y, 
         if (glyph == nullptr)
             continue;
         const Quad q = make_glyph_quad(stash, *glyph, pen_x, y);
-        if (stash->kerning > 0)
-            pen_x += static_cast<float>(stbtt_GetCodepointKernAdvance(&font->info, static_cast<int>(codepoint),
-                                                                      static_cast<int>(c[1]))) *
-                     kern_scale;
+        pen_x += kerning(stash, font, c, kern_scale);
         sth_page *page = glyph->page;
         if (page->vertex_count + 4 <= sth_max_vertices) {
             sth_vertex *v = &page->vertices[static_cast<std::size_t>(page->vertex_count)];
@@ -324,10 +330,7 @@ void sth_dim_text(sth_stash *stash, int font_id, float size, const wchar_t *text
         if (glyph == nullptr)
             continue;
         const Quad q = make_glyph_quad(stash, *glyph, pen_x, 0.0f);
-        if (stash->kerning > 0)
-            pen_x += static_cast<float>(stbtt_GetCodepointKernAdvance(&font->info, static_cast<int>(codepoint),
-                                                                      static_cast<int>(c[1]))) *
-                     kern_scale;
+        pen_x += kerning(stash, font, c, kern_scale);
         pen_x += stash->character_spacing;
         *min_x = std::min(*min_x, q.x0);
         *max_x = std::max(*max_x, q.x1);

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <sstream>
 
-#include <tavmar/renderer/framebuffer_binding.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/opengl_util.h>
+#include <tavmar/renderer/readback_support.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
 
+using internal::depth_pixel_format;
 using internal::ScopedFramebufferBinding;
 
 namespace {
@@ -26,12 +27,12 @@ static bool color_format_compatible(unsigned int internal_format, unsigned int f
         LOG(ERROR) << "The provided format is not accepted";
         return false;
     }
-    if (!is_one_of(type, {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT,
-                          GL_UNSIGNED_BYTE_3_3_2, GL_UNSIGNED_SHORT_4_4_4_4, GL_UNSIGNED_SHORT_5_5_5_1,
-                          GL_UNSIGNED_INT_8_8_8_8, GL_UNSIGNED_INT_10_10_10_2, GL_UNSIGNED_BYTE_2_3_3_REV,
-                          GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_SHORT_5_6_5_REV, GL_UNSIGNED_SHORT_4_4_4_4_REV,
-                          GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_UNSIGNED_INT_8_8_8_8_REV,
-                          GL_UNSIGNED_INT_2_10_10_10_REV})) {
+    if (!is_one_of(type,
+                   {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT,
+                    GL_UNSIGNED_BYTE_3_3_2, GL_UNSIGNED_SHORT_4_4_4_4, GL_UNSIGNED_SHORT_5_5_5_1,
+                    GL_UNSIGNED_INT_8_8_8_8, GL_UNSIGNED_INT_10_10_10_2, GL_UNSIGNED_BYTE_2_3_3_REV,
+                    GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_SHORT_5_6_5_REV, GL_UNSIGNED_SHORT_4_4_4_4_REV,
+                    GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_UNSIGNED_INT_8_8_8_8_REV, GL_UNSIGNED_INT_2_10_10_10_REV})) {
         LOG(ERROR) << "The provided type is not accepted";
         return false;
     }
@@ -73,7 +74,9 @@ FramebufferObject::FramebufferObject(int width, int height, int samples) {
         LOG_FIRST_N(3, WARNING, "Frame buffer object not supported on this platform. ");
 }
 
-FramebufferObject::~FramebufferObject() { clear(); }
+FramebufferObject::~FramebufferObject() {
+    clear();
+}
 
 bool FramebufferObject::is_supported() {
     return OpenglUtil::is_supported("GL_VERSION_3_2") || OpenglUtil::is_supported("GL_ARB_framebuffer_object") ||
@@ -109,18 +112,26 @@ void FramebufferObject::init(int width, int height, int samples) {
     glGenFramebuffers(1, &fbo_);
 }
 
-bool FramebufferObject::is_valid() const { return valid_ && fbo_ != 0; }
+bool FramebufferObject::is_valid() const {
+    return valid_ && fbo_ != 0;
+}
 
-bool FramebufferObject::has_color_attachment(unsigned int index) const { return index < color_attachments_.size(); }
+bool FramebufferObject::has_color_attachment(unsigned int index) const {
+    return index < color_attachments_.size();
+}
 
 bool FramebufferObject::has_color_texture(unsigned int index) const {
     return index < color_attachments_.size() && color_attachments_[index].texture != 0 &&
            glIsTexture(color_attachments_[index].texture);
 }
 
-bool FramebufferObject::has_depth_attachment() const { return depth_texture_ != 0 || depth_buffer_ != 0; }
+bool FramebufferObject::has_depth_attachment() const {
+    return depth_texture_ != 0 || depth_buffer_ != 0;
+}
 
-bool FramebufferObject::has_depth_texture() const { return depth_texture_ != 0 && glIsTexture(depth_texture_); }
+bool FramebufferObject::has_depth_texture() const {
+    return depth_texture_ != 0 && glIsTexture(depth_texture_);
+}
 
 bool FramebufferObject::has_stencil() const {
     return depth_internal_format_ == GL_DEPTH24_STENCIL8 || depth_internal_format_ == GL_DEPTH32F_STENCIL8;
@@ -130,9 +141,10 @@ unsigned int FramebufferObject::depth_attachment_point() const {
     return has_stencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
 }
 
-bool FramebufferObject::add_color_buffer(unsigned int internal_format, unsigned int format, unsigned int type) {
+bool FramebufferObject::can_add_color(unsigned int internal_format, unsigned int format, unsigned int type,
+                                      const char *no_framebuffer_message) const {
     if (fbo_ == 0) {
-        LOG(ERROR) << "fbo not generated";
+        LOG(ERROR) << no_framebuffer_message;
         return false;
     }
     if (!color_format_compatible(internal_format, format, type)) {
@@ -145,6 +157,10 @@ bool FramebufferObject::add_color_buffer(unsigned int internal_format, unsigned 
         LOG(ERROR) << "Maximum Color attachment reached";
         return false;
     }
+    return true;
+}
+
+unsigned int FramebufferObject::make_render_buffer(unsigned int internal_format) const {
     GLuint buffer = 0;
     glGenRenderbuffers(1, &buffer);
     glBindRenderbuffer(GL_RENDERBUFFER, buffer);
@@ -152,6 +168,13 @@ bool FramebufferObject::add_color_buffer(unsigned int internal_format, unsigned 
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, internal_format, width_, height_);
     else
         glRenderbufferStorage(GL_RENDERBUFFER, internal_format, width_, height_);
+    return buffer;
+}
+
+bool FramebufferObject::add_color_buffer(unsigned int internal_format, unsigned int format, unsigned int type) {
+    if (!can_add_color(internal_format, format, type, "fbo not generated"))
+        return false;
+    GLuint buffer = make_render_buffer(internal_format);
     {
         const ScopedFramebufferBinding binding(GL_FRAMEBUFFER, fbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(color_attachments_.size()),
@@ -172,20 +195,8 @@ bool FramebufferObject::add_color_buffer(unsigned int internal_format, unsigned 
 
 bool FramebufferObject::add_color_texture(unsigned int internal_format, unsigned int format, unsigned int type,
                                           unsigned int filter) {
-    if (fbo_ == 0) {
-        LOG(ERROR) << "fbo not created";
+    if (!can_add_color(internal_format, format, type, "fbo not created"))
         return false;
-    }
-    if (!color_format_compatible(internal_format, format, type)) {
-        LOG(ERROR) << "Attaching Color buffer failed";
-        return false;
-    }
-    GLint max_attachments = 0;
-    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &max_attachments);
-    if (static_cast<GLint>(color_attachments_.size()) >= max_attachments) {
-        LOG(ERROR) << "Maximum Color attachment reached";
-        return false;
-    }
     GLuint texture = 0;
     glGenTextures(1, &texture);
     if (samples_ == 0) {
@@ -229,12 +240,7 @@ bool FramebufferObject::add_depth_buffer(unsigned int internal_format) {
     depth_buffer_ = depth_texture_ = 0;
     depth_internal_format_ = internal_format;
     depth_texture_filter_ = GL_NEAREST;
-    glGenRenderbuffers(1, &depth_buffer_);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth_buffer_);
-    if (samples_ > 0)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, internal_format, width_, height_);
-    else
-        glRenderbufferStorage(GL_RENDERBUFFER, internal_format, width_, height_);
+    depth_buffer_ = make_render_buffer(internal_format);
     {
         const ScopedFramebufferBinding binding(GL_FRAMEBUFFER, fbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment_point(), GL_RENDERBUFFER, depth_buffer_);
@@ -274,16 +280,8 @@ bool FramebufferObject::add_depth_texture(unsigned int internal_format, unsigned
         glTexParameteri(texture_target_, GL_TEXTURE_COMPARE_MODE, static_cast<GLint>(compare_mode));
         if (compare_mode != GL_NONE)
             glTexParameteri(texture_target_, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(compare_func));
-        GLenum format = GL_DEPTH_COMPONENT, type = GL_UNSIGNED_INT;
-        if (internal_format == GL_DEPTH24_STENCIL8) {
-            format = GL_DEPTH_STENCIL;
-            type = GL_UNSIGNED_INT_24_8;
-        } else if (internal_format == GL_DEPTH32F_STENCIL8) {
-            format = GL_DEPTH_STENCIL;
-            type = GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
-        } else if (internal_format == GL_DEPTH_COMPONENT32F) {
-            type = GL_FLOAT;
-        }
+        GLenum format = 0, type = 0;
+        depth_pixel_format(internal_format, format, type);
         glTexImage2D(texture_target_, 0, static_cast<GLint>(internal_format), width_, height_, 0, format, type,
                      nullptr);
     } else {
@@ -609,17 +607,38 @@ void FramebufferObject::_print_buffer(int buffer) const {
         return;
     }
     switch (value) {
-    case GL_NONE: LOG(INFO) << "\tGL_NONE"; return;
-    case GL_FRONT_LEFT: LOG(INFO) << "\tGL_FRONT_LEFT"; return;
-    case GL_FRONT_RIGHT: LOG(INFO) << "\tGL_FRONT_RIGHT"; return;
-    case GL_BACK_LEFT: LOG(INFO) << "\tGL_BACK_LEFT"; return;
-    case GL_BACK_RIGHT: LOG(INFO) << "\tGL_BACK_RIGHT"; return;
-    case GL_FRONT: LOG(INFO) << "\tGL_FRONT"; return;
-    case GL_BACK: LOG(INFO) << "\tGL_BACK"; return;
-    case GL_LEFT: LOG(INFO) << "\tGL_LEFT"; return;
-    case GL_RIGHT: LOG(INFO) << "\tGL_RIGHT"; return;
-    case GL_FRONT_AND_BACK: LOG(INFO) << "\tGL_FRONT_AND_BACK"; return;
-    default: break;
+    case GL_NONE:
+        LOG(INFO) << "\tGL_NONE";
+        return;
+    case GL_FRONT_LEFT:
+        LOG(INFO) << "\tGL_FRONT_LEFT";
+        return;
+    case GL_FRONT_RIGHT:
+        LOG(INFO) << "\tGL_FRONT_RIGHT";
+        return;
+    case GL_BACK_LEFT:
+        LOG(INFO) << "\tGL_BACK_LEFT";
+        return;
+    case GL_BACK_RIGHT:
+        LOG(INFO) << "\tGL_BACK_RIGHT";
+        return;
+    case GL_FRONT:
+        LOG(INFO) << "\tGL_FRONT";
+        return;
+    case GL_BACK:
+        LOG(INFO) << "\tGL_BACK";
+        return;
+    case GL_LEFT:
+        LOG(INFO) << "\tGL_LEFT";
+        return;
+    case GL_RIGHT:
+        LOG(INFO) << "\tGL_RIGHT";
+        return;
+    case GL_FRONT_AND_BACK:
+        LOG(INFO) << "\tGL_FRONT_AND_BACK";
+        return;
+    default:
+        break;
     }
     if (value < GL_FRONT_LEFT) {
         LOG(INFO) << "\tunknown 0x" << hex.str();

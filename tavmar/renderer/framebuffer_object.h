@@ -90,13 +90,13 @@ public:
     bool copy_depth_to_texture(unsigned int &texture, unsigned int internal_format, unsigned int filter);
 
     // Rectangles are (x0, y0, x1, y1) in pixels; mask a combination of the colour, depth and stencil bits.
-    static void blit_framebuffer(FramebufferObject *target, int target_x0, int target_y0, int target_x1,
-                                 int target_y1, const FramebufferObject *source, int source_x0, int source_y0,
-                                 int source_x1, int source_y1, int target_index, int source_index, unsigned int mask,
+    static void blit_framebuffer(FramebufferObject *target, int target_x0, int target_y0, int target_x1, int target_y1,
+                                 const FramebufferObject *source, int source_x0, int source_y0, int source_x1,
+                                 int source_y1, int target_index, int source_index, unsigned int mask,
                                  unsigned int filter);
-    static void blit_framebuffer(FramebufferObject *target, int target_x0, int target_y0, int target_x1,
-                                 int target_y1, const FramebufferObject *source, int source_x0, int source_y0,
-                                 int source_x1, int source_y1, unsigned int mask, unsigned int filter);
+    static void blit_framebuffer(FramebufferObject *target, int target_x0, int target_y0, int target_x1, int target_y1,
+                                 const FramebufferObject *source, int source_x0, int source_y0, int source_x1,
+                                 int source_y1, unsigned int mask, unsigned int filter);
     static void blit_framebuffer(FramebufferObject *target, const FramebufferObject *source, int target_index,
                                  int source_index, unsigned int mask, unsigned int filter);
     static void blit_framebuffer(FramebufferObject *target, const FramebufferObject *source, unsigned int mask,
@@ -133,6 +133,11 @@ public:
 
 private:
     void init(int width, int height, int samples);
+    // The checks before a colour attachment is added: a GL framebuffer, the format rule, the limit.
+    bool can_add_color(unsigned int internal_format, unsigned int format, unsigned int type,
+                       const char *no_framebuffer_message) const;
+    // A render buffer of the framebuffer's size and samples, left bound to GL_RENDERBUFFER.
+    unsigned int make_render_buffer(unsigned int internal_format) const;
     void clear();
     bool check_status() const;
     void _print_attachment(unsigned int attachment) const;

@@ -5,51 +5,20 @@
 #include <cstring>
 
 #include <tavmar/fileio/image_io.h>
-#include <tavmar/renderer/framebuffer_binding.h>
 #include <tavmar/renderer/opengl.h>
+#include <tavmar/renderer/readback_support.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
 
+using internal::depth_pixel_format;
+using internal::depth_to_grey;
+using internal::flip_rows;
+using internal::read_back_channels;
 using internal::ScopedFramebufferBinding;
 
 namespace {
-
-// Swaps row r with row height - 1 - r through one temporary row.
-template <class T> void flip_rows(T *data, int width, int height, int channels) {
-    const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    std::vector<T> temporary(row);
-    for (int r = 0; r < height / 2; ++r) {
-        T *top = data + row * static_cast<std::size_t>(r);
-        T *bottom = data + row * static_cast<std::size_t>(height - 1 - r);
-        std::memcpy(temporary.data(), top, row * sizeof(T));
-        std::memcpy(top, bottom, row * sizeof(T));
-        std::memcpy(bottom, temporary.data(), row * sizeof(T));
-    }
-}
-
-int channels_of(unsigned int format) {
-    if (format == GL_RGB || format == GL_BGR)
-        return 3;
-    if (format == GL_RGBA || format == GL_BGRA)
-        return 4;
-    return 0;
-}
-
-void depth_pixel_format(unsigned int internal_format, GLenum &format, GLenum &type) {
-    format = GL_DEPTH_COMPONENT;
-    type = GL_UNSIGNED_INT;
-    if (internal_format == GL_DEPTH24_STENCIL8) {
-        format = GL_DEPTH_STENCIL;
-        type = GL_UNSIGNED_INT_24_8;
-    } else if (internal_format == GL_DEPTH32F_STENCIL8) {
-        format = GL_DEPTH_STENCIL;
-        type = GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
-    } else if (internal_format == GL_DEPTH_COMPONENT32F) {
-        type = GL_FLOAT;
-    }
-}
 
 bool same_size(int ax0, int ay0, int ax1, int ay1, int bx0, int by0, int bx1, int by1) {
     return ax1 - ax0 == bx1 - bx0 && ay1 - ay0 == by1 - by0;
@@ -317,7 +286,7 @@ bool FramebufferObject::read_color(unsigned int index, unsigned char *buffer, un
         LOG(ERROR) << "Color attachment " << index << " does not exist";
         return false;
     }
-    const int channels = channels_of(format);
+    const int channels = read_back_channels(format);
     if (channels == 0) {
         LOG(ERROR) << "to read Color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
         return false;
@@ -338,7 +307,7 @@ bool FramebufferObject::read_color(unsigned int index, unsigned char *buffer, un
 
 bool FramebufferObject::read_color(unsigned int index, std::vector<unsigned char> &buffer, unsigned int format,
                                    bool flip_vertically) const {
-    const int channels = channels_of(format);
+    const int channels = read_back_channels(format);
     if (channels == 0) {
         LOG(ERROR) << "to read Color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
         return false;
@@ -428,11 +397,7 @@ bool FramebufferObject::snapshot_depth(const std::string &file) const {
     std::vector<float> depths;
     if (!read_depth(depths, true))
         return false;
-    std::vector<unsigned char> bits(depths.size() * 3);
-    for (std::size_t i = 0; i < depths.size(); ++i) {
-        const unsigned char grey = static_cast<unsigned char>(static_cast<int>(depths[i] * 255.0f) & 0xff);
-        bits[i * 3] = bits[i * 3 + 1] = bits[i * 3 + 2] = grey;
-    }
+    const std::vector<unsigned char> bits = depth_to_grey(depths);
     if (file_system::extension(file, true) == "ppm")
         return io::save_ppm(file, bits, width_, height_);
     return ImageIO::save(file, bits, width_, height_, 3, false);

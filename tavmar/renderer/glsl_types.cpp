@@ -9,7 +9,8 @@ namespace internal {
 
 namespace {
 
-#define TAV_GLSL(type, size, kind, first, last) {type, #type, size, GlslKind::kind, first, last}
+#define TAV_GLSL(type, size, kind, first, last)                                                                        \
+    { type, #type, size, GlslKind::kind, first, last }
 
 const GlslTypeInfo table[] = {
     TAV_GLSL(GL_FLOAT, 4, float_kind, 1, 1),

@@ -34,8 +34,7 @@ const char *frame_buffer_status_string(GLenum status) {
     }
 }
 
-void log_record(const char *title, const std::string &file, const std::string &function, int line,
-                const char *info) {
+void log_record(const char *title, const std::string &file, const std::string &function, int line, const char *info) {
     LOG(ERROR) << title << "\n\tfile: " << file_system::simple_name(file) << "\n\tline: " << line
                << "\n\tfunction: " << function << "\n\tinfo: " << info << "\n";
 }

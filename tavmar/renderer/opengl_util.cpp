@@ -64,7 +64,9 @@ bool OpenglUtil::init() {
     return false;
 }
 
-bool OpenglUtil::is_initialized() { return m_glewInitialized; }
+bool OpenglUtil::is_initialized() {
+    return m_glewInitialized;
+}
 
 bool OpenglUtil::is_supported(const std::string &name) {
     if (!m_glewInitialized)
@@ -88,9 +90,15 @@ bool OpenglUtil::has_extension(const std::string &name) {
     return false;
 }
 
-std::string OpenglUtil::gl_vendor() { return gl_string(GL_VENDOR); }
-std::string OpenglUtil::gl_renderer() { return gl_string(GL_RENDERER); }
-std::string OpenglUtil::gl_version() { return gl_string(GL_VERSION); }
+std::string OpenglUtil::gl_vendor() {
+    return gl_string(GL_VENDOR);
+}
+std::string OpenglUtil::gl_renderer() {
+    return gl_string(GL_RENDERER);
+}
+std::string OpenglUtil::gl_version() {
+    return gl_string(GL_VERSION);
+}
 
 std::string OpenglUtil::gl_extensions() {
     const std::string text = gl_string(GL_EXTENSIONS);
@@ -163,10 +171,16 @@ void OpenglUtil::viewport(int &x, int &y, int &width, int &height) {
     height = values[3];
 }
 
-int OpenglUtil::total_gpu_memory() { return gpu_memory(0x9048); }
+int OpenglUtil::total_gpu_memory() {
+    return gpu_memory(0x9048);
+}
 
-int OpenglUtil::available_gpu_memory() { return gpu_memory(0x9049); }
+int OpenglUtil::available_gpu_memory() {
+    return gpu_memory(0x9049);
+}
 
-void OpenglUtil::set_output(std::ostream *out) { m_outputStream = out ? out : &std::cout; }
+void OpenglUtil::set_output(std::ostream *out) {
+    m_outputStream = out ? out : &std::cout;
+}
 
 } // namespace tq

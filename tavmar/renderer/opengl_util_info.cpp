@@ -31,7 +31,8 @@ bool OpenglUtil::m_spInit = OpenglUtil::_init();
 
 namespace {
 
-#define TAV_NAMED(e) {static_cast<int>(e), #e}
+#define TAV_NAMED(e)                                                                                                   \
+    { static_cast<int>(e), #e }
 
 // One uniform value read back: a dmat4 at most.
 constexpr std::size_t value_bytes = 128;
@@ -65,9 +66,9 @@ bool OpenglUtil::_init() {
                TAV_NAMED(GL_UNSIGNED_INT_8_8_8_8_REV),
                TAV_NAMED(GL_UNSIGNED_INT_10_10_10_2),
                TAV_NAMED(GL_UNSIGNED_INT_2_10_10_10_REV)};
-    spShaderType = {TAV_NAMED(GL_VERTEX_SHADER),          TAV_NAMED(GL_GEOMETRY_SHADER),
-                    TAV_NAMED(GL_TESS_CONTROL_SHADER),    TAV_NAMED(GL_TESS_EVALUATION_SHADER),
-                    TAV_NAMED(GL_FRAGMENT_SHADER),        TAV_NAMED(GL_COMPUTE_SHADER)};
+    spShaderType = {TAV_NAMED(GL_VERTEX_SHADER),       TAV_NAMED(GL_GEOMETRY_SHADER),
+                    TAV_NAMED(GL_TESS_CONTROL_SHADER), TAV_NAMED(GL_TESS_EVALUATION_SHADER),
+                    TAV_NAMED(GL_FRAGMENT_SHADER),     TAV_NAMED(GL_COMPUTE_SHADER)};
     struct BufferTarget {
         int target;
         int query;
@@ -95,9 +96,9 @@ bool OpenglUtil::_init() {
                      TAV_NAMED(GL_STATIC_DRAW),  TAV_NAMED(GL_STATIC_READ),  TAV_NAMED(GL_STATIC_COPY),
                      TAV_NAMED(GL_DYNAMIC_DRAW), TAV_NAMED(GL_DYNAMIC_READ), TAV_NAMED(GL_DYNAMIC_COPY)};
     spBufferAccess = {TAV_NAMED(GL_READ_ONLY), TAV_NAMED(GL_WRITE_ONLY), TAV_NAMED(GL_READ_WRITE)};
-    spGLSLPrimitives = {TAV_NAMED(GL_QUADS),         TAV_NAMED(GL_ISOLINES),          TAV_NAMED(GL_POINTS),
-                        TAV_NAMED(GL_LINES),         TAV_NAMED(GL_LINES_ADJACENCY),   TAV_NAMED(GL_TRIANGLES),
-                        TAV_NAMED(GL_LINE_STRIP),    TAV_NAMED(GL_TRIANGLE_STRIP),    TAV_NAMED(GL_TRIANGLES_ADJACENCY)};
+    spGLSLPrimitives = {TAV_NAMED(GL_QUADS),      TAV_NAMED(GL_ISOLINES),        TAV_NAMED(GL_POINTS),
+                        TAV_NAMED(GL_LINES),      TAV_NAMED(GL_LINES_ADJACENCY), TAV_NAMED(GL_TRIANGLES),
+                        TAV_NAMED(GL_LINE_STRIP), TAV_NAMED(GL_TRIANGLE_STRIP),  TAV_NAMED(GL_TRIANGLES_ADJACENCY)};
     spTessGenSpacing = {TAV_NAMED(GL_EQUAL), TAV_NAMED(GL_FRACTIONAL_EVEN), TAV_NAMED(GL_FRACTIONAL_ODD)};
     spVertexOrder = {TAV_NAMED(GL_CCW), TAV_NAMED(GL_CW)};
     spTransFeedBufferMode = {TAV_NAMED(GL_SEPARATE_ATTRIBS), TAV_NAMED(GL_INTERLEAVED_ATTRIBS)};

@@ -4,6 +4,7 @@
 
 #include <tavmar/fileio/image_io.h>
 #include <tavmar/renderer/opengl.h>
+#include <tavmar/renderer/readback_support.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
@@ -20,26 +21,6 @@ Viewport current_viewport() {
     GLint values[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, values);
     return {values[0], values[1], values[2], values[3]};
-}
-
-int channels_of(unsigned int format) {
-    if (format == GL_RGB || format == GL_BGR)
-        return 3;
-    if (format == GL_RGBA || format == GL_BGRA)
-        return 4;
-    return 0;
-}
-
-template <class T> void flip_rows(std::vector<T> &data, int width, int height, int channels) {
-    const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    std::vector<T> temporary(row);
-    for (int r = 0; r < height / 2; ++r) {
-        T *top = data.data() + row * static_cast<std::size_t>(r);
-        T *bottom = data.data() + row * static_cast<std::size_t>(height - 1 - r);
-        std::memcpy(temporary.data(), top, row * sizeof(T));
-        std::memcpy(top, bottom, row * sizeof(T));
-        std::memcpy(bottom, temporary.data(), row * sizeof(T));
-    }
 }
 
 // A framebuffer and one render buffer of the given size, made for one resolve and deleted with it; it
@@ -111,7 +92,7 @@ void read_rectangle(std::vector<T> &buffer, int x, int y, int width, int height,
                   static_cast<std::size_t>(channels));
     glReadPixels(x, y, width, height, format, type, buffer.data());
     if (flip)
-        flip_rows(buffer, width, height, channels);
+        internal::flip_rows(buffer.data(), width, height, channels);
 }
 
 bool write_color(const std::string &file_name, bool multisampled, int index) {
@@ -138,11 +119,7 @@ bool write_depth(const std::string &file_name, bool multisampled) {
     std::vector<float> depths;
     if (!(multisampled ? read_depth_ms(depths, true) : read_depth(depths, true)))
         return false;
-    std::vector<unsigned char> bits(depths.size() * 3);
-    for (std::size_t i = 0; i < depths.size(); ++i) {
-        const unsigned char grey = static_cast<unsigned char>(static_cast<int>(depths[i] * 255.0f) & 0xff);
-        bits[i * 3] = bits[i * 3 + 1] = bits[i * 3 + 2] = grey;
-    }
+    const std::vector<unsigned char> bits = internal::depth_to_grey(depths);
     if (file_system::extension(file_name, true) == "ppm")
         return io::save_ppm(file_name, bits, viewport.width, viewport.height);
     return ImageIO::save(file_name, bits, viewport.width, viewport.height, 3, false);
@@ -152,7 +129,7 @@ bool write_depth(const std::string &file_name, bool multisampled) {
 
 bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool flip_vertically) {
     glFinish();
-    const int channels = channels_of(format);
+    const int channels = internal::read_back_channels(format);
     if (channels == 0) {
         LOG(ERROR) << "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
         return false;
@@ -175,7 +152,7 @@ bool read_color_ms(int index, std::vector<unsigned char> &buffer, unsigned int f
     glFinish();
     if (!bound_framebuffer_for_resolve())
         return false;
-    const int channels = channels_of(format);
+    const int channels = internal::read_back_channels(format);
     if (channels == 0) {
         LOG(ERROR) << "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.";
         return false;
@@ -255,13 +232,21 @@ bool read_depth_ms(std::vector<float> &buffer, bool flip_vertically) {
     return true;
 }
 
-bool snapshot_color(const std::string &file_name) { return write_color(file_name, false, 0); }
+bool snapshot_color(const std::string &file_name) {
+    return write_color(file_name, false, 0);
+}
 
-bool snapshot_color_ms(int index, const std::string &file_name) { return write_color(file_name, true, index); }
+bool snapshot_color_ms(int index, const std::string &file_name) {
+    return write_color(file_name, true, index);
+}
 
-bool snapshot_depth(const std::string &file_name) { return write_depth(file_name, false); }
+bool snapshot_depth(const std::string &file_name) {
+    return write_depth(file_name, false);
+}
 
-bool snapshot_depth_ms(const std::string &file_name) { return write_depth(file_name, true); }
+bool snapshot_depth_ms(const std::string &file_name) {
+    return write_depth(file_name, true);
+}
 
 } // namespace opengl
 } // namespace tq

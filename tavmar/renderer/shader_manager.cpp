@@ -12,7 +12,9 @@ std::unordered_map<std::string, bool> ShaderManager::m_attemptLoadProgram;
 
 namespace {
 
-std::string shader_folder() { return resource::directory() + "/shaders/"; }
+std::string shader_folder() {
+    return resource::directory() + "/shaders/";
+}
 
 // Reads a stage verbatim and puts the extra code in place of the first "//INSERT".
 bool load_verbatim(ShaderProgram *program, ShaderProgram::ShaderType type, const std::string &file,
@@ -78,10 +80,10 @@ ShaderProgram *ShaderManager::create_program_from_files(const std::string &name,
     }
 
     auto *program = new ShaderProgram(name);
-    const bool compiled = program->load_shader_from_file(ShaderProgram::VERTEX, vertex_file, "#include") &&
-                          program->load_shader_from_file(ShaderProgram::FRAGMENT, fragment_file, "#include") &&
-                          (!geometry ||
-                           program->load_shader_from_file(ShaderProgram::GEOMETRY, geometry_file, "#include"));
+    const bool compiled =
+        program->load_shader_from_file(ShaderProgram::VERTEX, vertex_file, "#include") &&
+        program->load_shader_from_file(ShaderProgram::FRAGMENT, fragment_file, "#include") &&
+        (!geometry || program->load_shader_from_file(ShaderProgram::GEOMETRY, geometry_file, "#include"));
     if (!compiled) {
         m_attemptLoadProgram[name] = false;
         delete program;
@@ -90,14 +92,12 @@ ShaderProgram *ShaderManager::create_program_from_files(const std::string &name,
     return _link_and_cache(program, name, attributes, outputs);
 }
 
-ShaderProgram *ShaderManager::create_program_from_files(const std::string &vertex_file,
-                                                        const std::string &fragment_file,
-                                                        const std::string &geometry_file,
-                                                        const std::string &vertex_extra_code,
-                                                        const std::string &fragment_extra_code,
-                                                        const std::string &geometry_extra_code,
-                                                        const std::vector<ShaderProgram::Attribute> &attributes,
-                                                        const std::vector<std::string> &outputs) {
+ShaderProgram *
+ShaderManager::create_program_from_files(const std::string &vertex_file, const std::string &fragment_file,
+                                         const std::string &geometry_file, const std::string &vertex_extra_code,
+                                         const std::string &fragment_extra_code, const std::string &geometry_extra_code,
+                                         const std::vector<ShaderProgram::Attribute> &attributes,
+                                         const std::vector<std::string> &outputs) {
     const std::string key = vertex_file + fragment_file + geometry_file;
     if (ShaderProgram *cached = get_program(key))
         return cached;
@@ -150,10 +150,10 @@ ShaderProgram *ShaderManager::create_program_from_codes(const std::string &verte
         return nullptr;
     }
     auto *program = new ShaderProgram("unknown");
-    const bool compiled = program->load_shader_from_code(ShaderProgram::VERTEX, vertex_code) &&
-                          program->load_shader_from_code(ShaderProgram::FRAGMENT, fragment_code) &&
-                          (geometry_code.empty() ||
-                           program->load_shader_from_code(ShaderProgram::GEOMETRY, geometry_code));
+    const bool compiled =
+        program->load_shader_from_code(ShaderProgram::VERTEX, vertex_code) &&
+        program->load_shader_from_code(ShaderProgram::FRAGMENT, fragment_code) &&
+        (geometry_code.empty() || program->load_shader_from_code(ShaderProgram::GEOMETRY, geometry_code));
     if (!compiled) {
         delete program;
         return nullptr;
@@ -184,6 +184,8 @@ void ShaderManager::terminate() {
     ShaderProgram::clear_blocks();
 }
 
-void ShaderManager::reload() { terminate(); }
+void ShaderManager::reload() {
+    terminate();
+}
 
 } // namespace tq

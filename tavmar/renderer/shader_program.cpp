@@ -111,9 +111,13 @@ ShaderProgram::ShaderProgram(const std::string &name) : name_(name) {
         LOG(ERROR) << "Shader program not supported on this platform";
 }
 
-ShaderProgram::~ShaderProgram() { clear(); }
+ShaderProgram::~ShaderProgram() {
+    clear();
+}
 
-std::string ShaderProgram::suffix() const { return name_.empty() ? std::string() : " - '" + name_ + "'"; }
+std::string ShaderProgram::suffix() const {
+    return name_.empty() ? std::string() : " - '" + name_ + "'";
+}
 
 bool ShaderProgram::is_supported() {
     if (OpenglUtil::is_supported("GL_VERSION_2_0"))
@@ -293,9 +297,13 @@ bool ShaderProgram::shader_info_log(std::string &log, unsigned int shader) const
     return false;
 }
 
-void ShaderProgram::bind() const { glUseProgram(program_); }
+void ShaderProgram::bind() const {
+    glUseProgram(program_);
+}
 
-void ShaderProgram::release() const { glUseProgram(0); }
+void ShaderProgram::release() const {
+    glUseProgram(0);
+}
 
 bool ShaderProgram::is_bound() const {
     GLint current = 0;

@@ -44,47 +44,117 @@ void send_uniform(GLuint program, const ShaderProgram::Uniform &u, const void *d
     const auto *i = static_cast<const GLint *>(data);
     const auto *ui = static_cast<const GLuint *>(data);
     switch (u.type) {
-    case GL_FLOAT: glProgramUniform1fv(program, loc, n, f); return;
-    case GL_FLOAT_VEC2: glProgramUniform2fv(program, loc, n, f); return;
-    case GL_FLOAT_VEC3: glProgramUniform3fv(program, loc, n, f); return;
-    case GL_FLOAT_VEC4: glProgramUniform4fv(program, loc, n, f); return;
-    case GL_DOUBLE: glProgramUniform1dv(program, loc, n, d); return;
-    case GL_DOUBLE_VEC2: glProgramUniform2dv(program, loc, n, d); return;
-    case GL_DOUBLE_VEC3: glProgramUniform3dv(program, loc, n, d); return;
-    case GL_DOUBLE_VEC4: glProgramUniform4dv(program, loc, n, d); return;
-    case GL_INT_VEC2: case GL_BOOL_VEC2: glProgramUniform2iv(program, loc, n, i); return;
-    case GL_INT_VEC3: case GL_BOOL_VEC3: glProgramUniform3iv(program, loc, n, i); return;
-    case GL_INT_VEC4: case GL_BOOL_VEC4: glProgramUniform4iv(program, loc, n, i); return;
-    case GL_UNSIGNED_INT: glProgramUniform1uiv(program, loc, n, ui); return;
-    case GL_UNSIGNED_INT_VEC2: glProgramUniform2uiv(program, loc, n, ui); return;
-    case GL_UNSIGNED_INT_VEC3: glProgramUniform3uiv(program, loc, n, ui); return;
-    case GL_UNSIGNED_INT_VEC4: glProgramUniform4uiv(program, loc, n, ui); return;
-    case GL_FLOAT_MAT2: glProgramUniformMatrix2fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT3: glProgramUniformMatrix3fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT4: glProgramUniformMatrix4fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT2x3: glProgramUniformMatrix2x3fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT2x4: glProgramUniformMatrix2x4fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT3x2: glProgramUniformMatrix3x2fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT3x4: glProgramUniformMatrix3x4fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT4x2: glProgramUniformMatrix4x2fv(program, loc, n, GL_FALSE, f); return;
-    case GL_FLOAT_MAT4x3: glProgramUniformMatrix4x3fv(program, loc, n, GL_FALSE, f); return;
-    case GL_DOUBLE_MAT2: glProgramUniformMatrix2dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT3: glProgramUniformMatrix3dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT4: glProgramUniformMatrix4dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT2x3: glProgramUniformMatrix2x3dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT2x4: glProgramUniformMatrix2x4dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT3x2: glProgramUniformMatrix3x2dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT3x4: glProgramUniformMatrix3x4dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT4x2: glProgramUniformMatrix4x2dv(program, loc, n, GL_FALSE, d); return;
-    case GL_DOUBLE_MAT4x3: glProgramUniformMatrix4x3dv(program, loc, n, GL_FALSE, d); return;
-    default: break;
+    case GL_FLOAT:
+        glProgramUniform1fv(program, loc, n, f);
+        return;
+    case GL_FLOAT_VEC2:
+        glProgramUniform2fv(program, loc, n, f);
+        return;
+    case GL_FLOAT_VEC3:
+        glProgramUniform3fv(program, loc, n, f);
+        return;
+    case GL_FLOAT_VEC4:
+        glProgramUniform4fv(program, loc, n, f);
+        return;
+    case GL_DOUBLE:
+        glProgramUniform1dv(program, loc, n, d);
+        return;
+    case GL_DOUBLE_VEC2:
+        glProgramUniform2dv(program, loc, n, d);
+        return;
+    case GL_DOUBLE_VEC3:
+        glProgramUniform3dv(program, loc, n, d);
+        return;
+    case GL_DOUBLE_VEC4:
+        glProgramUniform4dv(program, loc, n, d);
+        return;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2:
+        glProgramUniform2iv(program, loc, n, i);
+        return;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3:
+        glProgramUniform3iv(program, loc, n, i);
+        return;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4:
+        glProgramUniform4iv(program, loc, n, i);
+        return;
+    case GL_UNSIGNED_INT:
+        glProgramUniform1uiv(program, loc, n, ui);
+        return;
+    case GL_UNSIGNED_INT_VEC2:
+        glProgramUniform2uiv(program, loc, n, ui);
+        return;
+    case GL_UNSIGNED_INT_VEC3:
+        glProgramUniform3uiv(program, loc, n, ui);
+        return;
+    case GL_UNSIGNED_INT_VEC4:
+        glProgramUniform4uiv(program, loc, n, ui);
+        return;
+    case GL_FLOAT_MAT2:
+        glProgramUniformMatrix2fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT3:
+        glProgramUniformMatrix3fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT4:
+        glProgramUniformMatrix4fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT2x3:
+        glProgramUniformMatrix2x3fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT2x4:
+        glProgramUniformMatrix2x4fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT3x2:
+        glProgramUniformMatrix3x2fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT3x4:
+        glProgramUniformMatrix3x4fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT4x2:
+        glProgramUniformMatrix4x2fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_FLOAT_MAT4x3:
+        glProgramUniformMatrix4x3fv(program, loc, n, GL_FALSE, f);
+        return;
+    case GL_DOUBLE_MAT2:
+        glProgramUniformMatrix2dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT3:
+        glProgramUniformMatrix3dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT4:
+        glProgramUniformMatrix4dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT2x3:
+        glProgramUniformMatrix2x3dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT2x4:
+        glProgramUniformMatrix2x4dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT3x2:
+        glProgramUniformMatrix3x2dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT3x4:
+        glProgramUniformMatrix3x4dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT4x2:
+        glProgramUniformMatrix4x2dv(program, loc, n, GL_FALSE, d);
+        return;
+    case GL_DOUBLE_MAT4x3:
+        glProgramUniformMatrix4x3dv(program, loc, n, GL_FALSE, d);
+        return;
+    default:
+        break;
     }
     // GL_INT, GL_BOOL, every sampler and every image type: one int per element.
     const internal::GlslTypeInfo *info = internal::glsl_type_info(u.type);
     const bool sampler_or_int = info && info->size == 4 && info->kind != internal::GlslKind::float_kind &&
                                 info->kind != internal::GlslKind::unsigned_kind;
-    const bool unsigned_sampler = info && info->size == 4 && info->kind == internal::GlslKind::unsigned_kind &&
-                                  u.type != GL_UNSIGNED_INT;
+    const bool unsigned_sampler =
+        info && info->size == 4 && info->kind == internal::GlslKind::unsigned_kind && u.type != GL_UNSIGNED_INT;
     const bool image = u.type >= GL_IMAGE_1D && u.type <= GL_UNSIGNED_INT_IMAGE_2D_MULTISAMPLE_ARRAY;
     if (sampler_or_int || unsigned_sampler || image)
         glProgramUniform1iv(program, loc, n, i);
@@ -276,8 +346,7 @@ ShaderProgram *ShaderProgram::set_block_uniform(const std::string &block, const 
     }
     const auto member = it->second.uniforms.find(uniform);
     if (member == it->second.uniforms.end()) {
-        LOG_FIRST_N(3, WARNING,
-                    "block/uniform " << block << "/" << uniform << " does not exist or is not active. ")
+        LOG_FIRST_N(3, WARNING, "block/uniform " << block << "/" << uniform << " does not exist or is not active. ")
             << suffix();
         return this;
     }
@@ -296,8 +365,7 @@ ShaderProgram *ShaderProgram::set_block_uniform_array_element(const std::string 
     }
     const auto member = it->second.uniforms.find(uniform);
     if (member == it->second.uniforms.end()) {
-        LOG_FIRST_N(3, WARNING,
-                    "block/uniform " << block << "/" << uniform << " does not exist or is not active. ")
+        LOG_FIRST_N(3, WARNING, "block/uniform " << block << "/" << uniform << " does not exist or is not active. ")
             << suffix();
         return this;
     }

@@ -63,7 +63,9 @@ TextRenderer::TextRenderer(float dpi_scale, int texture_size, bool mipmaps) {
     }
 }
 
-TextRenderer::~TextRenderer() { internal::sth_delete(m_stash); }
+TextRenderer::~TextRenderer() {
+    internal::sth_delete(m_stash);
+}
 
 bool TextRenderer::add_font(const std::string &font_file) {
     if (m_stash == nullptr) {
@@ -104,8 +106,7 @@ float TextRenderer::draw(const std::string &text, float x, float y, float font_s
         y = viewport_height() - y - 1.0f - font_height(font_size);
     const std::wstring wide = strings::to_wstring(text);
     float end = 0.0f;
-    internal::sth_draw_text(m_stash, m_fontIds[static_cast<std::size_t>(font_id)], font_size, x, y, wide.c_str(),
-                            &end);
+    internal::sth_draw_text(m_stash, m_fontIds[static_cast<std::size_t>(font_id)], font_size, x, y, wide.c_str(), &end);
     flush_draw(color);
     return end;
 }
@@ -137,8 +138,8 @@ Rectf TextRenderer::draw(const std::string &text, float x, float y, float font_s
             shift = (widest - widths[i]) * 0.5f;
         const float baseline = upper_left ? height - offsets[i] - 1.0f - font_height(font_size) - y : y + offsets[i];
         const std::wstring wide = strings::to_wstring(lines[i]);
-        internal::sth_draw_text(m_stash, m_fontIds[static_cast<std::size_t>(font_id)], font_size,
-                                x + shift * dpi_scale, baseline, wide.c_str(), nullptr);
+        internal::sth_draw_text(m_stash, m_fontIds[static_cast<std::size_t>(font_id)], font_size, x + shift * dpi_scale,
+                                baseline, wide.c_str(), nullptr);
     }
     flush_draw(color);
     return rect;
@@ -196,14 +197,18 @@ Rectf TextRenderer::string_bounding_rect(const std::string &text, float font_siz
     return _get_bbox(text, font_size, 0.0f, 0.0f, 0);
 }
 
-float TextRenderer::character_spacing() const { return m_stash ? m_stash->character_spacing : 0.0f; }
+float TextRenderer::character_spacing() const {
+    return m_stash ? m_stash->character_spacing : 0.0f;
+}
 
 void TextRenderer::set_character_spacing(float spacing) {
     if (m_stash)
         m_stash->character_spacing = spacing;
 }
 
-bool TextRenderer::kerning() const { return m_stash && m_stash->kerning > 0; }
+bool TextRenderer::kerning() const {
+    return m_stash && m_stash->kerning > 0;
+}
 
 void TextRenderer::set_kerning(bool kerning) {
     if (m_stash)
@@ -213,8 +218,8 @@ void TextRenderer::set_kerning(bool kerning) {
 void TextRenderer::flush_draw(const Vec<3, float> &color) const {
     ShaderProgram *program = ShaderManager::get_program(text_program);
     if (program == nullptr)
-        program = ShaderManager::create_program_from_files(text_program, {{ShaderProgram::POSITION, "coords"}}, {},
-                                                           false);
+        program =
+            ShaderManager::create_program_from_files(text_program, {{ShaderProgram::POSITION, "coords"}}, {}, false);
     if (program == nullptr) {
         LOG_FIRST_N(3, ERROR, "Shader doesn't exist: " << text_program << ". ");
         clear_queues(m_stash);

@@ -16,8 +16,8 @@ const GLenum pixel_formats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
 
 } // namespace
 
-Texture *Texture::create(const std::vector<unsigned char> &data, int width, int height, int channels,
-                         WrapMode wrap, FilterMode filter) {
+Texture *Texture::create(const std::vector<unsigned char> &data, int width, int height, int channels, WrapMode wrap,
+                         FilterMode filter) {
     if (data.empty()) {
         LOG(ERROR) << "Empty image data provided";
         return nullptr;

@@ -30,12 +30,36 @@ void category_color(int i, float &hue_sum, unsigned char rgb[3]) {
     const float t = v * (1.0f - s * (1.0f - f));
     float r = v, g = t, b = p;
     switch (k) {
-    case 0: r = v; g = t; b = p; break;
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    default: r = v; g = p; b = q; break;
+    case 0:
+        r = v;
+        g = t;
+        b = p;
+        break;
+    case 1:
+        r = q;
+        g = v;
+        b = p;
+        break;
+    case 2:
+        r = p;
+        g = v;
+        b = t;
+        break;
+    case 3:
+        r = p;
+        g = q;
+        b = v;
+        break;
+    case 4:
+        r = t;
+        g = p;
+        b = v;
+        break;
+    default:
+        r = v;
+        g = p;
+        b = q;
+        break;
     }
     rgb[0] = static_cast<unsigned char>(255.0f * r);
     rgb[1] = static_cast<unsigned char>(255.0f * g);

@@ -46,7 +46,9 @@ void VertexArrayObject::bind() {
     glBindVertexArray(id_);
 }
 
-void VertexArrayObject::release() const { glBindVertexArray(0); }
+void VertexArrayObject::release() const {
+    glBindVertexArray(0);
+}
 
 bool VertexArrayObject::is_supported() {
     return OpenglUtil::is_supported("GL_VERSION_2_1") || OpenglUtil::is_supported("GL_ARB_vertex_array_object") ||
@@ -75,8 +77,7 @@ bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int i
     return glGetError() == GL_NO_ERROR && buffer != 0;
 }
 
-bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *data, std::size_t size,
-                                              bool dynamic) {
+bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic) {
     drain_gl_errors();
     delete_buffer(buffer);
     bind();
@@ -154,6 +155,8 @@ void VertexArrayObject::get_buffer_data(unsigned int target, unsigned int buffer
     glBindBuffer(target, 0);
 }
 
-void VertexArrayObject::release_buffer(unsigned int &buffer) { delete_buffer(buffer); }
+void VertexArrayObject::release_buffer(unsigned int &buffer) {
+    delete_buffer(buffer);
+}
 
 } // namespace tq

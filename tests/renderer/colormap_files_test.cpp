@@ -32,8 +32,7 @@ TEST(ColormapFiles, MatchTheirPublishedDefinitions) {
     for (const MapCase &map : cases) {
         std::vector<unsigned char> data;
         int width = 0, height = 0, channels = 0;
-        ASSERT_TRUE(tq::ImageIO::load(folder + map.name + ".png", data, width, height, channels, 0, false))
-            << map.name;
+        ASSERT_TRUE(tq::ImageIO::load(folder + map.name + ".png", data, width, height, channels, 0, false)) << map.name;
         ASSERT_EQ(width, 256) << map.name;
         ASSERT_EQ(channels, 3) << map.name;
         for (const KnownColour &known : map.colours) {

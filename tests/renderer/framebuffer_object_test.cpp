@@ -157,10 +157,10 @@ TEST(FramebufferObject, SampleCountsAreClamped) {
     EXPECT_EQ(too_many.samples(), max_samples);
     FramebufferObject negative(4, 4, -1);
     EXPECT_EQ(negative.samples(), 0);
-    EXPECT_EQ(log.warnings(), std::vector<std::string>{"MSAA is available with " + std::to_string(max_samples) +
-                                                       " samples (" + std::to_string(max_samples * 2) +
-                                                       " requested, max support is " +
-                                                       std::to_string(max_samples) + ")"});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"MSAA is available with " + std::to_string(max_samples) + " samples (" +
+                                       std::to_string(max_samples * 2) + " requested, max support is " +
+                                       std::to_string(max_samples) + ")"});
 }
 
 TEST(FramebufferObject, EnsureSizeRebuildsOnlyOnChangeAndKeepsAMinimisedFramebuffer) {
@@ -285,11 +285,10 @@ TEST(FramebufferObject, ReadErrors) {
     EXPECT_FALSE(no_depth.read_depth(depths, false));
     EXPECT_FALSE(no_depth.snapshot_depth("/tmp/never_written.png"));
     EXPECT_EQ(depth, -1.0f);
-    EXPECT_EQ(log.errors(),
-              (std::vector<std::string>{
-                  "to read Color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.",
-                  "Color attachment 2 does not exist", "depth attachment does not exist",
-                  "depth attachment does not exist", "depth attachment does not exist"}));
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{
+                                "to read Color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA.",
+                                "Color attachment 2 does not exist", "depth attachment does not exist",
+                                "depth attachment does not exist", "depth attachment does not exist"}));
 }
 
 // A multisampled framebuffer whose picture cannot be resolved reads nothing and says so.

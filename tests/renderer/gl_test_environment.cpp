@@ -57,11 +57,14 @@ private:
     GLFWwindow *window_ = nullptr;
 };
 
-// Hands every test a drained error state.
+// Hands every test a drained error state, the window's framebuffer and the window's viewport.
 class DrainErrors : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override {
-        if (context_ready)
-            drain_gl_errors();
+        if (!context_ready)
+            return;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, gl_window_width, gl_window_height);
+        drain_gl_errors();
     }
 };
 
@@ -73,7 +76,9 @@ const bool registered = [] {
 
 } // namespace
 
-bool gl_context_ready() { return context_ready; }
+bool gl_context_ready() {
+    return context_ready;
+}
 
 int drain_gl_errors() {
     int count = 0;

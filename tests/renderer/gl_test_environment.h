@@ -7,8 +7,9 @@
 // executable test_renderer_gl, ctest label `gl`) and write plain TEST()s. Before the first test the
 // environment opens one hidden 64 x 64 GLFW window with an OpenGL 4.3 core context, makes it current,
 // starts the loader (tq::OpenglUtil::init) and points tq::resource at the build tree's resources folder
-// (build/resources: shaders, fonts, colour maps). Every test starts with no GL error pending. At the end
-// it releases the shader manager's programs and the texture manager's textures, then closes the window.
+// (build/resources: shaders, fonts, colour maps). Every test starts with no GL error pending, the
+// window's framebuffer bound and the viewport on the whole window. At the end it releases the shader
+// manager's programs and the texture manager's textures, then closes the window.
 //
 // ctest runs every discovered test in its own process, so process-wide state (log-site counters,
 // uniform-block bindings, font ids, the managers' caches) starts fresh per test; a test that depends on
@@ -17,8 +18,8 @@
 // window's framebuffer. Run locally as CI does:
 //   cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -L gl --output-on-failure
 //
-// The helpers in gl_test_support.h give a temporary folder, a scoped resource folder, PNG dumps of
-// failing frames and the GL error state.
+// gl_test_support.h adds a temporary folder, a scoped resource folder, PNG dumps of failing frames
+// (save_frame) and an independent image decoder (decode_with_pillow); drain_gl_errors() is below.
 
 namespace tav_test {
 

@@ -106,7 +106,9 @@ inline std::vector<DecodedImage> decode_with_pillow(const std::vector<std::strin
     return images;
 }
 
-inline DecodedImage decode_with_pillow(const std::string &file) { return decode_with_pillow(std::vector<std::string>{file})[0]; }
+inline DecodedImage decode_with_pillow(const std::string &file) {
+    return decode_with_pillow(std::vector<std::string>{file})[0];
+}
 
 } // namespace tav_test
 

@@ -108,8 +108,9 @@ TEST(OpenglError, FramebufferStatusTexts) {
     EXPECT_EQ(message, "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT");
     tav_test::LogRecords log;
     EXPECT_FALSE(tq::opengl::check_frame_buffer_error("a\\b\\effect.cpp", "render", 7));
-    EXPECT_EQ(log.errors(), std::vector<std::string>{"GL framebuffer error: \n\tfile: effect.cpp\n\tline: 7\n\tfunction: "
-                                                     "render\n\tinfo: GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT\n"});
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"GL framebuffer error: \n\tfile: effect.cpp\n\tline: 7\n\tfunction: "
+                                       "render\n\tinfo: GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT\n"});
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     EXPECT_TRUE(tq::opengl::frame_buffer_error(message));

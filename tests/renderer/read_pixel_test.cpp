@@ -75,8 +75,9 @@ TEST_F(BoundFramebuffer, ReadsTheViewportWhereverItIs) {
     std::vector<unsigned char> untouched(2, 9);
     EXPECT_FALSE(tq::opengl::read_color(untouched, GL_RED, false));
     EXPECT_EQ(untouched, std::vector<unsigned char>(2, 9));
-    EXPECT_EQ(log.errors(), std::vector<std::string>{
-                                "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA."});
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{
+                  "To read color buffer, the format must be one of GL_RGB, GL_BGR, GL_RGBA, and GL_BGRA."});
 }
 
 TEST_F(BoundMultisampledFramebuffer, ResolvesBeforeReading) {

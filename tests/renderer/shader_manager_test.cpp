@@ -33,8 +33,9 @@ protected:
         tav_test::write_text_file(dir_ / "shaders/common/out.glsl", "out float v_value;\n");
         write_program("good/plain", vertex_code, fragment_code);
         write_program("bad/compile", vertex_code, "#version 430 core\nvoid main() { nope; }\n");
-        write_program("bad/link", vertex_code, "#version 430 core\nin vec3 unmatched;\nout vec4 c;\n"
-                                               "void main() { c = vec4(unmatched, 1.0); }\n");
+        write_program("bad/link", vertex_code,
+                      "#version 430 core\nin vec3 unmatched;\nout vec4 c;\n"
+                      "void main() { c = vec4(unmatched, 1.0); }\n");
         write_program("bad/no_fragment", vertex_code, nullptr);
         write_program("geom/missing", vertex_code, fragment_code);
     }
@@ -135,8 +136,8 @@ TEST_F(ShaderManagerTest, CodeAndExplicitFileVariants) {
 
     tav_test::write_text_file(dir_ / "shaders/x.vert", "#version 430 core\nin vec3 vtx_position;\n//INSERT\n"
                                                        "void main() { v_value = 1.0; gl_Position = vec4(0.0); }\n");
-    ShaderProgram *inserted = ShaderManager::create_program_from_files("x.vert", "good/plain.frag", "",
-                                                                      "out float v_value;", "", "", {}, {});
+    ShaderProgram *inserted =
+        ShaderManager::create_program_from_files("x.vert", "good/plain.frag", "", "out float v_value;", "", "", {}, {});
     ASSERT_NE(inserted, nullptr);
     EXPECT_EQ(ShaderManager::get_program("x.vertgood/plain.frag"), inserted);
     EXPECT_EQ(ShaderManager::create_program_from_files("none.vert", "good/plain.frag", "", "", "", "", {}, {}),

@@ -130,10 +130,8 @@ TEST(ShaderProgram, UniformTableHoldsTypesAndArraySizes) {
         GLenum type;
         int size;
     };
-    const Case cases[] = {{"MVP", GL_FLOAT_MAT4, 1},
-                          {"samples[0]", GL_FLOAT, 3},
-                          {"flag", GL_INT, 1},
-                          {"colormap", GL_SAMPLER_2D, 1}};
+    const Case cases[] = {
+        {"MVP", GL_FLOAT_MAT4, 1}, {"samples[0]", GL_FLOAT, 3}, {"flag", GL_INT, 1}, {"colormap", GL_SAMPLER_2D, 1}};
     for (const Case &c : cases) {
         const auto it = uniforms.find(c.name);
         ASSERT_NE(it, uniforms.end()) << c.name;

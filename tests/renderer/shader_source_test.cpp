@@ -14,11 +14,13 @@
 
 namespace {
 
-using tq::ShaderProgram;
 using tav_test::TempDir;
 using tav_test::write_text_file;
+using tq::ShaderProgram;
 
-std::string expand(const std::string &file) { return ShaderProgram::load_shader_source(file, "#include"); }
+std::string expand(const std::string &file) {
+    return ShaderProgram::load_shader_source(file, "#include");
+}
 
 TEST(ShaderSource, IncludesResolveAgainstTheIncludingFile) {
     TempDir dir;

@@ -22,7 +22,9 @@ using tq::TextRenderer;
 constexpr int width = 240;
 constexpr int height = 64;
 
-std::string font_path(const std::string &name) { return tq::resource::directory() + "/fonts/" + name; }
+std::string font_path(const std::string &name) {
+    return tq::resource::directory() + "/fonts/" + name;
+}
 
 // A black framebuffer of width x height bound as the target of the text.
 class TextTarget {
@@ -74,8 +76,8 @@ TEST(TextRenderer, DrawsTextAtItsPlace) {
     // Baseline at y = 20: ink between the descent and the ascent of a 24-pixel font, x from 20 on.
     target.count(18, 20 - 8, static_cast<int>(end) + 2, 20 + 24, inside, outside);
     if (inside < 150 || outside > 0)
-        ADD_FAILURE() << inside << " lit inside, " << outside << " outside; frame: "
-                      << tav_test::save_frame("text_at_place", target.pixels(), width, height);
+        ADD_FAILURE() << inside << " lit inside, " << outside
+                      << " outside; frame: " << tav_test::save_frame("text_at_place", target.pixels(), width, height);
     GLboolean depth_test = GL_FALSE, blend = GL_TRUE;
     glGetBooleanv(GL_DEPTH_TEST, &depth_test);
     glGetBooleanv(GL_BLEND, &blend);

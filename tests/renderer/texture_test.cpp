@@ -148,9 +148,9 @@ TEST(TextureManager, CachesFilesAndRemembersFailures) {
     tav_test::LogRecords log;
     EXPECT_EQ(TextureManager::request(dir / "missing.png"), nullptr);
     EXPECT_EQ(TextureManager::request(dir / "missing.png"), nullptr);
-    EXPECT_EQ(log.errors(), (std::vector<std::string>{"File does not exist: " + (dir / "missing.png"),
-                                                      "Failed creating texture from image file: " +
-                                                          (dir / "missing.png") + ". 1"}));
+    EXPECT_EQ(log.errors(),
+              (std::vector<std::string>{"File does not exist: " + (dir / "missing.png"),
+                                        "Failed creating texture from image file: " + (dir / "missing.png") + ". 1"}));
     TextureManager::release(striped);
     EXPECT_NE(TextureManager::request(dir / "map.png", 8), nullptr);
     TextureManager::terminate();
@@ -173,9 +173,9 @@ TEST(TextureManager, CategoryColoursAreFixed) {
     tav_test::LogRecords log;
     EXPECT_EQ(TextureManager::request(0, 8), nullptr);
     EXPECT_EQ(TextureManager::request(1 << 30, 1 << 30), nullptr);
-    EXPECT_EQ(log.errors(), (std::vector<std::string>{"Empty image data provided", "Failed creating texture from image data",
-                                                      "Empty image data provided",
-                                                      "Failed creating texture from image data"}));
+    EXPECT_EQ(log.errors(),
+              (std::vector<std::string>{"Empty image data provided", "Failed creating texture from image data",
+                                        "Empty image data provided", "Failed creating texture from image data"}));
 }
 
 } // namespace
