@@ -1,6 +1,7 @@
 #include "gl_test_environment.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <tavmar/renderer/opengl.h> // GLEW before GLFW's GL header
 
@@ -23,20 +24,31 @@ void report_glfw_error(int code, const char *description) {
     std::fprintf(stderr, "GLFW error %d: %s\n", code, description ? description : "");
 }
 
+// A test without its context must fail, not pass as skipped (which is what GoogleTest makes of a failed
+// environment): the process ends with an error.
+[[noreturn]] void give_up(const char *reason) {
+    std::fprintf(stderr, "OpenGL test harness: %s\n", reason);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 class GlEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         glfwSetErrorCallback(report_glfw_error);
-        ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display: run the GL tests under xvfb-run";
+        if (glfwInit() != GLFW_TRUE)
+            give_up("no display: run the OpenGL tests under xvfb-run");
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
         window_ = glfwCreateWindow(gl_window_width, gl_window_height, "tarnwick-gl-test", nullptr, nullptr);
-        ASSERT_NE(window_, nullptr) << "no OpenGL 4.3 core context";
+        if (window_ == nullptr)
+            give_up("no OpenGL 4.3 core context");
         glfwMakeContextCurrent(window_);
-        ASSERT_TRUE(tq::OpenglUtil::init());
+        if (!tq::OpenglUtil::init())
+            give_up("the OpenGL function loader did not start");
         tq::resource::initialize(tq::file_system::executable_directory() + "/../resources");
         drain_gl_errors();
         context_ready = true;
