@@ -1,12 +1,16 @@
 #include <tavmar/fileio/point_cloud_io_las.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/las/las_cloud_records.h>
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
+
+#include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,10 @@ namespace tq {
 namespace io {
 
 namespace {
+
+using internal::CloudRecords;
+using internal::LasSources;
+using internal::output_header;
 
 // Progress is reported once per this many points.
 constexpr std::size_t kProgressStep = 1 << 16;
@@ -156,90 +164,92 @@ bool grow_cloud(PointCloud *cloud, std::size_t size, LasTargets &targets) {
     return true;
 }
 
-// Attribute values of the written record: out of range is clamped, never wrapped.
-uint16_t clamp_u16(double value) {
-    if (!(value > 0.0))
-        return 0;
-    return value >= 65535.0 ? 65535 : static_cast<uint16_t>(value);
-}
-
-uint8_t clamp_returns(unsigned short value) {
-    return static_cast<uint8_t>(std::min<unsigned short>(value, 7));
-}
-
-// The vertex arrays that save_las writes; a property of another type counts as absent.
-struct LasSources {
-    explicit LasSources(const PointCloud *cloud)
-        : points(cloud->get_vertex_property<Vec3f>("v:point")),
-          intensity(cloud->get_vertex_property<double>("v:intensity")),
-          classification(cloud->get_vertex_property<unsigned short>("v:classification")),
-          return_number(cloud->get_vertex_property<unsigned short>("v:return_number")),
-          number_of_returns(cloud->get_vertex_property<unsigned short>("v:number_of_returns")),
-          gpstime(cloud->get_vertex_property<double>("v:gpstime")), color(cloud->get_vertex_property<Vec3f>("v:color")),
-          deleted(cloud->get_vertex_property<bool>("v:deleted")), size(cloud->vertices_size()) {
-        const auto property = cloud->get_model_property<Vec3d>("translation");
-        translation = property ? property[0] : Vec3d(0.0, 0.0, 0.0);
-    }
-    bool is_live(std::size_t i) const { return !deleted || !deleted[i]; }
-
-    PointCloud::VertexProperty<Vec3f> points;
-    PointCloud::VertexProperty<double> intensity;
-    PointCloud::VertexProperty<unsigned short> classification;
-    PointCloud::VertexProperty<unsigned short> return_number;
-    PointCloud::VertexProperty<unsigned short> number_of_returns;
-    PointCloud::VertexProperty<double> gpstime;
-    PointCloud::VertexProperty<Vec3f> color;
-    PointCloud::VertexProperty<bool> deleted;
-    std::size_t size;
-    Vec3d translation;
+// The storage that an array's growth to `size` entries adds, as bytes.
+struct NewStorage {
+    unsigned char *begin;
+    std::size_t bytes;
 };
 
-// LAS 1.2, format 3 with colour and 1 without. Scale and offset come from a box of the points
-// written, computed here: a cached box may be stale, and quantising a point outside it could
-// overflow the 32-bit coordinates. An empty cloud gives the box (0, 0, 0).
-LASheader output_header(const LasSources &sources) {
-    double low[3] = {0.0, 0.0, 0.0}, high[3] = {0.0, 0.0, 0.0};
-    bool any = false;
-    for (std::size_t i = 0; i < sources.size; ++i) {
-        if (!sources.is_live(i))
-            continue;
-        for (int a = 0; a < 3; ++a) {
-            const double value = sources.points[i][a];
-            low[a] = any ? std::min(low[a], value) : value;
-            high[a] = any ? std::max(high[a], value) : value;
-        }
-        any = true;
-    }
-    LASheader header;
-    double *scale[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
-    double *offset[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
-    for (int a = 0; a < 3; ++a) {
-        *scale[a] = std::max(2.220446049250313e-16, high[a] - low[a]) * 1e-9;
-        *offset[a] = (low[a] + high[a]) * 0.5 + sources.translation[a];
-    }
-    header.point_data_format = sources.color ? 3 : 1;
-    header.point_data_record_length = sources.color ? 34 : 28;
-    return header;
+// Reserves exactly `size` entries. The 2 MiB pages inside the storage are offered to the kernel's
+// transparent huge pages: one fault then maps 512 ordinary pages, which matters where faults are
+// dear. Only advice; without huge pages nothing changes.
+template <class T> NewStorage reserve_exactly(std::vector<T> &data, std::size_t size) {
+    constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+    data.reserve(size);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data.data()) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data.data() + size) & ~(kHugePageBytes - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    return {reinterpret_cast<unsigned char *>(data.data() + data.size()), (size - data.size()) * sizeof(T)};
 }
 
-// Sets every field of the record for vertex i; false when its position cannot be quantised.
-bool fill_record(const LasSources &sources, std::size_t i, LASpoint &record) {
-    for (int a = 0; a < 3; ++a)
-        record.coordinates[a] = static_cast<double>(sources.points[i][a]) + sources.translation[a];
-    if (!record.compute_XYZ())
+// Grows every vertex array to `size` entries in one step. std::vector's resize fills what it adds,
+// so the arrays are written twice; but the costly part of that fill is the first touch of each page
+// (page faults, dear on virtual machines), so the threads touch the new storage first, each its own
+// share, and the fill then runs at memory speed. False when memory runs out.
+bool size_cloud(PointCloud *cloud, std::size_t size, LasTargets &targets) {
+    constexpr std::size_t kPageBytes = 4096;
+    // below this the fill alone is quick
+    constexpr std::size_t kParallelTouchBytes = std::size_t{8} << 20;
+    try {
+        std::vector<NewStorage> storage;
+        storage.push_back(reserve_exactly(cloud->points(), size));
+        storage.push_back(reserve_exactly(targets.intensity.vector(), size));
+        storage.push_back(reserve_exactly(targets.return_number.vector(), size));
+        storage.push_back(reserve_exactly(targets.number_of_returns.vector(), size));
+        storage.push_back(reserve_exactly(targets.classification.vector(), size));
+        if (targets.gpstime)
+            storage.push_back(reserve_exactly(targets.gpstime.vector(), size));
+        if (targets.color)
+            storage.push_back(reserve_exactly(targets.color.vector(), size));
+        std::size_t new_bytes = 0;
+        for (const NewStorage &s : storage)
+            new_bytes += s.bytes;
+        if (omp_get_max_threads() > 1 && new_bytes >= kParallelTouchBytes) {
+#pragma omp parallel
+            {
+                const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
+                const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
+                for (const NewStorage &s : storage) {
+                    const std::size_t end = s.bytes * (thread + 1) / threads;
+                    for (std::size_t at = s.bytes * thread / threads; at < end; at += kPageBytes)
+                        s.begin[at] = 0;
+                }
+            }
+        }
+        cloud->resize(static_cast<unsigned int>(size));
+    } catch (const std::bad_alloc &) {
         return false;
-    record.intensity = sources.intensity ? clamp_u16(std::trunc(sources.intensity[i])) : 0;
-    record.return_number = sources.return_number ? clamp_returns(sources.return_number[i]) : 1;
-    record.number_of_returns = sources.number_of_returns ? clamp_returns(sources.number_of_returns[i]) : 1;
-    // The legacy class field has 5 bits; larger classes keep their low bits.
-    record.classification = sources.classification ? static_cast<uint8_t>(sources.classification[i] & 0x1F) : 0;
-    record.gps_time = sources.gpstime ? sources.gpstime[i] : 0.0;
-    if (sources.color) {
-        for (int c = 0; c < 3; ++c)
-            record.rgb[c] = clamp_u16(std::trunc(sources.color[i][c] * 65535.0f));
     }
+    targets.bind(cloud);
     return true;
 }
+
+// Stores the records of LASreader::read_records into the cloud's arrays, from several threads at
+// once; progress goes to the load's counter from the thread that runs the load.
+class CloudFiller : public PointRecordSink {
+public:
+    CloudFiller(const LASpoint &format, const Vec3d &reference, std::size_t base, LasTargets &targets,
+                ProgressLogger &progress)
+        : format_(format), reference_(reference), base_(base), targets_(targets), progress_(progress) {}
+
+    void store(uint64_t first, const uint8_t *records, std::size_t count) override {
+        LASpoint point = format_;
+        const std::size_t length = point.record_length();
+        for (std::size_t k = 0; k < count; ++k) {
+            point.decode(records + k * length);
+            store_point(point, reference_, base_ + static_cast<std::size_t>(first) + k, targets_);
+        }
+    }
+    void progress(uint64_t stored) override { progress_.notify(static_cast<std::size_t>(stored)); }
+
+private:
+    const LASpoint &format_;
+    const Vec3d reference_;
+    const std::size_t base_;
+    LasTargets &targets_;
+    ProgressLogger &progress_;
+};
 
 // Opens the file and checks that its points fit a cloud that already holds `existing` points;
 // null, after the error lines, otherwise.
@@ -260,22 +270,37 @@ std::unique_ptr<LASreader> open_for_cloud(const std::string &file_name, unsigned
     return reader;
 }
 
-// Appends the reader's current point and every further one to the cloud. On any failure the
-// cloud is restored and false returned, after the error lines.
-bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &reference, PointCloud *cloud,
-                 ProgressLogger &progress) {
-    const uint64_t count = static_cast<uint64_t>(reader.npoints());
-    const unsigned int original_size = cloud->vertices_size();
-    const LASpoint &point = reader.point;
-    LasTargets targets;
-    if (!attach_targets(cloud, point, targets)) {
+// A read error after the first point ends the load with the points read so far.
+void warn_points_read(const LASreader &reader, const std::string &file_name, std::size_t loaded) {
+    LOG(WARNING) << "load_las: " << file_name << ": " << reader.error() << "; " << loaded << " of "
+                 << reader.npoints() << " points read";
+}
+
+// Every record straight into arrays sized once for the records the file holds, in blocks on every
+// core. A damaged block keeps the records before it, as reading one at a time would.
+bool read_in_blocks(LASreader &reader, const std::string &file_name, const Vec3d &reference, PointCloud *cloud,
+                    unsigned int original_size, LasTargets &targets, ProgressLogger &progress) {
+    const std::size_t capacity = static_cast<std::size_t>(reader.reserve_hint());
+    if (!size_cloud(cloud, original_size + capacity, targets)) {
         restore_cloud(cloud, original_size, targets);
-        LOG(ERROR) << "load_las: " << file_name << ": the cloud holds a LAS property name with another type";
+        LOG(ERROR) << "load_las: " << file_name << ": out of memory for " << capacity << " points";
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    // Sized once from the header (for LAZ capped by the compressed size); a LAZ file that holds
-    // more points than the cap grows the arrays by doubling.
+    CloudFiller filler(reader.point, reference, original_size, targets, progress);
+    if (!reader.read_records(filler))
+        warn_points_read(reader, file_name, static_cast<std::size_t>(reader.p_count()));
+    if (reader.p_count() < capacity)
+        cloud->resize(static_cast<unsigned int>(original_size + reader.p_count()));
+    return true;
+}
+
+// The reader's current point and every further one, one at a time: a LAZ file without a chunk
+// table. The arrays are sized from the reader's hint and grow by doubling when it falls short.
+bool read_one_by_one(LASreader &reader, const std::string &file_name, const Vec3d &reference, PointCloud *cloud,
+                     unsigned int original_size, LasTargets &targets, ProgressLogger &progress) {
+    const uint64_t count = static_cast<uint64_t>(reader.npoints());
+    const LASpoint &point = reader.point;
     std::size_t capacity = static_cast<std::size_t>(std::max<uint64_t>(reader.reserve_hint(), 1));
     if (!grow_cloud(cloud, original_size + capacity, targets)) {
         restore_cloud(cloud, original_size, targets);
@@ -299,14 +324,31 @@ bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &r
             progress.notify(loaded);
     } while (reader.read_point());
 
-    // A read error after the first point ends the load with the points read so far.
     if (!reader.error().empty())
-        LOG(WARNING) << "load_las: " << file_name << ": " << reader.error() << "; " << loaded << " of " << count
-                     << " points read";
+        warn_points_read(reader, file_name, loaded);
     if (loaded < capacity)
         cloud->resize(static_cast<unsigned int>(original_size + loaded));
-    cloud->invalidate_bounding_box();
     return true;
+}
+
+// Adds the LAS properties and every point of the file to the cloud. On any failure the cloud is
+// restored and false returned, after the error lines.
+bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &reference, PointCloud *cloud,
+                 ProgressLogger &progress) {
+    const unsigned int original_size = cloud->vertices_size();
+    LasTargets targets;
+    if (!attach_targets(cloud, reader.point, targets)) {
+        restore_cloud(cloud, original_size, targets);
+        LOG(ERROR) << "load_las: " << file_name << ": the cloud holds a LAS property name with another type";
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
+    const bool read = reader.can_read_records()
+                          ? read_in_blocks(reader, file_name, reference, cloud, original_size, targets, progress)
+                          : read_one_by_one(reader, file_name, reference, cloud, original_size, targets, progress);
+    if (read)
+        cloud->invalidate_bounding_box();
+    return read;
 }
 
 // Records the reference point in the translator and the cloud, as the translator's mode asks.
@@ -395,18 +437,13 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
         return false;
     }
     LASinventory inventory;
-    for (std::size_t i = 0; i < sources.size; ++i) {
-        if (!sources.is_live(i))
-            continue;
-        if (!fill_record(sources, i, record)) {
-            LOG(ERROR) << "save_las: " << file_name << ": point " << i << " cannot be quantised";
-            LOG(ERROR) << "Could not save file";
-            return false;
-        }
-        if (!writer->write_point(record))
-            break;
-        inventory.add(record);
+    CloudRecords records(sources, record, inventory);
+    if (!writer->write_records(records, records.count()) && records.failed_vertex() < sources.size) {
+        LOG(ERROR) << "save_las: " << file_name << ": point " << records.failed_vertex() << " cannot be quantised";
+        LOG(ERROR) << "Could not save file";
+        return false;
     }
+    // a write error fails the close below
     writer->update_header(inventory);
     const int64_t bytes = writer->close();
     if (bytes < 0) {

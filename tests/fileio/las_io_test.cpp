@@ -3,7 +3,10 @@
 #include "fileio_test_util.h"
 #include "las_test_util.h"
 
+#include "laz_test_support.h"
+
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/util/progress.h>
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/point_cloud_io_las.h>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace tq {
 namespace io {
@@ -73,6 +77,30 @@ protected:
         }
         writer->update_header(inventory);
         ASSERT_GT(writer->close(), 0) << writer->error();
+    }
+
+    // A cloud of `count` seeded points with every LAS property and every seventh point deleted.
+    static void fill_cloud(PointCloud &cloud, std::size_t count) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> horizontal(0.0f, 500.0f), height(0.0f, 40.0f), unit(0.0f, 1.0f);
+        auto intensity = cloud.add_vertex_property<double>("v:intensity");
+        auto return_number = cloud.add_vertex_property<unsigned short>("v:return_number");
+        auto number_of_returns = cloud.add_vertex_property<unsigned short>("v:number_of_returns");
+        auto classification = cloud.add_vertex_property<unsigned short>("v:classification");
+        auto gpstime = cloud.add_vertex_property<double>("v:gpstime");
+        auto color = cloud.add_vertex_property<Vec3f>("v:color");
+        for (std::size_t i = 0; i < count; ++i) {
+            const PointCloud::Vertex v = cloud.add_vertex(Vec3f(horizontal(random), horizontal(random), height(random)));
+            intensity[v] = static_cast<double>(random() % 65536);
+            number_of_returns[v] = static_cast<unsigned short>(1 + random() % 5);
+            return_number[v] = static_cast<unsigned short>(1 + random() % number_of_returns[v]);
+            classification[v] = static_cast<unsigned short>(random() % 6);
+            gpstime[v] = 1.0e5 + 1e-5 * static_cast<double>(i);
+            color[v] = Vec3f(unit(random), unit(random), unit(random));
+        }
+        for (std::size_t i = 0; i < count; i += 7)
+            cloud.delete_vertex(PointCloud::Vertex(static_cast<int>(i)));
+        cloud.add_model_property<Vec3d>("translation")[0] = Vec3d(150000.0, 450000.0, 10.0);
     }
 
     static std::vector<FixturePoint> three_points() {
@@ -233,6 +261,40 @@ void expect_same_clouds(const PointCloud &a, const PointCloud &b, double toleran
         }
     }
     EXPECT_LE(worst, tolerance);
+}
+
+// The live points of `original`, in index order, against a cloud saved from it and loaded: the
+// attributes as written, positions within `tolerance`.
+void expect_live_points_loaded(const PointCloud &original, const PointCloud &loaded, double tolerance) {
+    const Vec3d t_original = original.get_model_property<Vec3d>("translation")[0];
+    const Vec3d t_loaded = loaded.get_model_property<Vec3d>("translation")[0];
+    const auto intensity = original.get_vertex_property<double>("v:intensity");
+    const auto classification = original.get_vertex_property<unsigned short>("v:classification");
+    const auto gpstime = original.get_vertex_property<double>("v:gpstime");
+    const auto color = original.get_vertex_property<Vec3f>("v:color");
+    const auto loaded_intensity = loaded.get_vertex_property<double>("v:intensity");
+    const auto loaded_classification = loaded.get_vertex_property<unsigned short>("v:classification");
+    const auto loaded_gpstime = loaded.get_vertex_property<double>("v:gpstime");
+    const auto loaded_color = loaded.get_vertex_property<Vec3f>("v:color");
+    ASSERT_TRUE(loaded_intensity && loaded_classification && loaded_gpstime && loaded_color);
+    std::size_t k = 0;
+    double worst = 0.0, worst_color = 0.0;
+    for (const PointCloud::Vertex v : original.vertices()) {
+        ASSERT_LT(k, loaded.vertices_size());
+        for (int axis = 0; axis < 3; ++axis) {
+            const double a = static_cast<double>(original.points()[v.idx()][axis]) + t_original[axis];
+            const double b = static_cast<double>(loaded.points()[k][axis]) + t_loaded[axis];
+            worst = std::max(worst, std::fabs(a - b));
+            worst_color = std::max(worst_color, static_cast<double>(std::fabs(color[v][axis] - loaded_color[k][axis])));
+        }
+        EXPECT_EQ(intensity[v], loaded_intensity[k]);
+        EXPECT_EQ(classification[v], loaded_classification[k]);
+        EXPECT_EQ(gpstime[v], loaded_gpstime[k]);
+        ++k;
+    }
+    EXPECT_EQ(k, loaded.vertices_size());
+    EXPECT_LE(worst, tolerance);
+    EXPECT_LE(worst_color, 1.0 / 65535.0);
 }
 
 TEST_F(LasIoTest, RealFilesLoadAndRoundTrip) {
@@ -441,24 +503,92 @@ TEST_F(LasIoTest, CutOrDamagedFileKeepsThePointsRead) {
     laz.resize(laz.size() / 2);
     las_test::write_bytes(path("half.laz"), laz);
 
-    for (const char *name : {"overcount.las", "cut.las", "damaged.laz", "half.laz"}) {
+    // several chunks, the middle one ending early: read in chunks on several threads
+    PointCloud several_chunks;
+    fill_cloud(several_chunks, 120000);
+    ASSERT_TRUE(save_las(path("chunks.laz"), &several_chunks));
+    const std::vector<uint8_t> chunks = read_bytes(path("chunks.laz"));
+    uint32_t point_data = 0;
+    std::memcpy(&point_data, chunks.data() + 96, 4);
+    ASSERT_EQ(laz_test::chunk_sizes(std::string(chunks.begin(), chunks.end()), point_data).size(), 3u);
+    const std::string middle = laz_test::cut_chunk(std::string(chunks.begin(), chunks.end()), point_data, 1);
+    las_test::write_bytes(path("middle.laz"), std::vector<uint8_t>(middle.begin(), middle.end()));
+
+    for (const char *name : {"overcount.las", "cut.las", "damaged.laz", "half.laz", "middle.laz"}) {
         SCOPED_TRACE(name);
-        Translator::instance()->mode = Translator::FIRST_VERTEX;
-        tq::test::LogCapture log;
-        PointCloud cloud;
-        EXPECT_TRUE(load_las(path(name), &cloud));
         int64_t declared = 0;
+        unsigned int one_at_a_time = 0;
         {
             std::string error;
             const auto reader = LASreader::open(path(name), error);
             ASSERT_NE(reader, nullptr) << error;
             declared = reader->npoints();
+            while (reader->read_point())
+                ++one_at_a_time;
         }
-        EXPECT_GT(cloud.n_vertices(), 0u);
-        EXPECT_LT(static_cast<int64_t>(cloud.n_vertices()), declared);
-        EXPECT_TRUE(log.contains(el::Level::Warning, std::to_string(cloud.n_vertices()) + " of " +
-                                                         std::to_string(declared) + " points read"));
-        EXPECT_TRUE(cloud.get_model_property<Vec3d>("translation"));
+        EXPECT_GT(one_at_a_time, 0u);
+        EXPECT_LT(static_cast<int64_t>(one_at_a_time), declared);
+        // every thread count keeps the points that reading one at a time gives
+        for (const int threads : laz_test::kThreadCounts) {
+            SCOPED_TRACE(threads);
+            const laz_test::ThreadCount thread_count(threads);
+            Translator::instance()->mode = Translator::FIRST_VERTEX;
+            tq::test::LogCapture log;
+            PointCloud cloud;
+            EXPECT_TRUE(load_las(path(name), &cloud));
+            EXPECT_EQ(cloud.n_vertices(), one_at_a_time);
+            EXPECT_TRUE(log.contains(el::Level::Warning, std::to_string(cloud.n_vertices()) + " of " +
+                                                             std::to_string(declared) + " points read"));
+            EXPECT_TRUE(cloud.get_model_property<Vec3d>("translation"));
+        }
+    }
+}
+
+// Records every progress report and the thread it came from.
+class ProgressThreads : public ProgressClient {
+public:
+    void notify(std::size_t percent, bool) override {
+        threads.push_back(std::this_thread::get_id());
+        last = percent;
+    }
+    std::vector<std::thread::id> threads;
+    std::size_t last = 0;
+};
+
+// Saves and loads on every core give the files and clouds of one thread: the same bytes, the same
+// points (deleted ones left out, several LAZ chunks), progress only from the calling thread.
+TEST_F(LasIoTest, ThreadCountChangesNeitherFilesNorClouds) {
+    PointCloud cloud;
+    fill_cloud(cloud, 120000);
+    for (const char *extension : {".las", ".laz"}) {
+        SCOPED_TRACE(extension);
+        std::vector<uint8_t> one_thread;
+        std::unique_ptr<PointCloud> first_load;
+        for (const int threads : laz_test::kThreadCounts) {
+            SCOPED_TRACE(threads);
+            const laz_test::ThreadCount thread_count(threads);
+            const std::string name = path(std::to_string(threads) + extension);
+            ASSERT_TRUE(save_las(name, &cloud));
+            const std::vector<uint8_t> bytes = read_bytes(name);
+            if (one_thread.empty())
+                one_thread = bytes;
+            EXPECT_TRUE(bytes == one_thread);
+
+            Translator::instance()->mode = Translator::FIRST_VERTEX;
+            ProgressThreads progress;
+            auto loaded = std::make_unique<PointCloud>();
+            ASSERT_TRUE(load_las(name, loaded.get()));
+            EXPECT_EQ(loaded->n_vertices(), cloud.n_vertices());
+            EXPECT_EQ(progress.last, 100u);
+            for (const std::thread::id id : progress.threads)
+                EXPECT_EQ(id, std::this_thread::get_id());
+            if (!first_load) {
+                expect_live_points_loaded(cloud, *loaded, 1e-3);
+                first_load = std::move(loaded);
+            } else {
+                expect_same_clouds(*first_load, *loaded, 0.0);
+            }
+        }
     }
 }
 

@@ -3,9 +3,6 @@
 
 #include "laz_test_support.h"
 
-#include <tavmar/fileio/laz/arithmetic_coder.h>
-#include <tavmar/fileio/laz/integer_codec.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,28 +51,6 @@ void set_u32(std::string &area, size_t offset, uint32_t value) {
 }
 void set_u64(std::string &area, size_t offset, uint64_t value) {
     std::memcpy(&area[offset], &value, 8);
-}
-
-// A chunk table coded the way writers code it, with the given (count, bytes) pairs.
-std::string chunk_table(const std::vector<std::pair<uint32_t, uint32_t>> &chunks, bool variable) {
-    tq::io::laz::ArithmeticEncoder enc;
-    enc.init();
-    tq::io::laz::IntegerCodec ic(32, 2);
-    uint32_t last_count = 0, last_bytes = 0;
-    for (const auto &chunk : chunks) {
-        if (variable) {
-            ic.compress(enc, static_cast<int32_t>(last_count), static_cast<int32_t>(chunk.first), 0);
-            last_count = chunk.first;
-        }
-        ic.compress(enc, static_cast<int32_t>(last_bytes), static_cast<int32_t>(chunk.second), 1);
-        last_bytes = chunk.second;
-    }
-    enc.done();
-    std::string table(8, '\0');
-    const uint32_t count = static_cast<uint32_t>(chunks.size());
-    std::memcpy(&table[4], &count, 4);
-    table.append(enc.bytes().begin(), enc.bytes().end());
-    return table;
 }
 
 // Replaces the table of a one-chunk area by `table`.
@@ -131,19 +106,19 @@ const Damage kDamages[] = {
     {"ChunkBeyondTable", 3,
      [](Encoded &e) {
          const uint32_t data = static_cast<uint32_t>(table_offset(e.area) - 8);
-         e.area = with_table(e.area, chunk_table({{100, data / 2}, {100, data}, {50, 100}}, false));
+         e.area = with_table(e.area, laz_test::chunk_table({{100, data / 2}, {100, data}, {50, 100}}, false));
      }},
     {"VariableCountsExceedPoints", 3,
      [](Encoded &e) {
          e.vlr.chunk_size = tq::io::laz::kVariableChunkSize;
          const uint32_t data = static_cast<uint32_t>(table_offset(e.area) - 8);
-         e.area = with_table(e.area, chunk_table({{200, data / 3}, {200, data / 3}, {200, data / 3}}, true));
+         e.area = with_table(e.area, laz_test::chunk_table({{200, data / 3}, {200, data / 3}, {200, data / 3}}, true));
      }},
     {"VariableCountZero", 3,
      [](Encoded &e) {
          e.vlr.chunk_size = tq::io::laz::kVariableChunkSize;
          const uint32_t data = static_cast<uint32_t>(table_offset(e.area) - 8);
-         e.area = with_table(e.area, chunk_table({{0, data / 3}, {200, data / 3}, {50, data / 3}}, true));
+         e.area = with_table(e.area, laz_test::chunk_table({{0, data / 3}, {200, data / 3}, {50, data / 3}}, true));
      }},
     {"VariableChunksWithoutTable", 3,
      [](Encoded &e) {
@@ -169,10 +144,53 @@ TEST(LazHostile, TableOffsetBeyondFileReadsChunksInSequence) {
 TEST(LazHostile, StreamEndingEarlyFails) {
     Encoded e = encode(3, 34, 100, 50000);
     const uint32_t bytes = static_cast<uint32_t>(table_offset(e.area) - 8);
-    const std::string area = with_table(e.area, chunk_table({{100, bytes / 2}}, false));
+    const std::string area = with_table(e.area, laz_test::chunk_table({{100, bytes / 2}}, false));
     std::string error;
     EXPECT_FALSE(decode_all(e.vlr, area, e.count, error));
     EXPECT_NE(error.find("ends early"), std::string::npos) << error;
+}
+
+// A chunk in the middle that ends early: reading chunk by chunk on any thread count stops where
+// reading one record at a time stops, with the same error, and every record before it arrives.
+TEST(LazHostile, DamagedMiddleChunkStopsWhereOneAtATimeStops) {
+    for (const uint8_t format : {3, 8}) {
+        SCOPED_TRACE(int(format));
+        const uint16_t length = format == 3 ? 34 : 38;
+        const Encoded e = encode(format, length, 2000, 100);
+        ASSERT_EQ(laz_test::chunk_sizes(e.area, 0).size(), 20u);
+        const std::string area = laz_test::cut_chunk(e.area, 0, 10);
+
+        uint64_t serial = 0;
+        std::string serial_error;
+        {
+            std::istringstream in(area);
+            tq::io::laz::PointDecompressor decompressor;
+            ASSERT_TRUE(decompressor.open(in, 0, area.size(), e.vlr, e.count, serial_error)) << serial_error;
+            std::vector<uint8_t> record(length);
+            while (serial < e.count && decompressor.read(record.data(), serial_error))
+                ++serial;
+        }
+        ASSERT_GE(serial, 1000u);
+        ASSERT_LT(serial, 1100u);
+        ASSERT_FALSE(serial_error.empty());
+
+        for (const int threads : laz_test::kThreadCounts) {
+            SCOPED_TRACE(threads);
+            const laz_test::ThreadCount thread_count(threads);
+            std::istringstream in(area);
+            tq::io::laz::PointDecompressor decompressor;
+            std::string error;
+            ASSERT_TRUE(decompressor.open(in, 0, area.size(), e.vlr, e.count, error)) << error;
+            laz_test::CollectingSink sink(e.count, length);
+            uint64_t decoded = 0;
+            EXPECT_FALSE(decompressor.read_chunks(sink, decoded, error));
+            EXPECT_EQ(decoded, serial);
+            EXPECT_EQ(error, serial_error);
+            EXPECT_TRUE(sink.once_up_to(decoded));
+            EXPECT_TRUE(sink.prefix(decoded) == std::vector<uint8_t>(e.records.begin(),
+                                                                       e.records.begin() + decoded * length));
+        }
+    }
 }
 
 // A single stream (compressor 1) claiming far more points than it holds runs out and fails.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using laz_test::LasFile;
@@ -71,6 +73,34 @@ TEST_P(LazTwin, DecodesToTheRecordsOfItsTwin) {
     }
 }
 
+// Chunk by chunk on any thread count: the records of the twin, each exactly once, and progress
+// reported from the calling thread only. A file without a chunk table is read one at a time only.
+TEST_P(LazTwin, DecodesInChunksAlikeOnAnyThreadCount) {
+    const std::vector<uint8_t> expected = laz_test::las_records(las_);
+    for (const int threads : laz_test::kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const laz_test::ThreadCount thread_count(threads);
+        std::istringstream in(std::string(laz_.bytes.begin(), laz_.bytes.end()));
+        tq::io::laz::PointDecompressor decompressor;
+        std::string error;
+        ASSERT_TRUE(laz_test::open_laz_bytes(laz_, in, decompressor, error)) << error;
+        if (decompressor.chunk_count() == 0 && laz_.point_count > 0) {
+            uint64_t decoded = 0;
+            laz_test::CollectingSink sink(laz_.point_count, laz_.record_length);
+            EXPECT_FALSE(decompressor.read_chunks(sink, decoded, error));
+            return;
+        }
+        laz_test::CollectingSink sink(laz_.point_count, laz_.record_length);
+        uint64_t decoded = 0;
+        ASSERT_TRUE(decompressor.read_chunks(sink, decoded, error)) << error;
+        EXPECT_EQ(decoded, laz_.point_count);
+        EXPECT_TRUE(sink.once_up_to(laz_.point_count));
+        EXPECT_TRUE(sink.records == expected);
+        for (const std::thread::id id : sink.progress_threads)
+            EXPECT_EQ(id, std::this_thread::get_id());
+    }
+}
+
 std::vector<Twin> encodable_twins() {
     std::vector<Twin> twins;
     for (const Twin &twin : kTwins) {
@@ -97,6 +127,23 @@ TEST_P(LazTwinEncode, EncodingTheTwinGivesTheFileBytes) {
     EXPECT_EQ(pointer + laz_.point_data_offset, laz_test::get<uint64_t>(laz_.bytes, laz_.point_data_offset));
     for (size_t i = 8; i < area.size(); ++i)
         ASSERT_EQ(static_cast<uint8_t>(area[i]), file_area[i]) << "byte " << i << " of " << area.size();
+}
+
+// Chunk by chunk on any thread count, the same bytes as one record at a time.
+TEST_P(LazTwinEncode, ChunkedEncodingOnAnyThreadCountGivesTheFileBytes) {
+    tq::io::laz::LazVlr vlr;
+    std::string error;
+    ASSERT_TRUE(tq::io::laz::parse_vlr(laz_.bytes.data() + laz_.laz_vlr_offset, laz_.laz_vlr_size, vlr, error))
+        << error;
+    const std::vector<uint8_t> records = laz_test::las_records(las_);
+    std::string expected;
+    ASSERT_TRUE(laz_test::encode_records(vlr, records, expected, error)) << error;
+    for (const int threads : laz_test::kThreadCounts) {
+        const laz_test::ThreadCount thread_count(threads);
+        std::string area;
+        ASSERT_TRUE(laz_test::encode_records_in_chunks(vlr, records, area, error)) << error;
+        EXPECT_TRUE(area == expected) << threads << " threads";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, LazTwin, ::testing::ValuesIn(kTwins));

@@ -168,6 +168,23 @@ TEST_P(LazRoundTrip, DecodesWhatWasEncoded) {
         ASSERT_EQ(0, std::memcmp(decoded.data() + i * length, records.data() + i * length, length))
             << "record " << i << " seed " << seed;
     }
+
+    // chunk by chunk on any thread count: the same bytes, and the records back
+    for (const int threads : laz_test::kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const laz_test::ThreadCount thread_count(threads);
+        std::string chunked;
+        ASSERT_TRUE(laz_test::encode_records_in_chunks(vlr, records, chunked, error)) << error;
+        EXPECT_TRUE(chunked == area);
+        std::istringstream in(area);
+        tq::io::laz::PointDecompressor decompressor;
+        ASSERT_TRUE(decompressor.open(in, 0, area.size(), vlr, count, error)) << error;
+        laz_test::CollectingSink sink(count, length);
+        uint64_t read = 0;
+        ASSERT_TRUE(decompressor.read_chunks(sink, read, error)) << error;
+        EXPECT_TRUE(sink.once_up_to(count));
+        EXPECT_TRUE(sink.records == records) << "seed " << seed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LazRoundTrip,

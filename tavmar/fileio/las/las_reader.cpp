@@ -3,11 +3,16 @@
 #include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/laz/laz_codec.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace tq {
@@ -271,6 +276,106 @@ bool LASreader::read_next() {
     if (!fill_buffer())
         return false;
     return read_point();
+}
+
+bool LASreader::can_read_records() const {
+    if (!impl_->stream.is_open())
+        return false;
+    // A LAZ file is read in chunks when its table lists them and its count is one its bytes can
+    // hold, so that the arrays can be sized for it up front.
+    return !impl_->compressed ||
+           (reserve_hint_ == point_count_ && (impl_->decompressor.chunk_count() > 0 || point_count_ == 0));
+}
+
+bool LASreader::read_records(PointRecordSink &sink) {
+    Impl &impl = *impl_;
+    // everything from the first record again: what read_point has read or met does not count
+    buffer_records_ = buffer_index_ = 0;
+    read_count_ = 0;
+    error_.clear();
+    if (!can_read_records()) {
+        error_ = "the file cannot be read in blocks";
+        return false;
+    }
+    if (impl.compressed) {
+        uint64_t decoded = 0;
+        std::string codec_error;
+        if (!impl.decompressor.read_chunks(sink, decoded, codec_error)) {
+            read_count_ = decoded;
+            error_ = "LAZ point " + std::to_string(decoded) + " of " + std::to_string(point_count_) + ": " + codec_error;
+            return false;
+        }
+        read_count_ = point_count_;
+        return true;
+    }
+
+    // The blocks of read_point, over the records the file holds.
+    const uint64_t readable = reserve_hint_;
+    const uint64_t block_records = std::max<std::size_t>(1, kBlockBytes / record_length_);
+    const int64_t block_count = static_cast<int64_t>((readable + block_records - 1) / block_records);
+    const int team = static_cast<int>(std::min<int64_t>(omp_get_max_threads(), std::max<int64_t>(block_count, 1)));
+    const uint64_t data_start = header_.offset_to_point_data;
+    std::atomic<uint64_t> stored{0};
+    // The lowest failing block decides, as if the blocks had been read in order; blocks after it
+    // are skipped.
+    std::atomic<int64_t> failed_block{block_count};
+    uint64_t failed_before = 0;
+    std::string failure;
+    std::mutex stream_mutex, failure_mutex;
+
+#pragma omp parallel num_threads(team)
+    {
+        std::vector<uint8_t> block;
+        try {
+            block.resize(static_cast<std::size_t>(block_records) * record_length_);
+        } catch (const std::bad_alloc &) {
+            block.clear();
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t b = 0; b < block_count; ++b) {
+            if (b > failed_block.load(std::memory_order_relaxed))
+                continue;
+            const uint64_t first = static_cast<uint64_t>(b) * block_records;
+            const std::size_t records = static_cast<std::size_t>(std::min(block_records, readable - first));
+            const std::streamsize bytes = static_cast<std::streamsize>(records * record_length_);
+            std::size_t got = 0;
+            if (!block.empty()) {
+                const std::lock_guard<std::mutex> lock(stream_mutex);
+                impl.stream.clear();
+                impl.stream.seekg(static_cast<std::streamoff>(data_start + first * record_length_), std::ios::beg);
+                impl.stream.read(reinterpret_cast<char *>(block.data()), bytes);
+                got = static_cast<std::size_t>(std::max<std::streamsize>(impl.stream.gcount(), 0)) / record_length_;
+            }
+            if (got > 0) {
+                sink.store(first, block.data(), got);
+                stored.fetch_add(got);
+            }
+            if (got < records) {
+                const std::lock_guard<std::mutex> lock(failure_mutex);
+                if (b < failed_block.load()) {
+                    failed_block.store(b);
+                    failed_before = first + got;
+                    failure = block.empty() ? "out of memory for a block of points"
+                                            : "the file ends after record " + std::to_string(first + got) + " of " +
+                                                  std::to_string(point_count_);
+                }
+            }
+            if (omp_get_thread_num() == 0)
+                sink.progress(stored.load());
+        }
+    }
+
+    if (failed_block.load() < block_count) {
+        read_count_ = failed_before;
+        error_ = failure;
+        return false;
+    }
+    read_count_ = readable;
+    if (readable < point_count_) {
+        error_ = "the file ends after record " + std::to_string(readable) + " of " + std::to_string(point_count_);
+        return false;
+    }
+    return true;
 }
 
 void LASreader::close() {

@@ -6,6 +6,7 @@
 #include <tavmar/fileio/export.h>
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/las/las_point.h>
+#include <tavmar/fileio/las/point_records.h>
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,19 @@ public:
         return read_next();
     }
     const std::string &error() const { return error_; }
+
+    // Whether read_records can read the file: plain LAS, or LAZ with a chunk table and a point
+    // count its bytes can hold (reserve_hint() == npoints()). Other files give their records
+    // through read_point alone.
+    bool can_read_records() const;
+    // Reads every record the file holds (at most reserve_hint()), from the first whatever
+    // read_point has read, in blocks (plain LAS) or chunks (LAZ) on the threads of OpenMP
+    // (OMP_NUM_THREADS; with one thread in order), each straight to the sink. Returns when every
+    // block is done; read_point then gives no more. False when the file holds fewer records than
+    // its header declares or on a read error: error() then says what read_point would, and
+    // p_count() is the number of records before the failing one, all of them stored (later ones
+    // may have been stored too).
+    bool read_records(PointRecordSink &sink);
 
     // The current record, overwritten by every read_point.
     LASpoint point;

@@ -4,12 +4,16 @@
 #include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/laz/laz_codec.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <vector>
 
 namespace tq {
@@ -39,6 +43,24 @@ void LASinventory::add(const LASpoint &point) {
     }
     ++number_of_point_records;
     ++number_of_points_by_return[point.return_number & 0x0F];
+}
+
+void LASinventory::merge(const LASinventory &other) {
+    if (other.number_of_point_records == 0)
+        return;
+    if (number_of_point_records == 0) {
+        *this = other;
+        return;
+    }
+    min_X = std::min(min_X, other.min_X);
+    max_X = std::max(max_X, other.max_X);
+    min_Y = std::min(min_Y, other.min_Y);
+    max_Y = std::max(max_Y, other.max_Y);
+    min_Z = std::min(min_Z, other.min_Z);
+    max_Z = std::max(max_Z, other.max_Z);
+    number_of_point_records += other.number_of_point_records;
+    for (int r = 0; r < 16; ++r)
+        number_of_points_by_return[r] += other.number_of_points_by_return[r];
 }
 
 struct LASwriter::Impl {
@@ -158,6 +180,69 @@ bool LASwriter::write_point(const LASpoint &point) {
         impl.buffer_used += record_length;
     }
     ++written_;
+    return true;
+}
+
+bool LASwriter::write_records(PointRecordSource &source, uint64_t count) {
+    Impl &impl = *impl_;
+    if (!error_.empty() || impl.closed)
+        return false;
+    if (impl.compressed) {
+        std::string codec_error;
+        if (!impl.compressor.write_records(source, count, codec_error))
+            return fail("LAZ point data: " + codec_error);
+        written_ += count;
+        return true;
+    }
+    // records of write_point come first
+    if (impl.buffer_used > 0 && !flush_buffer())
+        return false;
+
+    const std::size_t record_length = header_.point_data_record_length;
+    const uint64_t block_records = std::max<std::size_t>(1, kBlockBytes / record_length);
+    const int64_t block_count = static_cast<int64_t>((count + block_records - 1) / block_records);
+    const int team = static_cast<int>(std::min<int64_t>(omp_get_max_threads(), std::max<int64_t>(block_count, 1)));
+    // Set in the ordered writes only; once set, later blocks are neither fetched nor written.
+    std::atomic<bool> failed{false};
+    std::string failure;
+
+#pragma omp parallel num_threads(team)
+    {
+        std::vector<uint8_t> block;
+        try {
+            block.resize(static_cast<std::size_t>(block_records) * record_length);
+        } catch (const std::bad_alloc &) {
+            block.clear();
+        }
+#pragma omp for ordered schedule(dynamic, 1)
+        for (int64_t b = 0; b < block_count; ++b) {
+            const uint64_t first = static_cast<uint64_t>(b) * block_records;
+            const std::size_t records = static_cast<std::size_t>(std::min(block_records, count - first));
+            const bool fetched =
+                !block.empty() && !failed.load(std::memory_order_relaxed) && source.fetch(first, records, block.data());
+#pragma omp ordered
+            {
+                if (!failed.load()) {
+                    if (!fetched) {
+                        failure = block.empty() ? "out of memory for a block of points"
+                                                : "point records could not be fetched";
+                        failed.store(true);
+                    } else {
+                        impl.stream.write(reinterpret_cast<const char *>(block.data()),
+                                          static_cast<std::streamsize>(records * record_length));
+                        if (!impl.stream) {
+                            failure = "write error";
+                            failed.store(true);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    if (failed.load())
+        return fail(failure);
+    written_ += count;
     return true;
 }
 

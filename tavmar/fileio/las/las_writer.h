@@ -8,6 +8,7 @@
 #include <tavmar/fileio/export.h>
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/las/las_point.h>
+#include <tavmar/fileio/las/point_records.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@ namespace io {
 class TAV_FILEIO_EXPORT LASinventory {
 public:
     void add(const LASpoint &point);
+    // Adds the counts and bounds of another inventory.
+    void merge(const LASinventory &other);
 
     uint64_t number_of_point_records = 0;
     // Index r counts points of return number r (0 to 15).
@@ -44,6 +47,12 @@ public:
 
     // Encodes and writes one record of the header's format. False on a write error.
     bool write_point(const LASpoint &point);
+    // Writes `count` raw records of the header's format from the source: blocks (plain LAS) or
+    // chunks (LAZ) are fetched and encoded on the threads of OpenMP (OMP_NUM_THREADS) and written
+    // in order, so the file is the same whatever the thread count. Holds one block or chunk per
+    // thread. For LAZ, only a write_records with a count short of a whole number of chunks may end
+    // the points. False when the source fails or on a write error.
+    bool write_records(PointRecordSource &source, uint64_t count);
     // Sets the header's point counts and bounds from the inventory; written to disk by close().
     void update_header(const LASinventory &inventory);
     // Finishes the point data, writes the header, closes and renames the file over the target.

@@ -5,6 +5,7 @@
 // item codecs for point formats 0-10. The LAS header and the other VLRs belong to the caller.
 
 #include <tavmar/fileio/export.h>
+#include <tavmar/fileio/las/point_records.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -84,11 +85,12 @@ TAV_FILEIO_EXPORT bool make_vlr(uint8_t point_format, uint16_t record_length, La
 // The VLR payload bytes (34 + 6 per item).
 TAV_FILEIO_EXPORT std::vector<uint8_t> vlr_payload(const LazVlr &vlr);
 
-// Reads the compressed point data area of a LAZ file one record at a time. Holds one chunk at a
-// time (the whole point data area only for a single-stream file or one whose chunk table was
-// never written); nothing is sized from a count the file's bytes cannot hold. A damaged chunk
-// table, a chunk that ends early or a point count the chunks do not hold is a failure, after which
-// every read fails. Not thread-safe; one per stream.
+// Reads the compressed point data area of a LAZ file one record at a time, or, with a chunk table,
+// chunk by chunk on several threads. Holds one chunk at a time per thread (the whole point data
+// area only for a single-stream file or one whose chunk table was never written); nothing is sized
+// from a count the file's bytes cannot hold. A damaged chunk table, a chunk that ends early or a
+// point count the chunks do not hold is a failure, after which every read fails. One per stream;
+// its calls are not to overlap.
 class TAV_FILEIO_EXPORT PointDecompressor {
 public:
     PointDecompressor();
@@ -109,6 +111,17 @@ public:
 
     uint32_t record_length() const;
 
+    // The chunks of the chunk table; 0 when the file has none (compressor 1, or a table never
+    // written), which is then read with read() alone.
+    std::size_t chunk_count() const;
+
+    // Decodes every record, from the first whatever read() has read, chunk by chunk on the threads
+    // of OpenMP (OMP_NUM_THREADS; with one thread in order), each chunk straight to the sink.
+    // Needs a chunk table. Returns when every chunk is done. False on a damaged chunk: `decoded`
+    // is then the number of records before the first one that failed, all of them stored (later
+    // ones may have been stored too), and `error` is what read() says at that record.
+    bool read_chunks(PointRecordSink &sink, uint64_t &decoded, std::string &error);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -127,6 +140,11 @@ public:
     bool open(std::ostream &out, const LazVlr &vlr, std::string &error);
     // Takes one record of vlr.record_length() bytes in the LAS byte layout.
     bool write(const uint8_t *record, std::string &error);
+    // Compresses `count` records of the source chunk by chunk on the threads of OpenMP and writes
+    // the chunks in order: the bytes are those write() gives for the same records, whatever the
+    // thread count. Holds one chunk per thread. Only at a chunk boundary; a short last chunk ends
+    // the writing. False when the source fails or a write fails.
+    bool write_records(PointRecordSource &source, uint64_t count, std::string &error);
     // Writes the last chunk and the chunk table and patches the chunk-table offset; the stream is
     // left positioned after the chunk table.
     bool close(std::string &error);

@@ -6,22 +6,103 @@
 #include <tavmar/fileio/laz/layered_chunk.h>
 #include <tavmar/fileio/laz/pointwise_chunk.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
 namespace tq {
 namespace io {
 namespace laz {
 
+namespace {
+
+// Records fetched from a source at a time.
+constexpr size_t kBatchRecords = 1024;
+
+// The coding state of one chunk being compressed.
+struct ChunkEncoder {
+    explicit ChunkEncoder(const LazVlr &vlr) : first_record(vlr.record_length()) {
+        if (vlr.compressor == 3)
+            layered = std::make_unique<LayeredChunkCodec>(vlr.items);
+        else
+            pointwise = std::make_unique<PointwiseChunkCodec>(vlr.items);
+    }
+
+    void begin(const uint8_t *record) {
+        std::copy(record, record + first_record.size(), first_record.begin());
+        if (layered) {
+            layered->begin_encode(record);
+        } else {
+            pointwise->init(record);
+            encoder.init();
+        }
+        points = 1;
+    }
+
+    void add(const uint8_t *record) {
+        if (layered)
+            layered->encode(record);
+        else
+            pointwise->encode(encoder, record);
+        ++points;
+    }
+
+    // The chunk's bytes replace the content of `out`; the next chunk starts with begin().
+    void finish(std::vector<uint8_t> &out) {
+        out.clear();
+        if (layered) {
+            layered->finish_encode(out);
+        } else {
+            encoder.done();
+            out.insert(out.end(), first_record.begin(), first_record.end());
+            out.insert(out.end(), encoder.bytes().begin(), encoder.bytes().end());
+        }
+        points = 0;
+    }
+
+    ArithmeticEncoder encoder;
+    std::unique_ptr<PointwiseChunkCodec> pointwise;
+    std::unique_ptr<LayeredChunkCodec> layered;
+    std::vector<uint8_t> first_record;
+    uint32_t points = 0;
+};
+
+// Compresses records `first` to `first + count - 1` of the source into one chunk.
+bool compress_chunk(PointRecordSource &source, uint64_t first, uint64_t count, uint32_t record_length,
+                    ChunkEncoder &encoder, std::vector<uint8_t> &batch, std::vector<uint8_t> &out) {
+    for (uint64_t done = 0; done < count;) {
+        const size_t records = static_cast<size_t>(std::min<uint64_t>(count - done, kBatchRecords));
+        if (!source.fetch(first + done, records, batch.data()))
+            return false;
+        for (size_t k = 0; k < records; ++k) {
+            const uint8_t *record = batch.data() + k * record_length;
+            if (done + k == 0)
+                encoder.begin(record);
+            else
+                encoder.add(record);
+        }
+        done += records;
+    }
+    encoder.finish(out);
+    return true;
+}
+
+} // namespace
+
 struct PointCompressor::Impl {
+    explicit Impl(const LazVlr &v) : vlr(v), record_length(v.record_length()), encoder(v) {}
+
     std::ostream *out = nullptr;
     LazVlr vlr;
     uint32_t record_length = 0;
     std::streamoff pointer_position = 0;
-    uint32_t chunk_points = 0;
     std::vector<uint32_t> chunk_bytes;
-    std::vector<uint8_t> first_record;
+    // A chunk of fewer than chunk_size points has been written; it must be the last.
+    bool short_chunk = false;
+    ChunkEncoder encoder;
     std::vector<uint8_t> chunk;
-    ArithmeticEncoder encoder;
-    std::unique_ptr<PointwiseChunkCodec> pointwise;
-    std::unique_ptr<LayeredChunkCodec> layered;
     bool closed = false;
 
     bool write_bytes(const uint8_t *data, size_t size, std::string &error) {
@@ -32,26 +113,29 @@ struct PointCompressor::Impl {
         }
         return true;
     }
+    bool append_chunk(const std::vector<uint8_t> &bytes, uint64_t points, std::string &error);
     bool finish_chunk(std::string &error);
     bool write_chunk_table(std::string &error);
 };
 
-bool PointCompressor::Impl::finish_chunk(std::string &error) {
-    chunk.clear();
-    if (layered) {
-        layered->finish_encode(chunk);
-    } else {
-        encoder.done();
-        chunk.insert(chunk.end(), first_record.begin(), first_record.end());
-        chunk.insert(chunk.end(), encoder.bytes().begin(), encoder.bytes().end());
+bool PointCompressor::Impl::append_chunk(const std::vector<uint8_t> &bytes, uint64_t points, std::string &error) {
+    if (short_chunk) {
+        error = "LAZ chunk after a short chunk";
+        return false;
     }
-    if (chunk.size() > 0xFFFFFFFFu) {
+    if (bytes.size() > 0xFFFFFFFFu) {
         error = "LAZ chunk exceeds 4 GiB";
         return false;
     }
-    chunk_bytes.push_back(static_cast<uint32_t>(chunk.size()));
-    chunk_points = 0;
-    return write_bytes(chunk.data(), chunk.size(), error);
+    chunk_bytes.push_back(static_cast<uint32_t>(bytes.size()));
+    short_chunk = points < vlr.chunk_size;
+    return write_bytes(bytes.data(), bytes.size(), error);
+}
+
+bool PointCompressor::Impl::finish_chunk(std::string &error) {
+    const uint32_t points = encoder.points;
+    encoder.finish(chunk);
+    return append_chunk(chunk, points, error);
 }
 
 bool PointCompressor::Impl::write_chunk_table(std::string &error) {
@@ -110,15 +194,8 @@ bool PointCompressor::open(std::ostream &out, const LazVlr &vlr, std::string &er
     const std::vector<uint8_t> payload = vlr_payload(vlr);
     if (!parse_vlr(payload.data(), payload.size(), checked, error))
         return false;
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(vlr);
     impl->out = &out;
-    impl->vlr = vlr;
-    impl->record_length = vlr.record_length();
-    impl->first_record.resize(impl->record_length);
-    if (vlr.compressor == 3)
-        impl->layered = std::make_unique<LayeredChunkCodec>(vlr.items);
-    else
-        impl->pointwise = std::make_unique<PointwiseChunkCodec>(vlr.items);
     impl->pointer_position = out.tellp();
     if (impl->pointer_position < 0) {
         error = "LAZ output is not seekable";
@@ -139,21 +216,81 @@ bool PointCompressor::write(const uint8_t *record, std::string &error) {
         return false;
     }
     Impl &c = *impl_;
-    if (c.chunk_points == 0) {
-        std::copy(record, record + c.record_length, c.first_record.begin());
-        if (c.layered) {
-            c.layered->begin_encode(record);
-        } else {
-            c.pointwise->init(record);
-            c.encoder.init();
-        }
-    } else if (c.layered) {
-        c.layered->encode(record);
-    } else {
-        c.pointwise->encode(c.encoder, record);
+    if (c.short_chunk) {
+        error = "LAZ chunk after a short chunk";
+        return false;
     }
-    if (++c.chunk_points == c.vlr.chunk_size)
+    if (c.encoder.points == 0)
+        c.encoder.begin(record);
+    else
+        c.encoder.add(record);
+    if (c.encoder.points == c.vlr.chunk_size)
         return c.finish_chunk(error);
+    return true;
+}
+
+bool PointCompressor::write_records(PointRecordSource &source, uint64_t count, std::string &error) {
+    if (!impl_ || impl_->closed) {
+        error = "LAZ compressor is not open";
+        return false;
+    }
+    Impl &c = *impl_;
+    if (c.encoder.points != 0) {
+        error = "LAZ records added in chunks inside a chunk";
+        return false;
+    }
+    if (count == 0)
+        return true;
+    const uint64_t chunk_size = c.vlr.chunk_size;
+    const int64_t chunk_count = static_cast<int64_t>(count / chunk_size + (count % chunk_size != 0 ? 1 : 0));
+    const int team = static_cast<int>(std::min<int64_t>(omp_get_max_threads(), chunk_count));
+    // Set in the ordered writes only; once set, later chunks are neither compressed nor written.
+    std::atomic<bool> failed{false};
+    std::string failure;
+
+#pragma omp parallel num_threads(team)
+    {
+        std::unique_ptr<ChunkEncoder> encoder;
+        std::vector<uint8_t> batch, bytes;
+        try {
+            encoder = std::make_unique<ChunkEncoder>(c.vlr);
+            batch.resize(kBatchRecords * c.record_length);
+        } catch (const std::bad_alloc &) {
+            encoder.reset();
+        }
+#pragma omp for ordered schedule(dynamic, 1)
+        for (int64_t k = 0; k < chunk_count; ++k) {
+            const uint64_t first = static_cast<uint64_t>(k) * chunk_size;
+            const uint64_t points = std::min(chunk_size, count - first);
+            bool compressed = false;
+            bool out_of_memory = !encoder;
+            if (encoder && !failed.load(std::memory_order_relaxed)) {
+                try {
+                    compressed = compress_chunk(source, first, points, c.record_length, *encoder, batch, bytes);
+                } catch (const std::bad_alloc &) {
+                    out_of_memory = true;
+                }
+            }
+            const char *chunk_error =
+                out_of_memory ? "out of memory for a LAZ chunk" : "LAZ point records could not be fetched";
+#pragma omp ordered
+            {
+                if (!failed.load()) {
+                    if (!compressed) {
+                        failure = chunk_error;
+                        failed.store(true);
+                    } else if (!c.append_chunk(bytes, points, failure)) {
+                        failed.store(true);
+                    }
+                }
+            }
+        }
+    }
+
+    if (failed.load()) {
+        error = failure;
+        return false;
+    }
     return true;
 }
 
@@ -164,7 +301,7 @@ bool PointCompressor::close(std::string &error) {
     }
     Impl &c = *impl_;
     c.closed = true;
-    if (c.chunk_points > 0 && !c.finish_chunk(error))
+    if (c.encoder.points > 0 && !c.finish_chunk(error))
         return false;
     return c.write_chunk_table(error);
 }

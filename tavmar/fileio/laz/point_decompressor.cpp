@@ -6,7 +6,12 @@
 #include <tavmar/fileio/laz/layered_chunk.h>
 #include <tavmar/fileio/laz/pointwise_chunk.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace tq {
@@ -15,10 +20,14 @@ namespace laz {
 
 namespace {
 
+// Records handed to a sink at a time.
+constexpr size_t kBatchRecords = 1024;
+
 struct ChunkEntry {
     uint64_t start;
     uint64_t bytes;
     uint64_t count;
+    uint64_t first; // the chunk's first point
 };
 
 bool read_at(std::istream &in, uint64_t offset, uint8_t *data, size_t size) {
@@ -34,9 +43,76 @@ bool variable_chunks(const LazVlr &vlr) {
     return vlr.chunk_size == kVariableChunkSize || vlr.chunk_size == 0;
 }
 
+std::string chunk_name(size_t index) {
+    return "LAZ chunk " + std::to_string(index);
+}
+
+// The decoding state of one chunk: its item models, its coder, and its bytes when the chunk is
+// read on its own.
+struct ChunkState {
+    explicit ChunkState(const LazVlr &vlr) : record_length(vlr.record_length()) {
+        if (vlr.compressor == 3)
+            layered = std::make_unique<LayeredChunkCodec>(vlr.items);
+        else
+            pointwise = std::make_unique<PointwiseChunkCodec>(vlr.items);
+    }
+
+    // Starts chunk `index` of `size` bytes at `data` and writes its first record. A layered chunk
+    // sets `used` to the bytes it declares; a point-wise one (0) is known only at its end.
+    bool begin(size_t index, const uint8_t *data, size_t size, uint8_t *record, size_t &used, std::string &error) {
+        used = 0;
+        if (size < record_length) {
+            error = chunk_name(index) + " is truncated";
+            return false;
+        }
+        if (layered) {
+            std::string layer_error;
+            used = layered->begin_decode(data, size, record, layer_error);
+            if (used == 0) {
+                error = chunk_name(index) + ": " + layer_error;
+                return false;
+            }
+            return true;
+        }
+        std::memcpy(record, data, record_length);
+        pointwise->init(record);
+        decoder.init(data + record_length, data + size);
+        if (decoder.failed()) {
+            error = chunk_name(index) + " is truncated";
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the chunk's next record.
+    bool next(size_t index, uint8_t *record, std::string &error) {
+        bool failed;
+        if (layered) {
+            layered->decode(record);
+            failed = layered->failed();
+        } else {
+            pointwise->decode(decoder, record);
+            failed = decoder.failed();
+        }
+        if (failed) {
+            error = chunk_name(index) + " ends early";
+            return false;
+        }
+        return true;
+    }
+
+    uint32_t record_length;
+    ArithmeticDecoder decoder;
+    std::unique_ptr<PointwiseChunkCodec> pointwise;
+    std::unique_ptr<LayeredChunkCodec> layered;
+    std::vector<uint8_t> bytes;
+};
+
 } // namespace
 
 struct PointDecompressor::Impl {
+    explicit Impl(const LazVlr &v) : vlr(v), record_length(v.record_length()), state(v) {}
+
     std::istream *in = nullptr;
     LazVlr vlr;
     uint32_t record_length = 0;
@@ -52,14 +128,14 @@ struct PointDecompressor::Impl {
     std::vector<ChunkEntry> chunks;
     uint64_t sequential_chunk_size = 0;
     size_t sequential_offset = 0;
+    std::vector<uint8_t> area;
+    // Chunks are read from the stream one at a time.
+    std::mutex stream_mutex;
 
+    // The state of read(): the chunk it is in and the points left in it.
     size_t chunk_index = 0;
     uint64_t chunk_left = 0;
-    std::vector<uint8_t> buffer;
-
-    ArithmeticDecoder decoder;
-    std::unique_ptr<PointwiseChunkCodec> pointwise;
-    std::unique_ptr<LayeredChunkCodec> layered;
+    ChunkState state;
     std::string failure;
 
     bool fail(std::string &error, const std::string &message) {
@@ -71,6 +147,9 @@ struct PointDecompressor::Impl {
     bool read_chunk_table(uint64_t table_offset, std::string &error);
     bool load_area(std::string &error);
     bool start_chunk(uint8_t *record, std::string &error);
+    bool read_chunk(size_t index, std::vector<uint8_t> &bytes, std::string &error);
+    bool decode_chunk(size_t index, ChunkState &chunk_state, uint8_t *batch, PointRecordSink &sink, uint64_t &done,
+                      std::string &error);
 };
 
 bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::string &error) {
@@ -121,9 +200,9 @@ bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::strin
         if (dec.failed())
             return fail(error, "LAZ chunk table is truncated");
         if (count == 0 || last_bytes < min_chunk_bytes || last_bytes > table_offset - start)
-            return fail(error, "LAZ chunk " + std::to_string(i) + " of " + std::to_string(last_bytes) + " bytes and " +
+            return fail(error, chunk_name(i) + " of " + std::to_string(last_bytes) + " bytes and " +
                                    std::to_string(count) + " points does not fit the point data");
-        chunks[i] = {start, last_bytes, count};
+        chunks[i] = {start, last_bytes, count, total};
         start += last_bytes;
         total += count;
         if (total > point_count)
@@ -145,13 +224,29 @@ bool PointDecompressor::Impl::load_area(std::string &error) {
         return fail(error, "LAZ point data of " + std::to_string(size) + " bytes cannot hold " +
                                std::to_string(point_count) + " points");
     try {
-        buffer.resize(static_cast<size_t>(size));
+        area.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
         return fail(error, "out of memory for the LAZ point data");
     }
-    if (!read_at(*in, data_start, buffer.data(), buffer.size()))
+    if (!read_at(*in, data_start, area.data(), area.size()))
         return fail(error, "cannot read the LAZ point data");
     sequential_offset = 0;
+    return true;
+}
+
+bool PointDecompressor::Impl::read_chunk(size_t index, std::vector<uint8_t> &bytes, std::string &error) {
+    const ChunkEntry &chunk = chunks[index];
+    try {
+        bytes.resize(static_cast<size_t>(chunk.bytes));
+    } catch (const std::bad_alloc &) {
+        error = "out of memory for a LAZ chunk";
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(stream_mutex);
+    if (!read_at(*in, chunk.start, bytes.data(), bytes.size())) {
+        error = chunk_name(index) + " is truncated";
+        return false;
+    }
     return true;
 }
 
@@ -160,44 +255,61 @@ bool PointDecompressor::Impl::start_chunk(uint8_t *record, std::string &error) {
     size_t size;
     uint64_t count;
     if (sequential) {
-        begin = buffer.data() + sequential_offset;
-        size = buffer.size() - sequential_offset;
+        begin = area.data() + sequential_offset;
+        size = area.size() - sequential_offset;
         const uint64_t left = point_count - points_read;
         count = left < sequential_chunk_size ? left : sequential_chunk_size;
     } else {
         if (chunk_index >= chunks.size())
             return fail(error, "LAZ point data holds fewer points than the header says");
-        const ChunkEntry &chunk = chunks[chunk_index];
-        try {
-            buffer.resize(static_cast<size_t>(chunk.bytes));
-        } catch (const std::bad_alloc &) {
-            return fail(error, "out of memory for a LAZ chunk");
-        }
-        if (!read_at(*in, chunk.start, buffer.data(), buffer.size()))
-            return fail(error, "LAZ chunk " + std::to_string(chunk_index) + " is truncated");
-        begin = buffer.data();
-        size = buffer.size();
-        count = chunk.count;
+        std::string chunk_error;
+        if (!read_chunk(chunk_index, state.bytes, chunk_error))
+            return fail(error, chunk_error);
+        begin = state.bytes.data();
+        size = state.bytes.size();
+        count = chunks[chunk_index].count;
     }
-    if (size < record_length)
-        return fail(error, "LAZ chunk " + std::to_string(chunk_index) + " is truncated");
-    if (layered) {
-        const size_t used = layered->begin_decode(begin, size, record, error);
-        if (used == 0)
-            return fail(error, "LAZ chunk " + std::to_string(chunk_index) + ": " + error);
+    size_t used;
+    std::string chunk_error;
+    if (!state.begin(chunk_index, begin, size, record, used, chunk_error))
+        return fail(error, chunk_error);
+    if (state.layered)
         sequential_offset += used;
-    } else {
-        std::memcpy(record, begin, record_length);
-        pointwise->init(record);
-        decoder.init(begin + record_length, begin + size);
-        if (decoder.failed())
-            return fail(error, "LAZ chunk " + std::to_string(chunk_index) + " is truncated");
-        if (sequential && count == 1)
-            sequential_offset = static_cast<size_t>(decoder.position() - buffer.data());
-    }
+    else if (sequential && count == 1)
+        sequential_offset = static_cast<size_t>(state.decoder.position() - area.data());
     ++chunk_index;
     chunk_left = count - 1;
     return true;
+}
+
+// Decodes one chunk of the table into the sink, a batch of records at a time; `done` counts the
+// records stored, which on a failure are those before the failing one.
+bool PointDecompressor::Impl::decode_chunk(size_t index, ChunkState &chunk_state, uint8_t *batch,
+                                           PointRecordSink &sink, uint64_t &done, std::string &error) {
+    const ChunkEntry &chunk = chunks[index];
+    done = 0;
+    if (!read_chunk(index, chunk_state.bytes, error))
+        return false;
+    size_t used;
+    if (!chunk_state.begin(index, chunk_state.bytes.data(), chunk_state.bytes.size(), batch, used, error))
+        return false;
+    size_t filled = 1;
+    bool ok = true;
+    for (uint64_t k = 1; k < chunk.count; ++k) {
+        if (filled == kBatchRecords) {
+            sink.store(chunk.first + done, batch, filled);
+            done += filled;
+            filled = 0;
+        }
+        if (!chunk_state.next(index, batch + filled * record_length, error)) {
+            ok = false;
+            break;
+        }
+        ++filled;
+    }
+    sink.store(chunk.first + done, batch, filled);
+    done += filled;
+    return ok;
 }
 
 PointDecompressor::PointDecompressor() = default;
@@ -207,28 +319,26 @@ uint32_t PointDecompressor::record_length() const {
     return impl_ ? impl_->record_length : 0;
 }
 
+std::size_t PointDecompressor::chunk_count() const {
+    return impl_ && !impl_->sequential ? impl_->chunks.size() : 0;
+}
+
 bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr,
                              uint64_t point_count, std::string &error) {
     impl_.reset();
-    auto impl = std::make_unique<Impl>();
-    impl->in = &in;
-    impl->vlr = vlr;
-    impl->record_length = vlr.record_length();
-    impl->point_count = point_count;
-    impl->file_size = file_size;
     // the same checks as for a VLR read from a file, whatever built this one
     LazVlr checked;
     const std::vector<uint8_t> payload = vlr_payload(vlr);
     if (!parse_vlr(payload.data(), payload.size(), checked, error))
         return false;
-    const bool is_layered = vlr.compressor == 3;
-    if (is_layered) {
-        impl->layered = std::make_unique<LayeredChunkCodec>(vlr.items);
-        impl->min_chunk_bytes = impl->record_length + 4 + 4 * impl->layered->layer_count();
-    } else {
-        impl->pointwise = std::make_unique<PointwiseChunkCodec>(vlr.items);
+    auto impl = std::make_unique<Impl>(vlr);
+    impl->in = &in;
+    impl->point_count = point_count;
+    impl->file_size = file_size;
+    if (impl->state.layered)
+        impl->min_chunk_bytes = impl->record_length + 4 + 4 * impl->state.layered->layer_count();
+    else
         impl->min_chunk_bytes = impl->record_length + 4;
-    }
     if (point_count > 0) {
         if (point_data_offset >= file_size) {
             error = "LAZ point data offset lies outside the file";
@@ -302,20 +412,76 @@ bool PointDecompressor::read(uint8_t *record, std::string &error) {
             return false;
     } else {
         --d.chunk_left;
-        bool failed;
-        if (d.layered) {
-            d.layered->decode(record);
-            failed = d.layered->failed();
-        } else {
-            d.pointwise->decode(d.decoder, record);
-            failed = d.decoder.failed();
-        }
-        if (failed)
-            return d.fail(error, "LAZ chunk " + std::to_string(d.chunk_index - 1) + " ends early");
-        if (d.chunk_left == 0 && d.sequential && !d.layered)
-            d.sequential_offset = static_cast<size_t>(d.decoder.position() - d.buffer.data());
+        std::string chunk_error;
+        if (!d.state.next(d.chunk_index - 1, record, chunk_error))
+            return d.fail(error, chunk_error);
+        if (d.chunk_left == 0 && d.sequential && !d.state.layered)
+            d.sequential_offset = static_cast<size_t>(d.state.decoder.position() - d.area.data());
     }
     ++d.points_read;
+    return true;
+}
+
+bool PointDecompressor::read_chunks(PointRecordSink &sink, uint64_t &decoded, std::string &error) {
+    decoded = 0;
+    if (!impl_) {
+        error = "LAZ decompressor is not open";
+        return false;
+    }
+    Impl &d = *impl_;
+    if (d.point_count == 0)
+        return true;
+    if (d.sequential || d.chunks.empty()) {
+        error = "LAZ point data has no chunk table";
+        return false;
+    }
+    const int64_t chunk_count = static_cast<int64_t>(d.chunks.size());
+    const int team = static_cast<int>(std::min<int64_t>(omp_get_max_threads(), chunk_count));
+    std::atomic<uint64_t> stored{0};
+    // The lowest failing chunk decides, as if the chunks had been decoded in order; chunks after
+    // it are skipped.
+    std::atomic<int64_t> failed_chunk{chunk_count};
+    uint64_t failed_before = 0;
+    std::string failure;
+    std::mutex failure_mutex;
+
+#pragma omp parallel num_threads(team)
+    {
+        std::unique_ptr<ChunkState> chunk_state;
+        std::vector<uint8_t> batch;
+        try {
+            chunk_state = std::make_unique<ChunkState>(d.vlr);
+            batch.resize(kBatchRecords * d.record_length);
+        } catch (const std::bad_alloc &) {
+            chunk_state.reset();
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t c = 0; c < chunk_count; ++c) {
+            if (c > failed_chunk.load(std::memory_order_relaxed))
+                continue;
+            const size_t index = static_cast<size_t>(c);
+            uint64_t done = 0;
+            std::string chunk_error = "out of memory for a LAZ chunk";
+            if (!chunk_state || !d.decode_chunk(index, *chunk_state, batch.data(), sink, done, chunk_error)) {
+                const std::lock_guard<std::mutex> lock(failure_mutex);
+                if (c < failed_chunk.load()) {
+                    failed_chunk.store(c);
+                    failed_before = d.chunks[index].first + done;
+                    failure = chunk_error;
+                }
+            }
+            const uint64_t total = stored.fetch_add(done) + done;
+            if (omp_get_thread_num() == 0)
+                sink.progress(total);
+        }
+    }
+
+    if (failed_chunk.load() < chunk_count) {
+        decoded = failed_before;
+        error = failure;
+        return false;
+    }
+    decoded = d.point_count;
     return true;
 }
 
