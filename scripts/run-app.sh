@@ -5,7 +5,4 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TAV_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
-if [ -x "$build_dir/bin/Tarnwick" ]; then
-  exec "$build_dir/bin/Tarnwick"
-fi
-echo "The libraries are built; the Tarnwick application is not built yet."
+exec "$build_dir/bin/Tarnwick"

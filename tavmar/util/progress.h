@@ -1,6 +1,7 @@
 #ifndef TAVMAR_UTIL_PROGRESS_H
 #define TAVMAR_UTIL_PROGRESS_H
 
+#include <atomic>
 #include <cstddef>
 
 #include <tavmar/util/export.h>
@@ -56,7 +57,8 @@ private:
 
     ProgressClient *client_ = nullptr;
     int level_ = 0;
-    bool canceled_ = false;
+    // Set from the thread that cancels, read by the thread of the operation.
+    std::atomic<bool> canceled_{false};
 };
 
 } // namespace internal

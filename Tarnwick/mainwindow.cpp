@@ -1,0 +1,315 @@
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include <tavmar/core/model.h>
+#include <tavmar/util/logging.h>
+
+#include "mainwindow_form.h"
+#include "viewer/glviewer.h"
+#include "widget_log.h"
+
+#ifndef TAV_MAINTAINER_CONTACT
+#define TAV_MAINTAINER_CONTACT "the Tarnwick maintainers"
+#endif
+
+namespace tq {
+
+namespace {
+
+// How long a sentence stays in the status bar, in milliseconds.
+const int kStatusMessageTimeout = 10000;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui_MainWindow) {
+    ui_->setupUi(this);
+    log_relay_open_ = true;
+    connect(ui_->listWidgetLog, &WidgetLog::statusMessage, this, &MainWindow::showStatusMessage);
+
+    viewer_ = new GLViewer(this);
+    connect(viewer_, &GLViewer::modelAboutToBeDeleted, this, [](Model *) {});
+    connect(viewer_, &GLViewer::currentModelChanged, this, &MainWindow::onCurrentModelChanged);
+    connect(viewer_, &GLViewer::coordinateUnderMouseChanged, this, &MainWindow::onCoordinateUnderMouseChanged);
+    setCentralWidget(viewer_);
+
+    createFileActions();
+    createViewActions();
+    createDockWidgets();
+    createStatusBar();
+
+    setWindowIcon(QIcon(QStringLiteral(":/images/Tarnwick_vermillion_outline.png")));
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setAcceptDrops(true);
+    setBaseSize(1280, 960);
+
+    readSettings();
+    updateWindowTitle();
+}
+
+MainWindow::~MainWindow() {
+    LOG(INFO) << "Tarnwick bye bye";
+    closeLogRelay();
+}
+
+void MainWindow::notify(std::size_t percent, bool) {
+    if (progress_bar_ != nullptr)
+        progress_bar_->setValue(static_cast<int>(percent));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::styleDockWidget(QDockWidget *dock, const QColor &color) {
+    dock->setStyleSheet(QStringLiteral("QDockWidget::title { background: %1; padding: 4px; }").arg(color.name()));
+    QWidget *content = dock->widget();
+    if (content == nullptr)
+        return;
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, color.lighter(118));
+    content->setPalette(palette);
+    content->setAutoFillBackground(true);
+}
+
+void MainWindow::createViewActions() {
+    const struct {
+        QAction *action;
+        void (MainWindow::*slot)();
+    } connections[] = {
+        {ui_->actionPerspectiveMode, &MainWindow::onPerspectiveView},
+        {ui_->actionOrthographicMode, &MainWindow::onOrthographicView},
+        {ui_->actionViewTop, &MainWindow::onViewTop},
+        {ui_->actionViewBottom, &MainWindow::onViewBottom},
+        {ui_->actionViewLeft, &MainWindow::onViewLeft},
+        {ui_->actionViewRight, &MainWindow::onViewRight},
+        {ui_->actionViewFront, &MainWindow::onViewFront},
+        {ui_->actionViewBack, &MainWindow::onViewBack},
+        {ui_->actionViewPanorama, &MainWindow::onPanView},
+        {ui_->actionCenterAuto, &MainWindow::onSetAutoPivotPoint},
+        {ui_->actionCenterManual, &MainWindow::onSetManualPivotPoint},
+        {ui_->actionColoringHeight, &MainWindow::onColorPtsByHeight},
+        {ui_->actionColoringIntensity, &MainWindow::onColorPtsByIntensity},
+        {ui_->actionColoringUnique, &MainWindow::onColorPtsByUnique},
+        {ui_->actionPointSizeIncrease, &MainWindow::onIncreasePtSize},
+        {ui_->actionPointSizeDecrease, &MainWindow::onDecreasePtSize},
+        {ui_->actionBackgroundColor, &MainWindow::setBackgroundColor},
+        {ui_->actionSnapshot, &MainWindow::saveSnapshot},
+        {ui_->actionShowAxes, &MainWindow::onShowCornerAxes},
+        {ui_->actionShowLegend, &MainWindow::onShowColorLegend},
+        {ui_->actionShowPivot, &MainWindow::onShowPivotPoint},
+        {ui_->actionColoringGPSTime, &MainWindow::onColorPtsByGPSTime},
+        {ui_->actionColoringClassification, &MainWindow::onColorPtsByClassification},
+        {ui_->actionColoringReturnNumber, &MainWindow::onColorPtsByReturnNumber},
+        {ui_->actionColoringNumberOfReturns, &MainWindow::onColorPtsByNumberOfReturns},
+        {ui_->actionShowScaleBar, &MainWindow::onShowScaleBar},
+        {ui_->actionColoringRGB, &MainWindow::onColorPtsByRGB},
+        {ui_->actionShowBoundingBox, &MainWindow::onShowBoundingBox},
+    };
+    for (const auto &connection : connections)
+        connect(connection.action, &QAction::triggered, this, connection.slot);
+    // About is connected here only: a second connection would open the box twice.
+    connect(ui_->actionAbout, &QAction::triggered, this, &MainWindow::onAbout, Qt::UniqueConnection);
+}
+
+void MainWindow::createDockWidgets() {}
+
+void MainWindow::createStatusBar() {
+    status_label_ = new QLabel(tr("Ready"), this);
+    status_label_->setObjectName(QStringLiteral("statusLabel"));
+    status_label_->setMinimumWidth(160);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusBar()->addWidget(status_label_, 1);
+
+    coordinate_label_ = new QLabel(tr("XYZ=[ -, -, -]"), this);
+    coordinate_label_->setObjectName(QStringLiteral("coordinateLabel"));
+    coordinate_label_->setMinimumWidth(320);
+    coordinate_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusBar()->addPermanentWidget(coordinate_label_);
+
+    progress_bar_ = new QProgressBar(this);
+    progress_bar_->setObjectName(QStringLiteral("progressBar"));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setFixedWidth(220);
+    progress_bar_->setTextVisible(true);
+    progress_bar_->hide();
+    statusBar()->addPermanentWidget(progress_bar_);
+}
+
+void MainWindow::showStatusMessage(const QString &text) {
+    statusBar()->showMessage(text, kStatusMessageTimeout);
+}
+
+void MainWindow::reportFailure(const QString &action, const std::string &file_name, const char *what) {
+    LOG(ERROR) << action.toStdString() << " " << file_name << ": " << what;
+    showStatusMessage(
+        QStringLiteral("%1 %2: %3").arg(action, QString::fromStdString(file_name), QString::fromUtf8(what)));
+}
+
+void MainWindow::onCoordinateUnderMouseChanged(const Vec3d &point, bool found) {
+    if (found)
+        coordinate_label_->setText(
+            tr("XYZ=[%1, %2, %3]").arg(point[0], 0, 'f', 3).arg(point[1], 0, 'f', 3).arg(point[2], 0, 'f', 3));
+    else
+        coordinate_label_->setText(tr("XYZ=[ -, -, -]"));
+}
+
+void MainWindow::setBackgroundColor() {
+    const Vec<4, float> &current = viewer_->backgroundColor();
+    const QColor initial(static_cast<int>(current[0] * 255), static_cast<int>(current[1] * 255),
+                         static_cast<int>(current[2] * 255), static_cast<int>(current[3] * 255));
+    const QColor chosen = QColorDialog::getColor(initial, this);
+    if (!chosen.isValid())
+        return;
+    viewer_->setBackgroundColor(Vec<4, float>(static_cast<float>(chosen.redF()), static_cast<float>(chosen.greenF()),
+                                              static_cast<float>(chosen.blueF()), static_cast<float>(chosen.alphaF())));
+    viewer_->update();
+}
+
+void MainWindow::onAbout() {
+    const QString contact = QString::fromUtf8(TAV_MAINTAINER_CONTACT).toHtmlEscaped();
+    QMessageBox::about(this, tr("About Viewer"),
+                       tr("<h3>Tarnwick</h3>") + tr("<p>3D LiDAR point cloud data</p>") +
+                           tr("<p>Questions and reports:<br>%1</p>").arg(contact));
+}
+
+void MainWindow::onViewTop() {
+    viewer_->viewTop();
+    viewer_->update();
+}
+
+void MainWindow::onViewBottom() {
+    viewer_->viewBottom();
+    viewer_->update();
+}
+
+void MainWindow::onViewFront() {
+    viewer_->viewFront();
+    viewer_->update();
+}
+
+void MainWindow::onViewBack() {
+    viewer_->viewBack();
+    viewer_->update();
+}
+
+void MainWindow::onViewLeft() {
+    viewer_->viewLeft();
+    viewer_->update();
+}
+
+void MainWindow::onViewRight() {
+    viewer_->viewRight();
+    viewer_->update();
+}
+
+void MainWindow::onPanView() {
+    viewer_->viewPan();
+    viewer_->update();
+}
+
+void MainWindow::onPerspectiveView() {
+    viewer_->setPerspectiveMode();
+    viewer_->update();
+}
+
+void MainWindow::onOrthographicView() {
+    viewer_->setOrthographicMode();
+    viewer_->update();
+}
+
+void MainWindow::onSetManualPivotPoint() {
+    viewer_->setManualPivotPoint();
+}
+
+void MainWindow::onSetAutoPivotPoint() {
+    viewer_->setAutoPivotPoint();
+}
+
+void MainWindow::onIncreasePtSize() {
+    viewer_->increasePointSize();
+}
+
+void MainWindow::onDecreasePtSize() {
+    viewer_->decreasePointSize();
+}
+
+void MainWindow::onColorPtsByIntensity() {}
+void MainWindow::onColorPtsByHeight() {}
+void MainWindow::onColorPtsByReturnNumber() {}
+void MainWindow::onColorPtsByNumberOfReturns() {}
+void MainWindow::onColorPtsByClassification() {}
+void MainWindow::onColorPtsByGPSTime() {}
+void MainWindow::onColorPtsByRGB() {}
+void MainWindow::onColorPtsByUnique() {}
+
+void MainWindow::onShowCornerAxes() {
+    viewer_->showCornerAxes(!viewer_->isCornerAxesShown());
+    viewer_->update();
+}
+
+void MainWindow::onShowColorLegend() {
+    viewer_->showColorLegend(!viewer_->isColorLegendShown());
+    viewer_->update();
+}
+
+void MainWindow::onShowScaleBar() {
+    if (!viewer_->isOrthographic()) {
+        LOG(WARNING) << "Scale bar is only available in Orthographic mode. Please switch to Orthographic view first "
+                        "(View -> Orthographic).";
+        return;
+    }
+    viewer_->showScaleBar(!viewer_->isScaleBarShown());
+    viewer_->update();
+}
+
+void MainWindow::onShowPivotPoint() {
+    viewer_->showPivotPoint(!viewer_->isPivotPointShown());
+    viewer_->update();
+}
+
+void MainWindow::onShowBoundingBox() {
+    viewer_->showBoundingBox(!viewer_->isBoundingBoxShown());
+    viewer_->update();
+}
+
+MainWindow::BusyScope::BusyScope(MainWindow *window) : window_(window) {
+    window_->busy_ = true;
+    QWidget *log_dock = window_->ui_->dockWidgetLog;
+    for (QAction *action : window_->findChildren<QAction *>()) {
+        bool in_log_dock = false;
+        for (QObject *owner = action->parent(); owner != nullptr && !in_log_dock; owner = owner->parent())
+            in_log_dock = owner == log_dock;
+        if (action->isEnabled() && !in_log_dock && !action->menu()) {
+            action->setEnabled(false);
+            actions_.emplace_back(action);
+        }
+    }
+    std::vector<QWidget *> inputs{window_->viewer_};
+    for (QDockWidget *dock : window_->findChildren<QDockWidget *>())
+        if (dock != log_dock)
+            inputs.push_back(dock);
+    for (QWidget *widget : inputs) {
+        if (widget->isEnabled()) {
+            widget->setEnabled(false);
+            widgets_.emplace_back(widget);
+        }
+    }
+}
+
+MainWindow::BusyScope::~BusyScope() {
+    for (const QPointer<QWidget> &widget : widgets_)
+        if (widget)
+            widget->setEnabled(true);
+    for (const QPointer<QAction> &action : actions_)
+        if (action)
+            action->setEnabled(true);
+    window_->busy_ = false;
+}
+
+} // namespace tq

@@ -1,0 +1,162 @@
+#ifndef TARNWICK_MAINWINDOW_H
+#define TARNWICK_MAINWINDOW_H
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <tavmar/basic/vec.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/progress.h>
+
+class QAction;
+class QColor;
+class QDockWidget;
+class QLabel;
+class QProgressBar;
+class QSettings;
+class Ui_MainWindow;
+
+namespace tq {
+
+class GLViewer;
+class Model;
+
+// The application's one top-level window: the viewer as central widget, the menus and tool bars that
+// drive it, the status bar and the log dock. It is the process's log receiver and progress client.
+// GUI thread only, except send(), which any thread may call.
+class MainWindow : public QMainWindow, public logging::Logger, public ProgressClient {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows error, warning and info records as coloured lines of the log panel. A record from another
+    // thread, or one raised while a line is being appended, reaches the panel later through the GUI
+    // thread's event queue, in order.
+    void send(int level, const std::string &message) override;
+    // Sets the progress bar and processes pending events other than user input.
+    void notify(std::size_t percent, bool update_viewer) override;
+
+    // Loads one file and hands the result to the viewer, which owns it; the model added (of a PTX file
+    // the last scan) or null. Refused while another file is being opened.
+    Model *open(const std::string &file_name);
+
+    GLViewer *viewer() const { return viewer_; }
+
+    // Colours a dock's title bar and fills its content with the colour lightened to 118 %.
+    void styleDockWidget(QDockWidget *dock, const QColor &color);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+protected slots:
+    bool onOpenFile();
+    bool onSaveFile();
+    void onOpenRecentFile();
+    void onClearRecentFiles();
+    void onCurrentModelChanged();
+    void saveSnapshot();
+    void setBackgroundColor();
+    void onAbout();
+    void onViewTop();
+    void onViewBottom();
+    void onViewFront();
+    void onViewBack();
+    void onViewLeft();
+    void onViewRight();
+    void onPanView();
+    void onPerspectiveView();
+    void onOrthographicView();
+    void onSetManualPivotPoint();
+    void onSetAutoPivotPoint();
+    void onIncreasePtSize();
+    void onDecreasePtSize();
+    void onColorPtsByIntensity();
+    void onColorPtsByHeight();
+    void onColorPtsByReturnNumber();
+    void onColorPtsByNumberOfReturns();
+    void onColorPtsByClassification();
+    void onColorPtsByGPSTime();
+    void onColorPtsByRGB();
+    void onColorPtsByUnique();
+    void onShowCornerAxes();
+    void onShowColorLegend();
+    void onShowScaleBar();
+    void onShowPivotPoint();
+    void onShowBoundingBox();
+
+private:
+    // While it lives, the window is busy: the commands that open, save, close, delete or edit models
+    // are disabled, and the viewer and the panels take no input. Events pumped meanwhile (the open's
+    // own event processing, progress) therefore cannot start a second operation or remove a model.
+    class BusyScope {
+    public:
+        explicit BusyScope(MainWindow *window);
+        ~BusyScope();
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+    private:
+        MainWindow *window_;
+        std::vector<QPointer<QAction>> actions_;
+        std::vector<QPointer<QWidget>> widgets_;
+    };
+
+    void createFileActions();
+    void createViewActions();
+    void createDockWidgets();
+    void createStatusBar();
+    void readSettings();
+    void writeSettings();
+    void readPanelSettings(QSettings &settings);
+    void writePanelSettings(QSettings &settings);
+
+    void setCurrentFile(const QString &file_name);
+    void updateRecentFileActions();
+    void updateWindowTitle();
+
+    // The reader for the extension; null when it fails.
+    Model *readModel(const std::string &file_name, const std::string &extension, bool has_faces);
+    // The scans of a PTX file go to the viewer one by one; the last one added, or null.
+    Model *openScans(const std::string &file_name);
+    // The writer for the model's kind; false when it fails or the kind has none.
+    bool writeModel(const std::string &file_name, const Model *model);
+    // Gives a model to the viewer; true when the viewer took it. A refused model is freed here.
+    bool handOver(std::unique_ptr<Model> model);
+    // An exception a library let through: logged and shown as the status-bar sentence.
+    void reportFailure(const QString &action, const std::string &file_name, const char *what);
+    void showStatusMessage(const QString &text);
+
+    void appendLogLine(int level, const QString &message);
+    void postLogLine(int level, const std::string &message);
+    // From here on no record reaches this window, from any thread.
+    void closeLogRelay();
+    void onCoordinateUnderMouseChanged(const Vec3d &point, bool found);
+
+    GLViewer *viewer_ = nullptr;
+    QStringList recent_files_;
+    QString current_directory_;
+    static constexpr int kMaxRecentFiles = 5;
+    QAction *recent_file_actions_[kMaxRecentFiles] = {};
+    QLabel *status_label_ = nullptr;
+    QLabel *coordinate_label_ = nullptr;
+    QProgressBar *progress_bar_ = nullptr;
+    bool busy_ = false;
+    // Log records reach the panel only while true: from the form's creation to the farewell record.
+    std::atomic<bool> log_relay_open_{false};
+    bool appending_log_line_ = false;
+    std::unique_ptr<Ui_MainWindow> ui_;
+};
+
+} // namespace tq
+
+#endif

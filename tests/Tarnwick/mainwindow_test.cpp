@@ -1,0 +1,161 @@
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QtTest>
+
+#include "test_support.h"
+#include "viewer/glviewer.h"
+
+#include "common/log_records.h"
+
+using namespace tav_test;
+
+namespace {
+
+// An action list as texts, "|" for a separator and the title for a submenu.
+QStringList texts(const QList<QAction *> &actions) {
+    QStringList out;
+    for (const QAction *action : actions)
+        out << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return out;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsFolder> settings_;
+
+private slots:
+    void init() { settings_ = std::make_unique<SettingsFolder>(); }
+    void cleanup() { settings_.reset(); }
+
+    void startsEmptyAndReady() {
+        auto window = startWindow(true);
+        QCOMPARE(shownTitle(window.get()), QStringLiteral("Untitled - Tarnwick"));
+        QCOMPARE(part<QLabel>(window.get(), "statusLabel")->text(), QStringLiteral("Ready"));
+        QCOMPARE(part<QLabel>(window.get(), "coordinateLabel")->text(), QStringLiteral("XYZ=[ -, -, -]"));
+        QVERIFY(part<QProgressBar>(window.get(), "progressBar")->isHidden());
+        QVERIFY(recentFileEntries(window.get()).isEmpty());
+        QVERIFY(qobject_cast<tq::GLViewer *>(window->centralWidget()) != nullptr);
+    }
+
+    void menusAndToolBarsListTheirCommands_data() {
+        QTest::addColumn<QString>("object_name");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("menu bar") << "menubar" << QStringList{"File", "View", "Help"};
+        QTest::newRow("File") << "menuFile" << QStringList{"Open", "Save", "|", "Recent Files", "Exit"};
+        QTest::newRow("View") << "menuView"
+                              << QStringList{"View Mode",  "View Directions", "View Center", "Point Color",
+                                             "Point Size", "Options",         "|",           "Type Here"};
+        QTest::newRow("View Directions") << "menuView_Directions"
+                                         << QStringList{"Top", "Bottom", "Left", "Right", "Front", "Back", "Panorama"};
+        QTest::newRow("Point Color") << "menuPoint_Color"
+                                     << QStringList{"Height",  "Intensity", "GPS time",         "Return number",
+                                                    "Classes", "RGB color", "Number of return", "Unique"};
+        QTest::newRow("Options") << "menuOptions" << QStringList{"Show axes",        "Show legend",      "Show Pivot",
+                                                                 "Show boundingbox", "Background Color", "Snapshot"};
+        QTest::newRow("view tool bar") << "toolbarView"
+                                       << QStringList{"Perspective",
+                                                      "Orthographic",
+                                                      "|",
+                                                      "Auto Center",
+                                                      "Pick Center",
+                                                      "|",
+                                                      "Top",
+                                                      "Left",
+                                                      "Bottom",
+                                                      "Front",
+                                                      "Right",
+                                                      "Back",
+                                                      "Panorama",
+                                                      "|",
+                                                      "Show Pivot",
+                                                      "Show axes",
+                                                      "Show legend",
+                                                      "Show scale bar",
+                                                      "Show boundingbox",
+                                                      "Background Color",
+                                                      "Snapshot"};
+        QTest::newRow("point-cloud tool bar")
+            << "toolbarPointCloud" << QStringList{"Decrease Size", "Increase Size", "|",
+                                                  "Height",        "Intensity",     "GPS time",
+                                                  "Return number", "Classes",       "Number of return",
+                                                  "RGB color",     "Unique",        "|"};
+    }
+
+    void menusAndToolBarsListTheirCommands() {
+        QFETCH(QString, object_name);
+        QFETCH(QStringList, entries);
+        auto window = startWindow();
+        QWidget *holder = window->findChild<QWidget *>(object_name);
+        QVERIFY(holder != nullptr);
+        QCOMPARE(texts(holder->actions()), entries);
+    }
+
+    void everyActionIconIsEmbedded() {
+        auto window = startWindow();
+        for (const QAction *action : window->findChildren<QAction *>()) {
+            if (!action->objectName().startsWith("action") || action->objectName() == "actionExit")
+                continue;
+            QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(action->objectName()));
+        }
+        QVERIFY(!window->windowIcon().isNull());
+    }
+
+    void aboutBoxOpensOnce() {
+        auto window = startWindow();
+        ModalCloser closer;
+        part<QAction>(window.get(), "actionAbout")->trigger();
+        QCOMPARE(closer.count(), 1);
+    }
+
+    void overlayTogglesFlipAndScaleBarNeedsOrthographic() {
+        auto window = startWindow();
+        tq::GLViewer *viewer = window->viewer();
+        const bool axes = viewer->isCornerAxesShown();
+        part<QAction>(window.get(), "actionShowAxes")->trigger();
+        QCOMPARE(viewer->isCornerAxesShown(), !axes);
+        part<QAction>(window.get(), "actionShowAxes")->trigger();
+        QCOMPARE(viewer->isCornerAxesShown(), axes);
+
+        viewer->addModel(tinyCloud("cloud").release());
+        part<QAction>(window.get(), "actionPerspectiveMode")->trigger();
+        tav_test::LogRecords log;
+        part<QAction>(window.get(), "actionShowScaleBar")->trigger();
+        QVERIFY(!viewer->isScaleBarShown());
+        QVERIFY(log.contains(el::Level::Warning, "Scale bar is only available in Orthographic mode. Please switch to "
+                                                 "Orthographic view first (View -> Orthographic)."));
+        part<QAction>(window.get(), "actionOrthographicMode")->trigger();
+        part<QAction>(window.get(), "actionShowScaleBar")->trigger();
+        QVERIFY(viewer->isScaleBarShown());
+    }
+
+    void progressSetsTheBarWithoutShowingIt() {
+        auto window = startWindow();
+        auto *bar = part<QProgressBar>(window.get(), "progressBar");
+        window->notify(100, false);
+        QCOMPARE(bar->value(), 100);
+        QVERIFY(bar->isHidden());
+    }
+
+    void dockStyleColoursTitleAndContent() {
+        auto window = startWindow();
+        QDockWidget dock;
+        auto *content = new QWidget;
+        dock.setWidget(content);
+        window->styleDockWidget(&dock, QColor(100, 150, 200));
+        QCOMPARE(dock.styleSheet(), QStringLiteral("QDockWidget::title { background: #6496c8; padding: 4px; }"));
+        QCOMPARE(content->palette().color(QPalette::Window), QColor(100, 150, 200).lighter(118));
+        QVERIFY(content->autoFillBackground());
+    }
+};
+
+TAV_REGISTER_QTEST(MainWindowTest);
+
+#include "mainwindow_test.moc"

@@ -1,0 +1,139 @@
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/point_cloud_io.h>
+
+#include "test_support.h"
+#include "viewer/glviewer.h"
+
+using namespace tav_test;
+
+namespace {
+
+const char kPlyWithFace[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+const char kPlyWithEdge[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                            "property float z\nelement edge 2\nproperty int vertex1\nproperty int vertex2\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n0 1\n1 2\n";
+
+// Runs File > Save answering its dialog with `file`; the dialog's filters go to `filters`.
+bool saveAs(tq::MainWindow *window, const QString &file, QStringList *filters = nullptr) {
+    FileDialogAnswer answer([&](QFileDialog *dialog) {
+        if (filters != nullptr)
+            *filters = dialog->nameFilters();
+        choose(file)(dialog);
+    });
+    bool saved = false;
+    if (!QMetaObject::invokeMethod(window, "onSaveFile", Q_RETURN_ARG(bool, saved)))
+        qFatal("onSaveFile not invoked");
+    if (!answer.seen())
+        qWarning("no save dialog appeared");
+    return saved;
+}
+
+} // namespace
+
+class SaveFileTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsFolder> settings_;
+
+private slots:
+    void init() { settings_ = std::make_unique<SettingsFolder>(); }
+    void cleanup() { settings_.reset(); }
+
+    void savedCloudIsReportedAndBecomesRecent() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("copy.ply");
+        auto window = startWindow();
+        QVERIFY(window->open(dataFile("simple.las").toStdString()) != nullptr);
+        QStringList filters;
+        QVERIFY(saveAs(window.get(), target, &filters));
+
+        QCOMPARE(window->statusBar()->currentMessage(), "Model successfully saved to: " + target);
+        QCOMPARE(recentFileEntries(window.get())[0]->data().toString(), target);
+        QCOMPARE(shownTitle(window.get()), QStringLiteral("simple.las - Tarnwick"));
+        std::unique_ptr<tq::PointCloud> reread(tq::PointCloudIO::load(target.toStdString()));
+        QVERIFY(reread != nullptr);
+        QCOMPARE(reread->n_vertices(), 1065u);
+
+        // Only what the point-cloud writer writes.
+        QCOMPARE(filters.size(), 2);
+        for (const QString &filter : filters) {
+            QVERIFY(filter.contains("*.las") && filter.contains("*.xyz"));
+            for (const char *unwritable : {"*.ptx", "*.obj", "*.plm", "*.*"})
+                QVERIFY2(!filter.contains(QLatin1String(unwritable)), qPrintable(filter));
+        }
+    }
+
+    void failedSaveIsReportedAndChangesNothing() {
+        const QString target = QStringLiteral("/proc/tarnwick_cannot_write_here.ply");
+        auto window = startWindow();
+        QVERIFY(window->open(dataFile("simple.las").toStdString()) != nullptr);
+        QVERIFY(!saveAs(window.get(), target));
+        QCOMPARE(window->statusBar()->currentMessage(), "Failed to save model to: " + target);
+        QCOMPARE(recentFileEntries(window.get()).size(), 1);
+        QCOMPARE(recentFileEntries(window.get())[0]->data().toString(), dataFile("simple.las"));
+    }
+
+    void saveWithoutModelOpensNoDialog() {
+        auto window = startWindow();
+        FileDialogAnswer answer([](QFileDialog *dialog) { dialog->reject(); }, 500);
+        bool saved = true;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "onSaveFile", Q_RETURN_ARG(bool, saved)));
+        QTest::qWait(100);
+        QVERIFY(!saved);
+        QVERIFY(!answer.seen());
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No model exists"));
+    }
+
+    void nameWithoutExtensionIsProposedAsPly() {
+        QTemporaryDir dir;
+        auto window = startWindow();
+        window->viewer()->addModel(tinyCloud(dir.filePath("cloud").toStdString()).release());
+        QString proposed;
+        FileDialogAnswer answer([&proposed](QFileDialog *dialog) {
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        bool saved = true;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "onSaveFile", Q_RETURN_ARG(bool, saved)));
+        QVERIFY(!saved);
+        QCOMPARE(proposed, dir.filePath("cloud.ply"));
+    }
+
+    void everyKindSavesThroughItsWriter_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("surface mesh as OFF") << QByteArray(kPlyWithFace) << "mesh.off"
+                                             << "Surface Mesh (*.ply *.obj";
+        QTest::newRow("graph as PLY") << QByteArray(kPlyWithEdge) << "graph.ply"
+                                      << "Graph (*.ply)";
+    }
+
+    void everyKindSavesThroughItsWriter() {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, target);
+        QFETCH(QString, offered);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("source.ply"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(source) == source.size());
+        file.close();
+        auto window = startWindow();
+        QVERIFY(window->open(file.fileName().toStdString()) != nullptr);
+        QStringList filters;
+        QVERIFY(saveAs(window.get(), dir.filePath(target), &filters));
+        QVERIFY(QFileInfo(dir.filePath(target)).size() > 0);
+        QVERIFY2(filters.value(1).startsWith(offered), qPrintable(filters.join(" | ")));
+    }
+};
+
+TAV_REGISTER_QTEST(SaveFileTest);
+
+#include "save_file_test.moc"

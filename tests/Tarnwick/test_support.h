@@ -1,0 +1,169 @@
+#ifndef TESTS_TARNWICK_TEST_SUPPORT_H
+#define TESTS_TARNWICK_TEST_SUPPORT_H
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <tavmar/core/point_cloud.h>
+
+#include "mainwindow.h"
+
+namespace tav_test {
+
+// One QtTest class per ctest entry; main() runs the class named on its command line.
+using TestFactory = std::function<std::unique_ptr<QObject>()>;
+std::map<std::string, TestFactory> &testRegistry();
+
+struct TestRegistration {
+    TestRegistration(const char *name, TestFactory factory) { testRegistry()[name] = std::move(factory); }
+};
+
+#define TAV_REGISTER_QTEST(Class)                                                                                      \
+    static const tav_test::TestRegistration Class##_registration(#Class, [] { return std::make_unique<Class>(); })
+
+inline QString dataFile(const char *name) {
+    return QStringLiteral(TAV_TEST_DATA_DIR "/") + QString::fromLatin1(name);
+}
+
+// A fresh folder for Qt's settings store while it lives: nothing leaks between tests or into the
+// user's own settings.
+class SettingsFolder {
+public:
+    SettingsFolder() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Answers the next modal file dialog that opens: `answer` sees the dialog and decides (select a file and
+// accept, or reject). Polls until a dialog appears; gives up after `timeout_ms`.
+class FileDialogAnswer : public QObject {
+public:
+    explicit FileDialogAnswer(std::function<void(QFileDialog *)> answer, int timeout_ms = 10000)
+        : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog != nullptr) {
+                timer_.stop();
+                seen_ = true;
+                answer_(dialog);
+            } else if (++ticks_ * 10 > timeout_) {
+                timer_.stop();
+            }
+        });
+        timeout_ = timeout_ms;
+        timer_.start();
+    }
+    bool seen() const { return seen_; }
+
+private:
+    std::function<void(QFileDialog *)> answer_;
+    QTimer timer_;
+    int ticks_ = 0;
+    int timeout_ = 0;
+    bool seen_ = false;
+};
+
+// Accepts the next file dialog with `file` chosen.
+inline std::function<void(QFileDialog *)> choose(const QString &file) {
+    return [file](QFileDialog *dialog) {
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept();
+    };
+}
+
+// Closes every modal dialog as it appears and counts them.
+class ModalCloser : public QObject {
+public:
+    ModalCloser() {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal->isVisible()) {
+                ++count_;
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+    int count() const { return count_; }
+
+private:
+    QTimer timer_;
+    int count_ = 0;
+};
+
+// The main window of a fresh start. Shown on request only: showing creates the view's OpenGL context,
+// which costs a few hundred milliseconds under the software renderer.
+inline std::unique_ptr<tq::MainWindow> startWindow(bool shown = false) {
+    auto window = std::make_unique<tq::MainWindow>();
+    if (shown) {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning("main window not exposed");
+    }
+    return window;
+}
+
+// The title as the user sees it: Qt's modified-mark placeholder is not shown.
+inline QString shownTitle(const QWidget *window) {
+    QString title = window->windowTitle();
+    return title.replace(QStringLiteral("[*]"), window->isWindowModified() ? QStringLiteral("*") : QString());
+}
+
+template <class T> T *part(const QWidget *window, const char *object_name) {
+    T *found = window->findChild<T *>(QString::fromLatin1(object_name));
+    if (found == nullptr)
+        qFatal("no %s in the main window", object_name);
+    return found;
+}
+
+// The shown entries of File > Recent Files, without the separator and Clear.
+inline QList<QAction *> recentFileEntries(const QWidget *window) {
+    QList<QAction *> entries;
+    for (QAction *action : part<QMenu>(window, "menuRecentFiles")->actions())
+        if (action->isVisible() && !action->isSeparator() && action->objectName() != "actionClearRecentFiles")
+            entries << action;
+    return entries;
+}
+
+// The panel's lines, top to bottom.
+inline QStringList logLines(const QWidget *window) {
+    QStringList lines;
+    const QListWidget *panel = part<QListWidget>(window, "listWidgetLog");
+    for (int row = 0; row < panel->count(); ++row)
+        lines << panel->item(row)->text();
+    return lines;
+}
+
+// A one-point cloud, enough for the viewer to accept it.
+inline std::unique_ptr<tq::PointCloud> tinyCloud(const std::string &name) {
+    auto cloud = std::make_unique<tq::PointCloud>();
+    cloud->add_vertex(tq::Vec<3, float>(1.0f, 2.0f, 3.0f));
+    cloud->set_name(name);
+    return cloud;
+}
+
+} // namespace tav_test
+
+#endif
