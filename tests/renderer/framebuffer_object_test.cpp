@@ -1,4 +1,5 @@
 // Off-screen framebuffers: attachments and their rules, sizing, binding, read-back, blits and snapshots.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -305,6 +306,27 @@ TEST(FramebufferObject, FailedResolveIsAFailure) {
     EXPECT_FALSE(fbo.read_color(0, bytes, GL_RGBA, false)) << "an integer picture cannot resolve into RGBA8";
     EXPECT_TRUE(log.contains(el::Level::Error, "Resolving the multisampled framebuffer failed"));
     tav_test::drain_gl_errors();
+}
+
+TEST(FramebufferObject, DiagnosticsNameTheAttachments) {
+    auto fbo = pattern_fbo(0, false);
+    fbo->activate_draw_buffers(0, 9);
+    tav_test::LogRecords log;
+    fbo->print_attachments();
+    fbo->print_draw_buffers();
+    fbo->print_read_buffer();
+    const std::vector<std::string> lines = log.messages();
+    auto has = [&lines](const std::string &text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    EXPECT_TRUE(has("\tthis attachment is a render buffer"));
+    EXPECT_TRUE(has("\trender buffer internal format = 0x8058")) << "GL_RGBA8 in hexadecimal";
+    EXPECT_TRUE(has("\trender buffer width = 8"));
+    EXPECT_TRUE(has("\tthis attachment is empty"));
+    EXPECT_TRUE(has("\tGL_COLOR_ATTACHMENT0"));
+    EXPECT_TRUE(has("read buffer = "));
+    GLint max_draw_buffers = 0;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_draw_buffers);
+    EXPECT_TRUE(has("\tGL_COLOR_ATTACHMENT" + std::to_string(max_draw_buffers - 1)))
+        << "activate_draw_buffers(0, 9) is cut to GL_MAX_DRAW_BUFFERS";
 }
 
 // Snapshots in every format, decoded by an independent decoder: upright, channels in RGB order.
