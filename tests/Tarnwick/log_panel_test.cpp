@@ -46,15 +46,10 @@ QStringList fileLines(const QString &path) {
 
 } // namespace
 
-class LogPanelTest : public QObject {
+class LogPanelTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SettingsFolder> settings_;
-
 private slots:
-    void init() { settings_ = std::make_unique<SettingsFolder>(); }
-    void cleanup() { settings_.reset(); }
 
     void showsErrorWarningAndInfoInTheirColours() {
         auto window = windowWithEmptyPanel();

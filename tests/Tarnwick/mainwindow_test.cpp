@@ -25,15 +25,10 @@ QStringList texts(const QList<QAction *> &actions) {
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SettingsFolder> settings_;
-
 private slots:
-    void init() { settings_ = std::make_unique<SettingsFolder>(); }
-    void cleanup() { settings_.reset(); }
 
     void startsEmptyAndReady() {
         auto window = startWindow(true);

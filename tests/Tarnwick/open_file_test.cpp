@@ -34,15 +34,6 @@ QByteArray headOf(const QString &path, qint64 size) {
     return file.read(size);
 }
 
-const char kPlyVerticesOnly[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                                "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
-const char kPlyWithFace[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
-                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-const char kPlyWithEdge[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                            "property float z\nelement edge 2\nproperty int vertex1\nproperty int vertex2\nend_header\n"
-                            "0 0 0\n1 0 0\n0 1 0\n0 1\n1 2\n";
-
 // Two scans of two points each.
 QByteArray twoScanPtx() {
     QByteArray scan = "2\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
@@ -51,12 +42,10 @@ QByteArray twoScanPtx() {
 
 } // namespace
 
-class OpenFileTest : public QObject {
+class OpenFileTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SettingsFolder> settings_;
-
     static void expectNothingOpened(const tq::MainWindow *window) {
         QVERIFY(window->viewer()->models().empty());
         QCOMPARE(shownTitle(window), QStringLiteral("Untitled - Tarnwick"));
@@ -66,8 +55,6 @@ private:
     }
 
 private slots:
-    void init() { settings_ = std::make_unique<SettingsFolder>(); }
-    void cleanup() { settings_.reset(); }
 
     void opensRealLasWithItsNameInTitleAndRecentFiles_data() {
         QTest::addColumn<bool>("upper_case_link");

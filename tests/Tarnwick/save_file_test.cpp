@@ -13,13 +13,6 @@ using namespace tav_test;
 
 namespace {
 
-const char kPlyWithFace[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
-                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-const char kPlyWithEdge[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                            "property float z\nelement edge 2\nproperty int vertex1\nproperty int vertex2\nend_header\n"
-                            "0 0 0\n1 0 0\n0 1 0\n0 1\n1 2\n";
-
 // Runs File > Save answering its dialog with `file`; the dialog's filters go to `filters`.
 bool saveAs(tq::MainWindow *window, const QString &file, QStringList *filters = nullptr) {
     FileDialogAnswer answer([&](QFileDialog *dialog) {
@@ -37,15 +30,10 @@ bool saveAs(tq::MainWindow *window, const QString &file, QStringList *filters = 
 
 } // namespace
 
-class SaveFileTest : public QObject {
+class SaveFileTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SettingsFolder> settings_;
-
 private slots:
-    void init() { settings_ = std::make_unique<SettingsFolder>(); }
-    void cleanup() { settings_.reset(); }
 
     void savedCloudIsReportedAndBecomesRecent() {
         QTemporaryDir dir;

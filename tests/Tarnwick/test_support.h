@@ -113,6 +113,28 @@ private:
     int count_ = 0;
 };
 
+// The base of the application's test classes: each test function runs with a settings folder of its own.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { settings_ = std::make_unique<SettingsFolder>(); }
+    void cleanup() { settings_.reset(); }
+
+private:
+    std::unique_ptr<SettingsFolder> settings_;
+};
+
+// Small ASCII PLY files: a triangle's three vertices, with its face, or with two edges.
+const char kPlyVerticesOnly[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                                "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
+const char kPlyWithFace[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+const char kPlyWithEdge[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                            "property float z\nelement edge 2\nproperty int vertex1\nproperty int vertex2\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n0 1\n1 2\n";
+
 // The main window of a fresh start. Shown on request only: showing creates the view's OpenGL context,
 // which costs a few hundred milliseconds under the software renderer.
 inline std::unique_ptr<tq::MainWindow> startWindow(bool shown = false) {

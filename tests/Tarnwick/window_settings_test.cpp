@@ -26,15 +26,10 @@ QString touch(const QString &path) {
 
 } // namespace
 
-class WindowSettingsTest : public QObject {
+class WindowSettingsTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SettingsFolder> settings_;
-
 private slots:
-    void init() { settings_ = std::make_unique<SettingsFolder>(); }
-    void cleanup() { settings_.reset(); }
 
     void settingsWrittenOnCloseAreReadAtNextStart() {
         const QString path = dataFile("simple.las");
