@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <tavmar/algorithm/surface_mesh_curvature.h>
+#include <tavmar/algorithm/surface_mesh_hole_filling.h>
 #include <tavmar/algorithm/surface_mesh_smoothing.h>
 #include <tavmar/core/surface_mesh.h>
 
@@ -91,6 +92,65 @@ void BM_Curvature(benchmark::State &state) {
     set_counters(state, mesh);
 }
 BENCHMARK(BM_Curvature)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A rolling terrain of 1 m cells with a round hole of the given radius (metres) cut out of its middle: the
+// hole's border is a staircase of about 5.7 edges per metre of radius.
+std::unique_ptr<SurfaceMesh> terrain_with_hole(int radius) {
+    const int n = 2 * radius + 20;
+    const float centre = 0.5f * static_cast<float>(n);
+    auto mesh = std::make_unique<SurfaceMesh>();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const float x = static_cast<float>(i), y = static_cast<float>(j);
+            mesh->add_vertex(tq::Vec<3, float>(x, y, 3.0f * std::sin(x * 0.02f) * std::cos(y * 0.03f)));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float dx = static_cast<float>(i) + 0.5f - centre, dy = static_cast<float>(j) + 0.5f - centre;
+            if (dx * dx + dy * dy < static_cast<float>(radius * radius))
+                continue;
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+            mesh->add_triangle(SurfaceMesh::Vertex(a), SurfaceMesh::Vertex(b), SurfaceMesh::Vertex(c));
+            mesh->add_triangle(SurfaceMesh::Vertex(a), SurfaceMesh::Vertex(c), SurfaceMesh::Vertex(d));
+        }
+    return mesh;
+}
+
+// Hole filling of one terrain hole; arg = its radius in metres. Counters: the hole's border edges and the
+// vertices the patch added.
+void BM_HoleFilling(benchmark::State &state) {
+    const int radius = static_cast<int>(state.range(0));
+    double border_edges = 0.0, added = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mesh = terrain_with_hole(radius);
+        const float centre = 0.5f * static_cast<float>(2 * radius + 20);
+        SurfaceMesh::Halfedge start;
+        for (const SurfaceMesh::Halfedge h : mesh->halfedges()) {
+            const tq::Vec<3, float> &p = mesh->position(mesh->target(h));
+            if (mesh->is_border(h) && std::abs(p.x - centre) < static_cast<float>(radius) + 2.0f &&
+                std::abs(p.y - centre) < static_cast<float>(radius) + 2.0f) {
+                start = h;
+                break;
+            }
+        }
+        border_edges = 0.0;
+        SurfaceMesh::Halfedge h = start;
+        do {
+            border_edges += 1.0;
+            h = mesh->next(h);
+        } while (h != start);
+        const double before = mesh->n_vertices();
+        state.ResumeTiming();
+        tq::SurfaceMeshHoleFilling filling(mesh.get());
+        if (!filling.fill_hole(start))
+            state.SkipWithError("hole not filled");
+        added = mesh->n_vertices() - before;
+    }
+    state.counters["border_edges"] = border_edges;
+    state.counters["added_vertices"] = added;
+}
+BENCHMARK(BM_HoleFilling)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

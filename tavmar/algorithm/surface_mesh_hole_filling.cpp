@@ -1,7 +1,9 @@
 #include <tavmar/algorithm/surface_mesh_hole_filling.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include <tavmar/algorithm/sparse_ldlt.h>
@@ -83,19 +85,63 @@ bool SurfaceMeshHoleFilling::triangulate_hole(Halfedge h) {
         return false;
     const std::size_t n = hole_.size();
     try {
-        weight_.assign(n, std::vector<Weight>(n, Weight()));
-        index_.assign(n, std::vector<int>(n, 0));
+        const std::size_t spans = n * (n - 1) / 2;
+        weight_.assign(spans, Weight());
+        index_.assign(spans, 0);
+        weight_by_end_.assign(spans, Weight());
+        index_by_end_.assign(spans, 0);
+        top_normal_.assign(spans, Vec<3, float>(0, 0, 0));
+        top_normal_by_end_.assign(spans, Vec<3, float>(0, 0, 0));
+        cache_hole();
     } catch (const std::bad_alloc &) {
         LOG(ERROR) << "SurfaceMeshHoleFilling: out of memory for a hole of " << n << " edges";
-        weight_.clear();
-        index_.clear();
+        release_tables();
         return false;
     }
     compute_triangulation();
     const bool ok = insert_triangulation();
-    weight_.clear();
-    index_.clear();
+    release_tables();
     return ok;
+}
+
+void SurfaceMeshHoleFilling::release_tables() {
+    std::vector<Weight>().swap(weight_);
+    std::vector<int>().swap(index_);
+    std::vector<Weight>().swap(weight_by_end_);
+    std::vector<int>().swap(index_by_end_);
+    std::vector<Vec<3, float>>().swap(top_normal_);
+    std::vector<Vec<3, float>>().swap(top_normal_by_end_);
+    std::vector<Vec<3, float>>().swap(border_normal_);
+    std::vector<Vec<3, float>>().swap(hole_points_);
+    std::vector<Vec<3, float>>().swap(opposite_points_);
+    std::vector<std::vector<int>>().swap(interior_links_);
+}
+
+// Positions of the hole vertices and of the vertices across the hole edges, and for each hole vertex the
+// other hole vertices it shares an interior edge with: the inner loop of the triangulation reads only these.
+void SurfaceMeshHoleFilling::cache_hole() {
+    const std::size_t n = hole_.size();
+    hole_points_.resize(n);
+    opposite_points_.resize(n);
+    interior_links_.assign(n, std::vector<int>());
+    std::unordered_map<int, int> hole_index;
+    hole_index.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vertex v = mesh_->target(hole_[i]);
+        hole_points_[i] = points_[v];
+        opposite_points_[i] = points_[mesh_->target(mesh_->next(mesh_->opposite(hole_[i])))];
+        hole_index.emplace(v.idx(), static_cast<int>(i));
+    }
+    // Hole edge i runs from hole vertex i - 1 to hole vertex i.
+    border_normal_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        border_normal_[i] = compute_normal(hole_points_[(i + n - 1) % n], opposite_points_[i], hole_points_[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        for (const Halfedge out : mesh_->halfedges(mesh_->target(hole_[i]))) {
+            const auto other = hole_index.find(mesh_->target(out).idx());
+            if (other != hole_index.end() && !mesh_->is_border(out) && !mesh_->is_border(mesh_->opposite(out)))
+                interior_links_[i].push_back(other->second);
+        }
 }
 
 bool SurfaceMeshHoleFilling::trace_hole(Halfedge h) {
@@ -123,28 +169,37 @@ bool SurfaceMeshHoleFilling::trace_hole(Halfedge h) {
     return true;
 }
 
-// Dynamic programming over the spans of the hole polygon: the best split of every span (i, k).
+// Dynamic programming over the spans of the hole polygon: the best split of every span (i, k). The spans
+// of one length depend only on shorter ones, so a length with enough work is shared among the threads
+// (one barrier per length: short holes stay serial). Each result is stored twice, by row and by column,
+// so that the inner loop reads both tables in order.
 void SurfaceMeshHoleFilling::compute_triangulation() {
     const int n = static_cast<int>(hole_.size());
-    const auto at = [](int i) { return static_cast<std::size_t>(i); };
     for (int i = 0; i + 1 < n; ++i) {
-        weight_[at(i)][at(i + 1)] = Weight(0.0f, 0.0f);
-        index_[at(i)][at(i + 1)] = -1;
+        weight_[span(i, i + 1)] = weight_by_end_[span_by_end(i, i + 1)] = Weight(0.0f, 0.0f);
+        index_[span(i, i + 1)] = index_by_end_[span_by_end(i, i + 1)] = -1;
     }
     for (int j = 2; j < n; ++j) {
+#pragma omp parallel for schedule(static) if ((n - j) * (j - 1) > 200000)
         for (int i = 0; i < n - j; ++i) {
             const int k = i + j;
+            const Weight *from_start = &weight_[span(i, i + 1)] - (i + 1); // entry m: span (i, m)
+            const Weight *to_end = &weight_by_end_[span_by_end(0, k)];     // entry m: span (m, k)
             Weight best;
             int best_split = -1;
             for (int m = i + 1; m < k; ++m) {
-                const Weight w = weight_[at(i)][at(m)] + compute_weight(i, m, k) + weight_[at(m)][at(k)];
+                const Weight w = from_start[m] + compute_weight(i, m, k) + to_end[m];
                 if (w < best) {
                     best = w;
                     best_split = m;
                 }
             }
-            weight_[at(i)][at(k)] = best;
-            index_[at(i)][at(k)] = best_split;
+            weight_[span(i, k)] = weight_by_end_[span_by_end(i, k)] = best;
+            index_[span(i, k)] = index_by_end_[span_by_end(i, k)] = best_split;
+            if (best_split >= 0)
+                top_normal_[span(i, k)] = top_normal_by_end_[span_by_end(i, k)] = compute_normal(
+                    hole_points_[static_cast<std::size_t>(i)], hole_points_[static_cast<std::size_t>(best_split)],
+                    hole_points_[static_cast<std::size_t>(k)]);
         }
     }
 }
@@ -161,7 +216,7 @@ bool SurfaceMeshHoleFilling::insert_triangulation() {
         todo.pop_back();
         if (end - start < 2)
             continue;
-        const int split = index_[static_cast<std::size_t>(start)][static_cast<std::size_t>(end)];
+        const int split = index_[span(start, end)];
         const Vertex a = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(start));
         const Vertex b = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(split));
         const Vertex c = split < 0 ? Vertex() : hole_vertex(static_cast<unsigned int>(end));
@@ -175,42 +230,44 @@ bool SurfaceMeshHoleFilling::insert_triangulation() {
     return true;
 }
 
+// Hole indices i < j < k, all in range; reads the cached positions and links only.
 SurfaceMeshHoleFilling::Weight SurfaceMeshHoleFilling::compute_weight(int i, int j, int k) const {
-    const Vertex a = hole_vertex(static_cast<unsigned int>(i));
-    const Vertex b = hole_vertex(static_cast<unsigned int>(j));
-    const Vertex c = hole_vertex(static_cast<unsigned int>(k));
-    if (!a.is_valid() || !b.is_valid() || !c.is_valid()) {
-        LOG(ERROR) << "Invalid hole (or complicated topology)";
-        return Weight();
-    }
     // A triangle over an edge that already has two faces would make the mesh non-manifold.
-    if (is_interior_edge(a, b) || is_interior_edge(b, c) || is_interior_edge(c, a))
+    if (is_interior_link(i, j) || is_interior_link(j, k) || is_interior_link(k, i))
         return Weight();
 
     // Across a-b and b-c: the existing triangle on a border edge, else the sub-polygon's triangle; a
     // sub-polygon without a triangulation makes this candidate inadmissible.
-    const int split_ab = j == i + 1 ? 0 : index_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    const int split_bc = k == j + 1 ? 0 : index_[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+    const int split_ab = j == i + 1 ? 0 : index_[span(i, j)];
+    const int split_bc = k == j + 1 ? 0 : index_by_end_[span_by_end(j, k)];
     if (split_ab < 0 || split_bc < 0)
         return Weight();
-    const Vertex d_ab =
-        j == i + 1 ? opposite_vertex(static_cast<unsigned int>(j)) : hole_vertex(static_cast<unsigned int>(split_ab));
-    const Vertex d_bc =
-        k == j + 1 ? opposite_vertex(static_cast<unsigned int>(k)) : hole_vertex(static_cast<unsigned int>(split_bc));
-    if (!d_ab.is_valid() || !d_bc.is_valid())
-        return Weight();
+    const auto at = [](int index) { return static_cast<std::size_t>(index); };
+    const Vec<3, float> &a = hole_points_[at(i)];
+    const Vec<3, float> &b = hole_points_[at(j)];
+    const Vec<3, float> &c = hole_points_[at(k)];
+    // The neighbours' normals: of the existing triangle (a, d, b) across a hole edge, else of the top
+    // triangle (a, split, b) of the sub-polygon, kept when that span was solved.
+    const Vec<3, float> &n_ab = j == i + 1 ? border_normal_[at(j)] : top_normal_[span(i, j)];
+    const Vec<3, float> &n_bc = k == j + 1 ? border_normal_[at(k)] : top_normal_by_end_[span_by_end(j, k)];
 
-    const float area = compute_area(a, b, c);
-    const Vec<3, float> n = compute_normal(a, b, c);
+    const Vec<3, float> ab = b - a, ac = c - a;
+    const Vec<3, float> normal_dir = cross(ab, ac);
+    const float area = normal_dir.length2();
+    const Vec<3, float> n = normalize(normal_dir);
     float angle = 0.0f;
-    angle = std::max(angle, compute_angle(n, compute_normal(a, d_ab, b)));
-    angle = std::max(angle, compute_angle(n, compute_normal(b, d_bc, c)));
-    if (i == 0 && k == static_cast<int>(hole_.size()) - 1) {
-        const Vertex d_ca = opposite_vertex(0);
-        if (d_ca.is_valid())
-            angle = std::max(angle, compute_angle(n, compute_normal(c, d_ca, a)));
-    }
+    angle = std::max(angle, compute_angle(n, n_ab));
+    angle = std::max(angle, compute_angle(n, n_bc));
+    if (i == 0 && k == static_cast<int>(hole_.size()) - 1)
+        angle = std::max(angle, compute_angle(n, compute_normal(c, opposite_points_[0], a)));
     return Weight(angle, area);
+}
+
+bool SurfaceMeshHoleFilling::is_interior_link(int a, int b) const {
+    for (const int other : interior_links_[static_cast<std::size_t>(a)])
+        if (other == b)
+            return true;
+    return false;
 }
 
 Vertex SurfaceMeshHoleFilling::hole_vertex(unsigned int i) const {
@@ -235,7 +292,12 @@ bool SurfaceMeshHoleFilling::is_interior_edge(Vertex a, Vertex b) const {
 }
 
 Vec<3, float> SurfaceMeshHoleFilling::compute_normal(Vertex a, Vertex b, Vertex c) const {
-    return normalize(cross(points_[b] - points_[a], points_[c] - points_[a]));
+    return compute_normal(points_[a], points_[b], points_[c]);
+}
+
+Vec<3, float> SurfaceMeshHoleFilling::compute_normal(const Vec<3, float> &a, const Vec<3, float> &b,
+                                                     const Vec<3, float> &c) {
+    return normalize(cross(b - a, c - a));
 }
 
 float SurfaceMeshHoleFilling::compute_area(Vertex a, Vertex b, Vertex c) const {

@@ -14,7 +14,8 @@ namespace tq {
 // max_hole_size), refined towards the border's mean edge length by splits, collapses, flips and uniform
 // relaxation, then faired as a thin plate. Vertices and edges that existed before never move or change;
 // the refinement collects garbage, so handles held across the call may be stale. A bool vertex property
-// "v:selected" keeps its contents. The mesh must outlive the object. One thread.
+// "v:selected" keeps its contents. The mesh must outlive the object. Runs on the calling thread; the
+// triangulation of a long hole is shared among the OpenMP threads.
 class TAV_ALGORITHM_EXPORT SurfaceMeshHoleFilling {
 public:
     // Cost of a triangulation: largest dihedral-angle term (1 - cosine), then total squared double area.
@@ -32,9 +33,10 @@ public:
         }
     };
 
-    // A round hole of 500 edges already refines to about 20000 vertices in some 15 s; far larger ones would
-    // take hours and gigabytes for the tables.
-    static constexpr unsigned int max_hole_size = 500;
+    // Bound for the triangulation tables (48 bytes per span: about 600 MB at the bound). The triangulation
+    // takes O(n^3) time; the refinement grows with the patch: a round terrain hole of 800 edges takes
+    // about 20 s in all, most of it refining its 30000 new vertices.
+    static constexpr unsigned int max_hole_size = 5000;
 
     explicit SurfaceMeshHoleFilling(SurfaceMesh *mesh);
     SurfaceMeshHoleFilling(const SurfaceMeshHoleFilling &) = delete;
@@ -56,6 +58,20 @@ private:
     SurfaceMesh::Vertex opposite_vertex(unsigned int i) const;
     bool is_interior_edge(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b) const;
     Vec<3, float> compute_normal(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b, SurfaceMesh::Vertex c) const;
+    static Vec<3, float> compute_normal(const Vec<3, float> &a, const Vec<3, float> &b, const Vec<3, float> &c);
+    void cache_hole();
+    void release_tables();
+    bool is_interior_link(int a, int b) const;
+    // Entry of the span (i, k), i < k, in the triangular tables.
+    std::size_t span(int i, int k) const {
+        const std::size_t n = hole_.size(), a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(k);
+        return a * n - a * (a + 1) / 2 + (b - a - 1);
+    }
+    // The same span in the tables stored column by column.
+    static std::size_t span_by_end(int i, int k) {
+        const std::size_t a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(k);
+        return b * (b - 1) / 2 + a;
+    }
     float compute_area(SurfaceMesh::Vertex a, SurfaceMesh::Vertex b, SurfaceMesh::Vertex c) const;
     float compute_angle(const Vec<3, float> &n1, const Vec<3, float> &n2) const;
 
@@ -71,8 +87,19 @@ private:
     SurfaceMesh::VertexProperty<bool> vlocked_;
     SurfaceMesh::EdgeProperty<bool> elocked_;
     std::vector<SurfaceMesh::Halfedge> hole_;
-    std::vector<std::vector<Weight>> weight_;
-    std::vector<std::vector<int>> index_;
+    // Triangulation tables over the spans (i, k), i < k, row by row; cleared after each triangulation.
+    std::vector<Weight> weight_;
+    std::vector<int> index_;
+    std::vector<Weight> weight_by_end_;
+    std::vector<int> index_by_end_;
+    // Normal of the top triangle (i, split, k) of each solved span, by row and by column.
+    std::vector<Vec<3, float>> top_normal_;
+    std::vector<Vec<3, float>> top_normal_by_end_;
+    // Normal of the existing triangle across each hole edge.
+    std::vector<Vec<3, float>> border_normal_;
+    std::vector<Vec<3, float>> hole_points_;
+    std::vector<Vec<3, float>> opposite_points_;
+    std::vector<std::vector<int>> interior_links_;
 };
 
 } // namespace tq
