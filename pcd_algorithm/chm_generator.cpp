@@ -1,6 +1,7 @@
 #include <pcd_algorithm/chm_generator.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +24,9 @@ struct CanopyPoint {
 };
 
 Vec<3, double> cloud_translation(const PointCloud *cloud) {
-    const auto translation = cloud->get_model_property<Vec<3, double>>("translation");
-    return translation ? translation[0] : Vec<3, double>(0.0, 0.0, 0.0);
+    Vec3d offset;
+    translation_of(*cloud, offset);
+    return offset;
 }
 
 bool same_translation(const Vec<3, double> &a, const Vec<3, double> &b) {
@@ -205,8 +207,8 @@ bool ChmGenerator::generate(const PointCloud *cloud, const DtmGrid &dtm, const O
         error = "The percentile must lie between 0 and 100.";
         return false;
     }
-    const auto classification = cloud != nullptr ? cloud->get_vertex_property<unsigned short>("v:classification")
-                                                 : PointCloud::VertexProperty<unsigned short>();
+    const auto classification =
+        cloud != nullptr ? get_property(*cloud, prop::classification) : PointCloud::VertexProperty<unsigned short>();
     if (!classification) {
         error = "The point cloud has no classification.";
         return false;

@@ -3,6 +3,7 @@
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 
 #include <algorithm>
@@ -268,7 +269,7 @@ bool lay_out_grid(const std::vector<Vec<3, float>> &ground, DtmGrid &dtm) {
 
 std::vector<Vec<3, float>> DtmGenerator::ground_points(const PointCloud *cloud) {
     std::vector<Vec<3, float>> ground;
-    const auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
+    const auto classification = get_property(*cloud, prop::classification);
     if (!classification)
         return ground;
     const std::vector<Vec<3, float>> &points = cloud->points();
@@ -395,9 +396,7 @@ bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, Dtm
 
     dtm = DtmGrid();
     dtm.cell_size = options.resolution;
-    const auto translation = cloud->get_model_property<Vec<3, double>>("translation");
-    if (translation && !translation.vector().empty())
-        dtm.translation = translation[0];
+    translation_of(*cloud, dtm.translation);
     if (!lay_out_grid(ground, dtm)) {
         error = "The resolution is too fine for this area.";
         return false;

@@ -1,5 +1,6 @@
 #include <pcd_algorithm/dtm_generator.h>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 
 #include <cmath>
@@ -118,7 +119,7 @@ SurfaceMesh *DtmGenerator::create_mesh(const DtmGrid &dtm) {
         mesh->reserve(vertices, edges, faces);
         add_grid_vertices(dtm, *mesh, table);
         add_grid_triangles(dtm, table, *mesh);
-        auto height = mesh->add_vertex_property<float>("v:height", 0.0f);
+        auto height = add_property(*mesh, prop::height, 0.0f);
         for (auto v : mesh->vertices())
             height[v] = static_cast<float>(mesh->position(v).z + dtm.translation.z);
     } catch (const std::bad_alloc &) {
@@ -170,7 +171,7 @@ bool DtmGenerator::add_slope(const DtmGrid &dtm, SurfaceMesh *mesh, SlopeReport 
     if (!mesh || mesh->vertices_size() != vertices)
         return false;
 
-    auto slope = mesh->vertex_property<float>("v:slope", 0.0f);
+    auto slope = property(*mesh, prop::slope, 0.0f);
     unsigned int v = 0;
     for (std::size_t i = 0; i < slopes.size(); ++i) {
         if (std::isnan(dtm.heights[i]))

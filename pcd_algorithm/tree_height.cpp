@@ -2,6 +2,7 @@
 
 #include <pcd_algorithm/point_cloud_voxelizer.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 
 #include <algorithm>
 
@@ -10,8 +11,9 @@ namespace tq {
 namespace {
 
 Vec<3, double> cloud_translation(const PointCloud *cloud) {
-    const auto translation = cloud->get_model_property<Vec<3, double>>("translation");
-    return translation ? translation[0] : Vec<3, double>(0.0, 0.0, 0.0);
+    Vec3d offset;
+    translation_of(*cloud, offset);
+    return offset;
 }
 
 bool same_translation(const Vec<3, double> &a, const Vec<3, double> &b) {

@@ -1,6 +1,7 @@
 #include <pcd_algorithm/point_cloud_voxelizer.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,8 @@ std::uint64_t tree_key(const Vec<3, float> &color) {
 std::vector<PointCloudVoxelizer::TreePoints> PointCloudVoxelizer::tree_points(const PointCloud *cloud) {
     if (cloud == nullptr)
         return {};
-    const auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
-    const auto colors = cloud->get_vertex_property<Vec<3, float>>("v:color");
+    const auto classification = get_property(*cloud, prop::classification);
+    const auto colors = get_property(*cloud, prop::color);
     if (!classification || !colors)
         return {};
 

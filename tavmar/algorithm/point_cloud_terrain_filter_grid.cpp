@@ -6,6 +6,7 @@
 
 #include <tavmar/basic/box.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -40,7 +41,7 @@ bool fits_in_memory(double cols, double rows, std::size_t bytes_per_cell, const 
 } // namespace
 
 Codes::Codes(PointCloud &cloud)
-    : codes_(cloud.vertex_property<unsigned short>("v:terrain", 0).vector()),
+    : codes_(property(cloud, prop::terrain, 0).vector()),
       deleted_(cloud.has_garbage() ? &cloud.get_vertex_property<bool>("v:deleted").vector() : nullptr) {}
 
 bool has_points(const PointCloud *cloud) {

@@ -5,6 +5,7 @@
 
 #include <tavmar/algorithm/sparse_ldlt.h>
 #include <tavmar/algorithm/surface_mesh_geometry.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -22,7 +23,7 @@ SurfaceMeshFairing::SurfaceMeshFairing(SurfaceMesh *mesh) : mesh_(mesh) {
         return;
     }
     points_ = mesh_->get_vertex_property<Vec<3, float>>("v:point");
-    selected_ = mesh_->get_vertex_property<bool>("v:selected");
+    selected_ = get_property(*mesh_, prop::selected);
     locked_ = mesh_->vertex_property<bool>("fairing:locked", false);
     vweight_ = mesh_->vertex_property<double>("fairing:vweight", 0.0);
     eweight_ = mesh_->edge_property<double>("fairing:eweight", 0.0);

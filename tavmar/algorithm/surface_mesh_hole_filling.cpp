@@ -8,6 +8,7 @@
 
 #include <tavmar/algorithm/sparse_ldlt.h>
 #include <tavmar/algorithm/surface_mesh_fairing.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -455,10 +456,10 @@ void SurfaceMeshHoleFilling::fairing() {
         return;
 
     // The selection tells the fairing which vertices may move; a selection the caller had is restored.
-    auto selected = mesh_->get_vertex_property<bool>("v:selected");
+    auto selected = get_property(*mesh_, prop::selected);
     const bool had_selection = static_cast<bool>(selected);
     if (!had_selection)
-        selected = mesh_->add_vertex_property<bool>("v:selected", false);
+        selected = add_property(*mesh_, prop::selected, false);
     if (!selected) {
         LOG(ERROR) << "SurfaceMeshHoleFilling: vertex property \"v:selected\" exists with another type; the patch"
                       " is not faired";

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -270,7 +271,7 @@ bool PolyMesh::is_tetraheral_mesh() const {
 }
 
 void PolyMesh::update_face_normals() {
-    auto normals = face_property<Vec<3, float>>("f:normal", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    auto normals = property(*this, prop::face_normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
     unsigned int degenerate_count = 0;
     for (unsigned int i = 0; i < n_faces(); ++i) {
         const Face f(static_cast<int>(i));
@@ -286,9 +287,9 @@ void PolyMesh::update_face_normals() {
 }
 
 void PolyMesh::update_vertex_normals() {
-    auto vertex_normals = vertex_property<Vec<3, float>>("v:normal", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    auto vertex_normals = property(*this, prop::normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
     update_face_normals();
-    const auto face_normals = get_face_property<Vec<3, float>>("f:normal");
+    const auto face_normals = get_property(*this, prop::face_normal);
     for (unsigned int i = 0; i < n_vertices(); ++i) {
         const Vertex v(static_cast<int>(i));
         const std::set<HalfFace> &sides = vconn_[v].half_faces;

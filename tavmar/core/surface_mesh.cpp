@@ -3,6 +3,7 @@
 #include <ostream>
 #include <sstream>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -39,8 +40,8 @@ void SurfaceMesh::bind_standard_properties(bool add_missing) {
         edeleted_ = edge_property<bool>("e:deleted", false);
         fdeleted_ = face_property<bool>("f:deleted", false);
     }
-    vnormal_ = get_vertex_property<Vec<3, float>>("v:normal");
-    fnormal_ = get_face_property<Vec<3, float>>("f:normal");
+    vnormal_ = get_property(*this, prop::normal);
+    fnormal_ = get_property(*this, prop::face_normal);
 }
 
 SurfaceMesh &SurfaceMesh::operator=(const SurfaceMesh &other) {

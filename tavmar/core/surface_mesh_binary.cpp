@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <tavmar/core/mesh_binary_file.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -154,7 +155,7 @@ bool install_surface_mesh_binary(SurfaceMeshBinary &data, SurfaceMesh &mesh) {
     auto points = mesh.vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
     SurfaceMesh::VertexProperty<Vec<3, float>> colors;
     if (data.has_colors)
-        colors = mesh.vertex_property<Vec<3, float>>("v:color", Vec<3, float>(0.0f, 0.0f, 0.0f));
+        colors = property(mesh, prop::color, Vec<3, float>(0.0f, 0.0f, 0.0f));
     if (!vconn || !hconn || !fconn || !points || (data.has_colors && !colors))
         return false;
 
@@ -181,7 +182,7 @@ BinaryStatus write_surface_mesh_binary(const std::string &file_name, const Surfa
     const auto hconn = mesh.get_halfedge_property<SurfaceMesh::HalfedgeConnectivity>("h:connectivity");
     const auto fconn = mesh.get_face_property<SurfaceMesh::FaceConnectivity>("f:connectivity");
     const auto points = mesh.get_vertex_property<Vec<3, float>>("v:point");
-    const auto colors = mesh.get_vertex_property<Vec<3, float>>("v:color");
+    const auto colors = get_property(mesh, prop::color);
     if (!vconn || !hconn || !fconn || !points) {
         error = "mesh lacks a standard property";
         return BinaryStatus::write_failed;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -292,7 +293,7 @@ void SurfaceMeshBuilder::end_surface(bool log_issues) {
     resolve_non_manifold_vertices(mesh_);
     mesh_->remove_vertex_property(original_vertex_);
 
-    auto locked = mesh_->vertex_property<bool>("v:locked", false);
+    auto locked = property(*mesh_, prop::locked, false);
     const std::size_t copied_vertex_count = copied_vertices_.size();
     std::size_t copy_count = 0;
     for (const auto &entry : copied_vertices_) {

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -81,7 +82,7 @@ Vec<3, float> SurfaceMesh::compute_vertex_normal(Vertex v) const {
 
 void SurfaceMesh::update_face_normals() {
     if (!fnormal_)
-        fnormal_ = face_property<Vec<3, float>>("f:normal", Vec<3, float>(0.0f, 0.0f, 0.0f));
+        fnormal_ = property(*this, prop::face_normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
     unsigned int degenerate_count = 0;
     for (Face f : faces()) {
         if (is_degenerate(f)) {
@@ -97,7 +98,7 @@ void SurfaceMesh::update_face_normals() {
 
 void SurfaceMesh::update_vertex_normals() {
     if (!vnormal_)
-        vnormal_ = vertex_property<Vec<3, float>>("v:normal", Vec<3, float>(0.0f, 0.0f, 0.0f));
+        vnormal_ = property(*this, prop::normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
     update_face_normals();
 
     for (Vertex v : vertices()) {

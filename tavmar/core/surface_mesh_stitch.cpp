@@ -1,6 +1,7 @@
 // Joining and stitching of SurfaceMesh pieces: edge joining at a vertex, stitching of two border
 // edges and appending another mesh. None of them tests its precondition or logs.
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 
 namespace tq {
@@ -107,7 +108,7 @@ void SurfaceMesh::stitch(Halfedge h0, Halfedge h1) {
     set_face(h, face(o1));
     set_face_halfedge(face(o1), h);
 
-    VertexProperty<bool> locked = get_vertex_property<bool>("v:locked");
+    VertexProperty<bool> locked = get_property(*this, prop::locked);
     if (locked) {
         if (locked[d])
             locked[a] = true;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include <tavmar/core/graph.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
@@ -120,8 +121,7 @@ void add_vertices(Graph *graph, const std::vector<Vec3f> &points) {
             graph->add_vertex(Vec3f(static_cast<float>(p.x - offset.x), static_cast<float>(p.y - offset.y),
                                     static_cast<float>(p.z - offset.z)));
     }
-    auto translation = graph->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-    translation[0] = offset;
+    set_translation(*graph, offset);
     LOG(INFO) << (translator->mode == Translator::FIRST_VERTEX ? "model translated w.r.t. the first vertex ("
                                                                : "model translated w.r.t. last known reference point (")
               << offset << "), stored as ModelProperty<Vec3d>(\"translation\")";
@@ -259,9 +259,8 @@ bool save_ply(const std::string &file_name, const Graph *graph, bool binary) {
     internal::collect_vertex_properties(graph, vertex.int_list_properties);
     internal::collect_vertex_properties(graph, vertex.float_list_properties);
 
-    const auto translation = graph->get_model_property<Vec3d>("translation");
-    if (translation) {
-        const Vec3d offset = translation[0];
+    Vec3d offset;
+    if (translation_of(*graph, offset)) {
         for (GenericProperty<Vec3f> &property : vertex.vec3_properties) {
             if (property.name != "point")
                 continue;

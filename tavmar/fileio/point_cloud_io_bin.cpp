@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/translation.h>
@@ -84,12 +85,12 @@ bool load_bin(const std::string &file_name, PointCloud *cloud) {
     try {
         cloud->resize(static_cast<unsigned int>(n));
         if (color_count > 0) {
-            auto color = cloud->vertex_property<Vec3f>("v:color", Vec3f(0, 0, 0));
+            auto color = property(*cloud, prop::color, Vec3f(0, 0, 0));
             if (color)
                 color.vector().swap(colors);
         }
         if (normal_count > 0) {
-            auto normal = cloud->vertex_property<Vec3f>("v:normal", Vec3f(0, 0, 0));
+            auto normal = property(*cloud, prop::normal, Vec3f(0, 0, 0));
             if (normal)
                 normal.vector().swap(normals);
         }
@@ -120,7 +121,7 @@ bool save_bin(const std::string &file_name, const PointCloud *cloud) {
     const auto deleted_property = cloud->get_vertex_property<bool>("v:deleted");
     const std::vector<bool> *deleted = deleted_property ? &deleted_property.vector() : nullptr;
     Vec3d translation;
-    const bool translated = internal::find_translation(cloud, translation);
+    const bool translated = translation_of(*cloud, translation);
 
     std::ostream &out = file.stream();
     internal::write_int32(out, n);

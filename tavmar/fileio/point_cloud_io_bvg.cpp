@@ -3,6 +3,7 @@
 #include <new>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/point_cloud_io_vg.h>
@@ -158,7 +159,7 @@ bool PointCloudIO_vg::save_bvg(const std::string &file_name, const PointCloud *c
     std::ostream &out = file.stream();
     const auto n = static_cast<std::int32_t>(cloud->vertices_size());
     Vec3d translation;
-    const bool translated = internal::find_translation(cloud, translation);
+    const bool translated = translation_of(*cloud, translation);
     internal::write_int32(out, n);
     internal::write_vec3_block(out, cloud->points(), nullptr, translated ? &translation : nullptr);
     for (const char *name : {"v:color", "v:normal"}) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/translation.h>
@@ -67,7 +68,7 @@ bool save_bxyz(const std::string &file_name, const PointCloud *cloud) {
         return false;
     }
     Vec3d translation;
-    const bool translated = internal::find_translation(cloud, translation);
+    const bool translated = translation_of(*cloud, translation);
     const auto deleted = cloud->get_vertex_property<bool>("v:deleted");
     internal::write_vec3_block(file.stream(), cloud->points(), deleted ? &deleted.vector() : nullptr,
                                translated ? &translation : nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/ply_properties.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/translation.h>
@@ -144,7 +145,7 @@ bool save_ply(const std::string &file_name, const PointCloud *cloud, bool binary
     }
 
     Vec3d translation;
-    if (internal::find_translation(cloud, translation)) {
+    if (translation_of(*cloud, translation)) {
         for (GenericProperty<Vec3f> &property : vertex.vec3_properties) {
             if (property.name != "point")
                 continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/line_input_stream.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
@@ -137,7 +138,7 @@ PointCloud *PointCloudIO_ptx::read_scan(bool &skipped) {
         ++dropped;
     float r = 0, g = 0, b = 0;
     if (in >> r >> g >> b) {
-        colors = cloud->add_vertex_property<Vec3f>("v:color", Vec3f(0, 0, 0));
+        colors = add_property(*cloud, prop::color, Vec3f(0, 0, 0));
         if (first_kept)
             colors[0] = Vec3f(r / 255.0f, g / 255.0f, b / 255.0f);
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
@@ -59,8 +60,7 @@ bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated,
         } else {
             Vec3d p;
             in >> p.x >> p.y >> p.z;
-            if (k == 0 && in &&
-                internal::take_reference_point(p, reference) == internal::Reference::unusable) {
+            if (k == 0 && in && internal::take_reference_point(p, reference) == internal::Reference::unusable) {
                 internal::log_unusable_reference("load_vg", file_name, p);
                 return false;
             }
@@ -238,10 +238,10 @@ bool PointCloudIO_vg::save_vg(const std::string &file_name, const PointCloud *cl
     }
     std::ostream &out = file.stream();
     out.precision(16);
-    const auto colors = cloud->get_vertex_property<Vec3f>("v:color");
-    const auto normals = cloud->get_vertex_property<Vec3f>("v:normal");
+    const auto colors = get_property(*cloud, prop::color);
+    const auto normals = get_property(*cloud, prop::normal);
     Vec3d translation;
-    const bool translated = internal::find_translation(cloud, translation);
+    const bool translated = translation_of(*cloud, translation);
     std::vector<VertexGroup> groups;
     collect_groups(cloud, groups);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 
@@ -63,8 +64,8 @@ void PointCloudIO_vg::assign_group_parameters(VertexGroup &group, std::vector<fl
 
 void PointCloudIO_vg::collect_groups(const PointCloud *cloud, std::vector<VertexGroup> &groups) {
     groups.clear();
-    const auto types = cloud->get_vertex_property<int>("v:primitive_type");
-    const auto indices = cloud->get_vertex_property<int>("v:primitive_index");
+    const auto types = get_property(*cloud, prop::primitive_type);
+    const auto indices = get_property(*cloud, prop::primitive_index);
     if (!types || !indices)
         return;
     // Ordered by key, so the output does not depend on hashing.
@@ -125,8 +126,8 @@ bool PointCloudIO_vg::install(PointCloud *cloud, std::vector<Vec3f> &points, std
                 property.vector().swap(*entry.second);
         }
         if (!groups.types.empty()) {
-            auto types = cloud->vertex_property<int>("v:primitive_type", -1);
-            auto indices = cloud->vertex_property<int>("v:primitive_index", -1);
+            auto types = property(*cloud, prop::primitive_type, -1);
+            auto indices = property(*cloud, prop::primitive_index, -1);
             if (types && indices) {
                 types.vector().swap(groups.types);
                 indices.vector().swap(groups.indices);

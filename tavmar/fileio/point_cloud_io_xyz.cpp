@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
@@ -196,7 +197,7 @@ bool save_xyz(const std::string &file_name, const PointCloud *cloud) {
     }
     ProgressLogger progress(cloud->n_vertices(), true, false);
     Vec3d translation;
-    const bool translated = internal::find_translation(cloud, translation);
+    const bool translated = translation_of(*cloud, translation);
     const std::vector<Vec3f> &points = cloud->points();
 
     std::string buffer;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <tavmar/core/poly_mesh.h>
+#include <tavmar/core/standard_properties.h>
 
 namespace tq {
 namespace io {
@@ -103,14 +104,14 @@ std::string VertexTranslation::message() const {
 }
 
 void VertexTranslation::record(PolyMesh *mesh) const {
-    auto property = mesh->add_model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-    property[0] = offset_;
+    set_translation(*mesh, offset_);
     LOG(INFO) << message();
 }
 
 Vec3d stored_translation(const PolyMesh &mesh) {
-    const auto translation = mesh.get_model_property<Vec3d>("translation");
-    return translation ? translation[0] : Vec3d(0, 0, 0);
+    Vec3d offset;
+    translation_of(mesh, offset);
+    return offset;
 }
 
 bool has_cells(const PolyMesh &mesh) {

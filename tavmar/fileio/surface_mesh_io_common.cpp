@@ -3,7 +3,6 @@
 #include <charconv>
 #include <ostream>
 
-
 namespace tq {
 namespace io {
 namespace internal {
@@ -15,11 +14,6 @@ LiveMesh::LiveMesh(const SurfaceMesh *mesh) : mesh_(mesh) {
         copy_->collect_garbage();
         mesh_ = copy_.get();
     }
-}
-
-Vec3d mesh_translation(const SurfaceMesh *mesh) {
-    const auto translation = mesh->get_model_property<Vec3d>("translation");
-    return translation ? translation[0] : Vec3d(0, 0, 0);
 }
 
 void write_number(std::ostream &out, double value, int precision) {

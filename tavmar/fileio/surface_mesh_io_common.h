@@ -30,9 +30,6 @@ private:
     const SurfaceMesh *mesh_;
 };
 
-// The mesh's "translation"; (0, 0, 0) when it has none.
-Vec3d mesh_translation(const SurfaceMesh *mesh);
-
 // Writes `value` as a stream in the classic locale with that precision in its default notation
 // would (printf's "%.*g"), but without the stream's per-number cost.
 void write_number(std::ostream &out, double value, int precision);

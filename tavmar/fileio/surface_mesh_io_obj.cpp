@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
 #include <tavmar/fileio/atomic_output_file.h>
@@ -131,10 +132,10 @@ void set_texcoords(const fast_obj_mesh *record, SurfaceMesh *mesh, Face f, const
 }
 
 void add_faces(const fast_obj_mesh *record, SurfaceMesh *mesh, SurfaceMeshBuilder &builder) {
-    auto texcoord = record->texcoord_count > 1 ? mesh->halfedge_property<Vec<2, float>>("h:texcoord")
+    auto texcoord = record->texcoord_count > 1 ? property(*mesh, prop::halfedge_texcoord)
                                                : SurfaceMesh::HalfedgeProperty<Vec<2, float>>();
-    auto color = record->material_count > 0 ? mesh->face_property<Vec<3, float>>("f:color")
-                                            : SurfaceMesh::FaceProperty<Vec<3, float>>();
+    auto color =
+        record->material_count > 0 ? property(*mesh, prop::face_color) : SurfaceMesh::FaceProperty<Vec<3, float>>();
     std::vector<Vertex> vertices;
     std::vector<unsigned int> texcoords;
     for (unsigned int g = 0; g < record->group_count; ++g) {
@@ -246,24 +247,24 @@ bool save_obj(const std::string &file_name, const SurfaceMesh *mesh) {
 
     // Positions are written exactly enough to be read back: the shortest text of each float, or
     // 10 significant digits for absolute coordinates of survey data.
-    const auto translation = live->get_model_property<Vec3d>("translation");
+    Vec3d offset;
+    const bool translated = translation_of(*live, offset);
     out.precision(10);
     for (const Vertex v : live->vertices()) {
         const Vec<3, float> &p = live->position(v);
-        if (translation)
-            out << "v " << static_cast<double>(p[0]) + translation[0][0] << " "
-                << static_cast<double>(p[1]) + translation[0][1] << " " << static_cast<double>(p[2]) + translation[0][2]
-                << "\n";
+        if (translated)
+            out << "v " << static_cast<double>(p[0]) + offset[0] << " " << static_cast<double>(p[1]) + offset[1] << " "
+                << static_cast<double>(p[2]) + offset[2] << "\n";
         else
             out << "v " << shortest(p[0]) << " " << shortest(p[1]) << " " << shortest(p[2]) << "\n";
     }
     out.precision(6);
 
-    const auto normals = live->get_vertex_property<Vec<3, float>>("v:normal");
+    const auto normals = get_property(*live, prop::normal);
     if (normals)
         for (const Vertex v : live->vertices())
             out << "vn " << normals[v][0] << " " << normals[v][1] << " " << normals[v][2] << "\n";
-    const auto texcoords = live->get_halfedge_property<Vec<2, float>>("h:texcoord");
+    const auto texcoords = get_property(*live, prop::halfedge_texcoord);
     if (texcoords)
         for (const Halfedge h : live->halfedges())
             out << "vt " << texcoords[h][0] << " " << texcoords[h][1] << "\n";

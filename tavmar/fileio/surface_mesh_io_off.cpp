@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
 #include <tavmar/fileio/atomic_output_file.h>
@@ -42,8 +43,8 @@ bool at_end(const LineInputStream &in) {
 
 // Reads the vertex lines. Returns how many lines were consumed (nv unless the file ends early), or -1
 // when the first vertex cannot be the translation.
-int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh,
-                  ProgressLogger &progress, const std::string &file_name) {
+int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh, ProgressLogger &progress,
+                  const std::string &file_name) {
     Translator *translator = Translator::instance();
     const Translator::Mode mode = translator->mode;
     Vec3d offset(0, 0, 0);
@@ -199,7 +200,8 @@ bool save_off(const std::string &file_name, const SurfaceMesh *mesh) {
     out << "OFF\n" << live->n_vertices() << " " << live->n_faces() << " 0\n";
 
     ProgressLogger progress(static_cast<std::size_t>(live->n_vertices()) + live->n_faces(), true, false);
-    const Vec3d offset = internal::mesh_translation(mesh);
+    Vec3d offset;
+    translation_of(*mesh, offset);
     for (const Vertex v : live->vertices()) {
         const Vec<3, float> &p = live->position(v);
         for (int k = 0; k < 3; ++k) {

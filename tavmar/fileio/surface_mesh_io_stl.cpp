@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
 #include <tavmar/fileio/atomic_output_file.h>
@@ -227,10 +228,10 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "write_stl: not a triangle mesh!";
         return false;
     }
-    auto normals = mesh->get_face_property<Vec<3, float>>("f:normal");
+    auto normals = get_property(*mesh, prop::face_normal);
     if (!normals) {
         // Kept on the mesh for later users of the face normals.
-        normals = const_cast<SurfaceMesh *>(mesh)->add_face_property<Vec<3, float>>("f:normal", Vec<3, float>(0, 0, 0));
+        normals = add_property(*const_cast<SurfaceMesh *>(mesh), prop::face_normal, Vec<3, float>(0, 0, 0));
         if (normals) {
             for (const SurfaceMesh::Face f : mesh->faces())
                 normals[f] = mesh->compute_face_normal(f);

@@ -72,14 +72,6 @@ Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference) {
     return Reference::taken;
 }
 
-bool find_translation(const PointCloud *cloud, Vec3d &translation) {
-    const auto property = cloud->get_model_property<Vec3d>("translation");
-    if (!property)
-        return false;
-    translation = property[0];
-    return true;
-}
-
 } // namespace internal
 } // namespace io
 } // namespace tq

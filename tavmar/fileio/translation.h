@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <tavmar/basic/vec.h>
+#include <tavmar/core/standard_properties.h>
 
 namespace tq {
 
@@ -38,19 +39,13 @@ void log_translation(const Vec3d &reference, bool stored);
 
 // Adds (or overwrites) the model property "translation" = reference and logs which reference was used.
 template <class ModelT> void record_translation(ModelT *model, const Vec3d &reference) {
-    auto translation = model->template model_property<Vec3d>("translation", Vec3d(0, 0, 0));
-    if (translation)
-        translation[0] = reference;
-    log_translation(reference, static_cast<bool>(translation));
+    log_translation(reference, set_translation(*model, reference));
 }
 
 // Translates points read as floats in single precision: by the first point (which becomes the
 // reference, widened to double) or by the reference point rounded to float. None in OFF mode and for no
 // points; unusable (points untouched) when the first point cannot be the reference.
 Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference);
-
-// The cloud's "translation", or false when it has none (absolute coordinates).
-bool find_translation(const PointCloud *cloud, Vec3d &translation);
 
 } // namespace internal
 } // namespace io

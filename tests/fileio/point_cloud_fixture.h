@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translator.h>
 
 #include "fileio_test_util.h"
@@ -60,8 +61,9 @@ inline std::unique_ptr<PointCloud> make_cloud(bool with_translation = true) {
 }
 
 inline Vec3d translation_of(const PointCloud &cloud) {
-    const auto property = cloud.get_model_property<Vec3d>("translation");
-    return property ? property[0] : Vec3d(0, 0, 0);
+    Vec3d offset;
+    tq::translation_of(cloud, offset);
+    return offset;
 }
 
 // Absolute positions of the live points.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 
 #include "fileio_test_util.h"
@@ -57,8 +58,9 @@ inline void add_attributes(SurfaceMesh &mesh) {
 }
 
 inline Vec3d translation_of_mesh(const SurfaceMesh &mesh) {
-    const auto property = mesh.get_model_property<Vec3d>("translation");
-    return property ? property[0] : Vec3d(0, 0, 0);
+    Vec3d offset;
+    tq::translation_of(mesh, offset);
+    return offset;
 }
 
 // Every live face as its corner positions (absolute: "translation" added), rotated to start at the
