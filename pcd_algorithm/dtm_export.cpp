@@ -1,6 +1,7 @@
 #include <pcd_algorithm/dtm_export.h>
 
 #include <tavmar/util/file_system.h>
+#include <tavmar/util/replacing_file.h>
 
 #include <charconv>
 #include <cmath>
@@ -45,28 +46,16 @@ std::string general_number(double v) {
     return out.str();
 }
 
-// Writes through a temporary file beside the target and renames it over the target on success.
-template <class Write> bool write_replacing(const std::string &path, std::ios::openmode mode, Write write) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc | mode);
-        if (!out.is_open())
-            return false;
-        write(out);
-        out.close();
-        if (out.fail()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+// Writes through a temporary file beside the target, which replaces the target only on success.
+template <class Write> bool write_replacing(const std::string &path, bool binary, Write write) {
+    ReplacingFile file(path, binary);
+    if (!file.is_open())
         return false;
-    }
-    return true;
+    write(file.stream());
+    return file.commit();
 }
 
-void write_ascii_grid(const DtmGrid &grid, std::ofstream &out) {
+void write_ascii_grid(const DtmGrid &grid, std::ostream &out) {
     out.imbue(std::locale::classic());
     out << "ncols " << grid.cols << '\n'
         << "nrows " << grid.rows << '\n'
@@ -194,7 +183,7 @@ std::vector<unsigned char> geotiff_directory(const std::vector<TiffEntry> &entri
     return directory;
 }
 
-void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ofstream &out) {
+void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ostream &out) {
     std::vector<unsigned char> header;
     header.push_back('I');
     header.push_back('I');
@@ -224,12 +213,11 @@ void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ofstrea
 bool DtmExport::save_esri_ascii(const DtmGrid &grid, const std::string &path) {
     if (!has_cells(grid))
         return false;
-    const bool grid_written =
-        write_replacing(path, std::ios::openmode(), [&grid](std::ofstream &out) { write_ascii_grid(grid, out); });
+    const bool grid_written = write_replacing(path, false, [&grid](std::ostream &out) { write_ascii_grid(grid, out); });
     if (!grid_written)
         return false;
-    return write_replacing(file_system::replace_extension(path, "prj"), std::ios::openmode(),
-                           [](std::ofstream &out) { out << kRdNewWkt; });
+    return write_replacing(file_system::replace_extension(path, "prj"), false,
+                           [](std::ostream &out) { out << kRdNewWkt; });
 }
 
 bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
@@ -239,7 +227,7 @@ bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
     const std::uint64_t sample_bytes = 4ull * grid.heights.size();
     if (sample_bytes + 304 > 0xffffffffull)
         return false;
-    return write_replacing(path, std::ios::binary, [&grid, sample_bytes](std::ofstream &out) {
+    return write_replacing(path, true, [&grid, sample_bytes](std::ostream &out) {
         write_geotiff(grid, static_cast<std::uint32_t>(sample_bytes), out);
     });
 }

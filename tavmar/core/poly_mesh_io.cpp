@@ -9,6 +9,7 @@
 
 #include <tavmar/core/mesh_binary_file.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 
@@ -165,7 +166,7 @@ bool PolyMesh::write(const std::string &file_name) const {
         LOG(ERROR) << "empty polyhedral mesh";
         return false;
     }
-    internal::ReplacingFileWriter file(file_name);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "could not open file: " << file_name;
         return false;

@@ -9,6 +9,7 @@
 #include <tavmar/core/mesh_binary_file.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace internal {
@@ -188,7 +189,7 @@ BinaryStatus write_surface_mesh_binary(const std::string &file_name, const Surfa
         return BinaryStatus::write_failed;
     }
 
-    ReplacingFileWriter file(file_name);
+    ReplacingFile file(file_name, true);
     if (!file.is_open())
         return BinaryStatus::cannot_open;
     std::ostream &out = file.stream();

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/image_io_pixels.h>
 #include <tavmar/fileio/image_io_raw.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 // The codec is compiled here only, with internal linkage, so no other copy in the process can clash.
 #define STB_IMAGE_STATIC
@@ -210,7 +210,7 @@ bool ImageIO::save(const std::string &file_name, const std::vector<unsigned char
     std::vector<unsigned char> encoded;
     if (!encode(extension, data, width, height, channels, encoded))
         return false;
-    io::internal::AtomicOutputFile file(name, true);
+    ReplacingFile file(name, true);
     if (!file.is_open())
         return false;
     file.stream().write(reinterpret_cast<const char *>(encoded.data()), static_cast<std::streamsize>(encoded.size()));

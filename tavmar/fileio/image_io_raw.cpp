@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -38,7 +38,7 @@ bool check_image_data(const std::string &writer, const std::string &file_name, c
 
 bool write_image_file(const std::string &file_name, const std::string &header, const std::vector<unsigned char> &data,
                       std::size_t pixel_bytes) {
-    AtomicOutputFile file(file_name, true);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

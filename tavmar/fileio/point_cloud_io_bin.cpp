@@ -7,10 +7,10 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -112,7 +112,7 @@ bool save_bin(const std::string &file_name, const PointCloud *cloud) {
         LOG(ERROR) << "save_bin: " << file_name << ": " << cloud->n_vertices() << " points do not fit the format";
         return false;
     }
-    internal::AtomicOutputFile file(file_name, true);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -4,11 +4,11 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/point_cloud_io_vg.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -151,7 +151,7 @@ bool PointCloudIO_vg::save_bvg(const std::string &file_name, const PointCloud *c
         LOG(ERROR) << "save_bvg: " << file_name << ": " << cloud->vertices_size() << " points do not fit the format";
         return false;
     }
-    internal::AtomicOutputFile file(file_name, true);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -6,10 +6,10 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -62,7 +62,7 @@ bool load_bxyz(const std::string &file_name, PointCloud *cloud) {
 }
 
 bool save_bxyz(const std::string &file_name, const PointCloud *cloud) {
-    internal::AtomicOutputFile file(file_name, true);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

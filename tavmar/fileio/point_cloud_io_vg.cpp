@@ -8,10 +8,10 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -231,7 +231,7 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
 }
 
 bool PointCloudIO_vg::save_vg(const std::string &file_name, const PointCloud *cloud) {
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

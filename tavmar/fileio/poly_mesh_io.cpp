@@ -3,12 +3,12 @@
 #include <memory>
 
 #include <tavmar/core/poly_mesh.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/poly_mesh_io_mesh.h>
 #include <tavmar/fileio/poly_mesh_io_plm.h>
 #include <tavmar/fileio/poly_mesh_io_pm.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 #include <tavmar/util/stop_watch.h>
 
 namespace tq {
@@ -21,7 +21,7 @@ bool has_elements(const PolyMesh *mesh) {
 
 // True when a file can be created beside `target`; the target itself is neither created nor touched.
 bool can_write_beside(const std::string &target) {
-    const io::internal::AtomicOutputFile probe(target, true);
+    const ReplacingFile probe(target, true);
     return probe.is_open();
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <tavmar/core/poly_mesh.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/poly_mesh_io_text.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -293,7 +293,7 @@ bool save_mesh(const std::string &file_name, const PolyMesh *mesh) {
                       "thethe current implementation)";
         return false;
     }
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include <tavmar/core/poly_mesh.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/poly_mesh_io_text.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -129,7 +129,7 @@ bool load_plm(const std::string &file_name, PolyMesh *mesh) {
 bool save_plm(const std::string &file_name, const PolyMesh *mesh) {
     if (!internal::check_savable(mesh))
         return false;
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

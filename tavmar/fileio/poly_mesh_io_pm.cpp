@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include <tavmar/core/poly_mesh.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -59,7 +59,7 @@ bool save_pm(const std::string &file_name, const PolyMesh *mesh) {
         return false;
     }
 
-    internal::AtomicOutputFile file(file_name, true);
+    ReplacingFile file(file_name, true);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -8,7 +8,6 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/obj_parser.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
@@ -16,6 +15,7 @@
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -236,7 +236,7 @@ bool save_obj(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Null mesh pointer";
         return false;
     }
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

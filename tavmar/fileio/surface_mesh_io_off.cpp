@@ -6,13 +6,13 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/line_input_stream.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -190,7 +190,7 @@ bool save_off(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Null mesh pointer";
         return false;
     }
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -14,11 +14,11 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
@@ -238,7 +238,7 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         }
     }
 
-    internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -8,8 +8,8 @@
 #include <limits>
 #include <locale>
 
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 
@@ -32,7 +32,7 @@ bool read_optional_time(std::istream &in, float &time) {
 } // namespace
 
 bool KeyFrameInterpolator::save_keyframes(const std::string &file_name) const {
-    io::internal::AtomicOutputFile file(file_name, false);
+    ReplacingFile file(file_name, false);
     if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -6,13 +6,12 @@
 #include <fstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 
@@ -246,21 +245,6 @@ void from_json(const nlohmann::json &j, Vec<4, float> &v) {
 
 namespace setting {
 
-namespace {
-
-// Creates a file beside `target` that no other file has; its descriptor, or -1.
-int create_temporary(const std::string &target, std::string &temporary) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-} // namespace
-
 void initialize(const std::string &file_name) {
     std::string name = file_name;
     if (name == "default") {
@@ -341,19 +325,9 @@ bool save(const std::string &file_name) {
     }
     const std::string text = root.dump(4);
 
-    std::string temporary;
-    const int fd = create_temporary(file_name, temporary);
-    if (fd < 0) {
-        LOG(WARNING) << "Could not open file: " << file_name;
-        return false;
-    }
-    bool ok = file_system::internal::write_all(fd, text);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), file_name.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        LOG(WARNING) << "Could not open file: " << file_name;
+    ReplacingFile file(file_name, false);
+    if (!file.is_open() || !file.write(text.data(), text.size()) || !file.commit()) {
+        LOG(WARNING) << "Could not open file: " << file_name << ": " << file.error();
         return false;
     }
     LOG(INFO) << "setting file created: " << file_name;

@@ -1,8 +1,8 @@
 #include <tavmar/fileio/las/las_writer.h>
 
-#include <tavmar/fileio/atomic_output_file.h>
 #include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/laz/laz_codec.h>
+#include <tavmar/util/replacing_file.h>
 
 #include <omp.h>
 
@@ -65,7 +65,7 @@ void LASinventory::merge(const LASinventory &other) {
 
 struct LASwriter::Impl {
     explicit Impl(const std::string &target) : file(target, true), stream(file.stream()) {}
-    internal::AtomicOutputFile file;
+    ReplacingFile file;
     std::ostream &stream;
     bool compressed = false;
     bool closed = false;

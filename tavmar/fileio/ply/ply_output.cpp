@@ -1,4 +1,5 @@
 #include <tavmar/fileio/ply/ply_output.h>
+#include <tavmar/util/replacing_file.h>
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include <tavmar/fileio/atomic_output_file.h>
 
 namespace tq {
 namespace io {
@@ -57,7 +57,7 @@ bool Output::fail(const std::string &message) {
 }
 
 bool Output::create(const std::string &file_name, Format format) {
-    file_ = std::make_unique<internal::AtomicOutputFile>(file_name, format != Format::ascii);
+    file_ = std::make_unique<ReplacingFile>(file_name, format != Format::ascii);
     if (!file_->is_open()) {
         file_.reset();
         return fail("cannot create the file");

@@ -8,11 +8,10 @@
 #include <tavmar/fileio/ply/ply_types.h>
 
 namespace tq {
-namespace io {
 
-namespace internal {
-class AtomicOutputFile;
-}
+class ReplacingFile;
+
+namespace io {
 
 namespace ply {
 
@@ -50,7 +49,7 @@ private:
     void skip_empty_elements();
     bool flush_buffer();
 
-    std::unique_ptr<internal::AtomicOutputFile> file_;
+    std::unique_ptr<ReplacingFile> file_;
     Header header_;
     bool header_written_ = false;
     bool failed_ = false;
