@@ -4,8 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include <tavmar/algorithm/shape_detection/cone_shape.h>
+#include <tavmar/algorithm/shape_detection/cylinder_shape.h>
 #include <tavmar/algorithm/shape_detection/plane.h>
 #include <tavmar/algorithm/shape_detection/ransac_detector.h>
+#include <tavmar/algorithm/shape_detection/sphere_shape.h>
+#include <tavmar/algorithm/shape_detection/torus_shape.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/util/logging.h>
 
@@ -137,11 +141,19 @@ int do_detect(PointCloud *cloud, shape_detection::PointCloud &points, const std:
         case PrimitivesRansac::PLANE:
             constructor = new PlanePrimitiveShapeConstructor;
             break;
-        default:
+        case PrimitivesRansac::SPHERE:
+            constructor = new SpherePrimitiveShapeConstructor(std::numeric_limits<float>::infinity());
+            break;
+        case PrimitivesRansac::CYLINDER:
+            constructor = new CylinderPrimitiveShapeConstructor;
+            break;
+        case PrimitivesRansac::CONE:
+            constructor = new ConePrimitiveShapeConstructor;
+            break;
+        case PrimitivesRansac::TORUS:
+            constructor = new TorusPrimitiveShapeConstructor;
             break;
         }
-        if (!constructor)
-            continue;
         detector.Add(constructor);
         constructor->DecrementRefCount();
     }

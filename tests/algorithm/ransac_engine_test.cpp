@@ -106,6 +106,17 @@ TEST(RansacRandom, MatchesIndependentLaggedFibonacci) {
     }
 }
 
+TEST(RansacRandom, UnseededGeneratorIsNotStuck) {
+    // The first test of the process may run before any seeding; an all-zero state would only give zeros.
+    std::size_t distinct = 0, previous = NextRandom();
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t v = NextRandom();
+        distinct += v != previous;
+        previous = v;
+    }
+    EXPECT_GT(distinct, 900u);
+}
+
 TEST(RansacRandom, LevelGeneratorIsFifteenBitAndSeeded) {
     SeedLevelRandom(7);
     std::vector<int> first;

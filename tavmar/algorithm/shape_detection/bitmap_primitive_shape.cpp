@@ -83,6 +83,27 @@ void BitmapPrimitiveShape::CellOfParameters(const Vec2f &param, float cellSize, 
     cell[1] = toCell((param.v - extent.minV) / cellSize);
 }
 
+void BitmapPrimitiveShape::RangeParameters(const PointCloud &points, std::size_t first, std::size_t last,
+                                           MiscLib::Vector<Vec2f> *out) const {
+    out->resize(last - first);
+    for (std::size_t i = first; i < last; ++i)
+        SurfaceParameters(points[i].position, &(*out)[i - first]);
+}
+
+void BitmapPrimitiveShape::IndexedParameters(const PointCloud &points, IndexIterator first, IndexIterator last,
+                                             MiscLib::Vector<Vec2f> *out) const {
+    out->resize(static_cast<std::size_t>(last - first));
+    std::size_t k = 0;
+    for (IndexIterator i = first; i != last; ++i, ++k)
+        SurfaceParameters(points[*i].position, &(*out)[k]);
+}
+
+bool BitmapPrimitiveShape::CellPoint(std::size_t i, std::size_t j, float cellSize, const ParameterExtent &extent,
+                                     std::size_t, std::size_t, Vec3f *point, Vec3f *n) const {
+    return PointAtParameters((static_cast<float>(i) + 0.5f) * cellSize + extent.minU,
+                             (static_cast<float>(j) + 0.5f) * cellSize + extent.minV, point, n);
+}
+
 std::size_t BitmapPrimitiveShape::Components(const PointCloud &points, float cellSize,
                                              const MiscLib::Vector<std::size_t> &indices, bool close, Bitmap *b,
                                              MiscLib::Vector<int> *labels,

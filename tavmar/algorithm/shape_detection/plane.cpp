@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include <tavmar/algorithm/shape_detection/random.h>
+#include <tavmar/algorithm/shape_detection/agreement_tests.h>
 
 namespace shape_detection {
 
@@ -110,28 +110,15 @@ void PlanePrimitiveShape::ProjectOnto(const Vec3f &p, Vec3f *foot) const {
 unsigned PlanePrimitiveShape::RandomAgreementTests(std::size_t tests, float maxDistance, float minNormalCosine,
                                                    const PointCloud &points,
                                                    const MiscLib::Vector<std::size_t> &indices) const {
-    if (indices.size() <= MinimalSamples())
-        return static_cast<unsigned>(tests);
-    unsigned failed = 0;
-    const float needed = 0.9f * static_cast<float>(indices.size());
-    for (std::size_t t = 0; t < tests; ++t) {
-        // One oriented sample: the plane through the point with the point's normal.
-        const Point &sample = points[indices[NextRandom() % indices.size()]];
-        Vec3f n = sample.normal;
-        if (NormalizePositive(n) <= 0.0f) {
-            ++failed;
-            continue;
-        }
-        const Plane test(sample.position, n);
-        std::size_t agree = 0;
-        for (const std::size_t i : indices)
-            if (test.Distance(points[i].position) <= maxDistance &&
-                std::abs(Dot(test.Normal(), points[i].normal)) > minNormalCosine)
-                ++agree;
-        if (static_cast<float>(agree) < needed)
-            ++failed;
-    }
-    return failed;
+    // One oriented sample: the plane through the point with the point's normal.
+    return CountFailedAgreementTests<Plane>(tests, 1, 1, maxDistance, minNormalCosine, points, indices,
+                                            [](const MiscLib::Vector<Vec3f> &s, Plane *plane) {
+                                                Vec3f n = s[1];
+                                                if (NormalizePositive(n) <= 0.0f)
+                                                    return false;
+                                                *plane = Plane(s[0], n);
+                                                return true;
+                                            });
 }
 
 bool PlanePrimitiveShape::Refit(const PointCloud &points, float, float, IndexIterator begin, IndexIterator end) {
@@ -177,27 +164,6 @@ bool PlanePrimitiveShape::PointAtParameters(float u, float v, Vec3f *point, Vec3
     *point = plane_.Position() + u * frameX_ + v * frameY_;
     *n = plane_.Normal();
     return true;
-}
-
-void PlanePrimitiveShape::RangeParameters(const PointCloud &points, std::size_t first, std::size_t last,
-                                          MiscLib::Vector<Vec2f> *out) const {
-    out->resize(last - first);
-    for (std::size_t i = first; i < last; ++i)
-        SurfaceParameters(points[i].position, &(*out)[i - first]);
-}
-
-void PlanePrimitiveShape::IndexedParameters(const PointCloud &points, IndexIterator first, IndexIterator last,
-                                            MiscLib::Vector<Vec2f> *out) const {
-    out->resize(static_cast<std::size_t>(last - first));
-    std::size_t k = 0;
-    for (IndexIterator i = first; i != last; ++i, ++k)
-        SurfaceParameters(points[*i].position, &(*out)[k]);
-}
-
-bool PlanePrimitiveShape::CellPoint(std::size_t i, std::size_t j, float cellSize, const ParameterExtent &extent,
-                                    std::size_t, std::size_t, Vec3f *point, Vec3f *n) const {
-    return PointAtParameters((static_cast<float>(i) + 0.5f) * cellSize + extent.minU,
-                             (static_cast<float>(j) + 0.5f) * cellSize + extent.minV, point, n);
 }
 
 void PlanePrimitiveShape::CellCounts(float cellSize, ParameterExtent &extent, MiscLib::Vector<Vec2f> &,

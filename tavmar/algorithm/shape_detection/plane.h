@@ -74,12 +74,6 @@ public:
     void Accept(PrimitiveShapeVisitor *visitor) const override { visitor->VisitPlane(*this); }
     void SurfaceParameters(const Vec3f &p, Vec2f *out) const override;
     bool PointAtParameters(float u, float v, Vec3f *point, Vec3f *n) const override;
-    void RangeParameters(const PointCloud &points, std::size_t first, std::size_t last,
-                         MiscLib::Vector<Vec2f> *out) const override;
-    void IndexedParameters(const PointCloud &points, IndexIterator first, IndexIterator last,
-                           MiscLib::Vector<Vec2f> *out) const override;
-    bool CellPoint(std::size_t i, std::size_t j, float cellSize, const ParameterExtent &extent, std::size_t uCells,
-                   std::size_t vCells, Vec3f *point, Vec3f *n) const override;
     void CellCounts(float cellSize, ParameterExtent &extent, MiscLib::Vector<Vec2f> &params, std::size_t *uCells,
                     std::size_t *vCells) override;
     void SeamFlags(const ParameterExtent &, float, bool *uWraps, bool *vWraps) const override {

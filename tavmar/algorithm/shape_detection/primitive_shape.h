@@ -133,6 +133,14 @@ public:
     void AdjustParametrization(const PointCloud &, std::size_t, std::size_t, float) override {}
     void CellOfParameters(const Vec2f &param, float cellSize, const ParameterExtent &extent, std::size_t uCells,
                           std::size_t vCells, int cell[2]) const override;
+    // SurfaceParameters of each point, in order.
+    void RangeParameters(const PointCloud &points, std::size_t first, std::size_t last,
+                         MiscLib::Vector<Vec2f> *out) const override;
+    void IndexedParameters(const PointCloud &points, IndexIterator first, IndexIterator last,
+                           MiscLib::Vector<Vec2f> *out) const override;
+    // PointAtParameters at the cell's centre.
+    bool CellPoint(std::size_t i, std::size_t j, float cellSize, const ParameterExtent &extent, std::size_t uCells,
+                   std::size_t vCells, Vec3f *point, Vec3f *n) const override;
     void ExtendBitmapAcrossSeam(const ParameterExtent &, float, std::size_t, std::size_t,
                                 MiscLib::Vector<char> *) const override {}
     void JoinLabelsAcrossSeam(const ParameterExtent &, float, std::size_t, std::size_t, MiscLib::Vector<int> *,

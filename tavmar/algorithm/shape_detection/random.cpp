@@ -17,6 +17,8 @@ inline std::size_t ModDiff(std::size_t a, std::size_t b) {
 
 std::size_t randomBuffer[kBuffer] = {};
 std::size_t randomPosition = kBuffer;
+// An all-zero state only ever yields zeros, so a generator used before any seeding seeds itself.
+bool randomSeeded = false;
 
 std::uint32_t levelState = 1;
 bool fixedSeedSet = false;
@@ -36,6 +38,8 @@ void Refill() {
 } // namespace
 
 std::size_t NextRandom() {
+    if (!randomSeeded)
+        SeedRandom(0);
     const std::size_t p = randomPosition++;
     if (p < kBuffer)
         return randomBuffer[p];
@@ -45,6 +49,7 @@ std::size_t NextRandom() {
 }
 
 void SeedRandom(std::size_t seed) {
+    randomSeeded = true;
     std::size_t x[2 * kLong - 1];
     std::size_t ss = (seed + 2) & (kModulus - 2);
     for (std::size_t j = 0; j < kLong; ++j) {

@@ -11,7 +11,8 @@
 namespace shape_detection {
 
 // Knuth's subtractive lagged-Fibonacci generator (TAOCP vol. 2, 3.6; lags 100 and 37, modulus 2^30) over
-// a buffer of 500 values; the first call after loading refills. Values are in [0, 2^30).
+// a buffer of 500 values; the first call after loading refills. Values are in [0, 2^30). Used before any
+// SeedRandom, the generator seeds itself with 0.
 TAV_ALGORITHM_EXPORT std::size_t NextRandom();
 // Knuth's seeding procedure (70 rounds); only the low 30 bits of seed matter. Does not move the position
 // in the buffer, so values not yet handed out since the last refill come first.

@@ -1,6 +1,10 @@
 #include <tavmar/algorithm/shape_detection/score_visitor.h>
 
+#include <tavmar/algorithm/shape_detection/cone_shape.h>
+#include <tavmar/algorithm/shape_detection/cylinder_shape.h>
 #include <tavmar/algorithm/shape_detection/plane.h>
+#include <tavmar/algorithm/shape_detection/sphere_shape.h>
+#include <tavmar/algorithm/shape_detection/torus_shape.h>
 
 namespace shape_detection {
 
@@ -8,10 +12,21 @@ template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitPlane(const Pl
     Walk(shape.Internal());
 }
 
-template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitSphere(const SpherePrimitiveShape &) {}
-template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitCylinder(const CylinderPrimitiveShape &) {}
-template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitCone(const ConePrimitiveShape &) {}
-template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitTorus(const TorusPrimitiveShape &) {}
+template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitSphere(const SpherePrimitiveShape &shape) {
+    Walk(shape.Internal());
+}
+
+template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitCylinder(const CylinderPrimitiveShape &shape) {
+    Walk(shape.Internal());
+}
+
+template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitCone(const ConePrimitiveShape &shape) {
+    Walk(shape.Internal());
+}
+
+template <class Tree> void ScorePrimitiveShapeVisitor<Tree>::VisitTorus(const TorusPrimitiveShape &shape) {
+    Walk(shape.Internal());
+}
 
 template class ScorePrimitiveShapeVisitor<GfxTL::GlobalTree>;
 template class ScorePrimitiveShapeVisitor<GfxTL::SubsetTree>;

@@ -96,7 +96,7 @@ template <int K, class Fit> bool StagedLevenbergMarquardt(std::size_t n, float *
     }
     const int budget = 200 / stages;
     std::vector<float> residuals(n), jacobian(n * K);
-    float trial[K], matrix[K * K], diag[K], gradient[K], delta[K], hessian[K * K];
+    float trial[K] = {}, matrix[K * K] = {}, diag[K] = {}, gradient[K] = {}, delta[K] = {}, hessian[K * K] = {};
     float mu = 0.0f, gainRatio = 1.0f, cost = 0.0f, adoptedCost = 0.0f;
     int nu = 2;
     std::size_t accepted = 0;
