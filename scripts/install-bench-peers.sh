@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(
   # bench/ransac: CGAL's efficient RANSAC shape detection (header-only; also a regular dependency)
+  # bench/poisson: CGAL's Poisson reconstruction
   libcgal-dev
+  # bench/poisson: Open3D's Poisson reconstruction (C++ library)
+  libopen3d-dev
 )
 
 missing=()

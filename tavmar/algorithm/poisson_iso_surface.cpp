@@ -42,7 +42,11 @@ private:
     std::vector<std::array<int, 3>> descend();
     void build_corners(const std::vector<std::array<int, 3>> &cells);
     int ensure_corner_block(int bx, int by, int bz);
-    void corners_of(const std::array<int, 3> &cell, float values[8]);
+    // The cell's corner values less the iso-value and their nodes in the corner grid; the first makes
+    // missing corner blocks, the second (safe on several threads) fails on them.
+    void corners_of(const std::array<int, 3> &cell, float values[8], std::int64_t nodes[8]);
+    bool corners_present(const std::array<int, 3> &cell, float values[8], std::int64_t nodes[8]) const;
+    bool is_surface_cell(const std::array<int, 3> &cell) const;
     std::vector<std::array<int, 3>> close_surface(const std::vector<std::array<int, 3>> &cells);
     void emit(const std::vector<std::array<int, 3>> &cells, PoissonMesh &mesh);
     void finish_vertices(PoissonMesh &mesh) const;
@@ -57,28 +61,28 @@ private:
     std::vector<std::uint8_t> cell_flag_; // per node of z_[top_]: 1 candidate, 2 surface cell
 };
 
-// Values of the solution down to `depth` at the nodes of one block: the solver's own where it has the
-// block, else the prolongation of the coarser values (whose blocks must be present).
+// Values of the solution down to `depth` at the nodes of one block: the solver's own where it has the node,
+// else the prolongation of the coarser values (whose blocks must be present).
 void PoissonIsoSurface::fill_block(int depth, int block) {
     Values &values = z_[static_cast<std::size_t>(depth)];
     const std::array<int, 3> c = values.grid.block_coord(block);
     const std::size_t base = static_cast<std::size_t>(block) * BlockGrid::volume;
     const PoissonSolver::Level &own = level(depth);
     const int own_block = own.grid.find(c[0], c[1], c[2]);
-    if (own_block >= 0) {
-        std::copy_n(own.solution.begin() + static_cast<std::ptrdiff_t>(own_block) * BlockGrid::volume,
-                    BlockGrid::volume, values.value.begin() + static_cast<std::ptrdiff_t>(base));
-        return;
-    }
-    const Values &coarse = z_[static_cast<std::size_t>(depth) - 1];
-    const int coarse_resolution = coarse.grid.resolution();
+    const std::size_t own_base = static_cast<std::size_t>(std::max(0, own_block)) * BlockGrid::volume;
+    const Values *coarse = depth > 0 ? &z_[static_cast<std::size_t>(depth) - 1] : nullptr;
     const int reference =
-        coarse.grid.find((side * c[0] / 2) / side, (side * c[1] / 2) / side, (side * c[2] / 2) / side);
+        coarse ? coarse->grid.find((side * c[0] / 2) / side, (side * c[1] / 2) / side, (side * c[2] / 2) / side) : -1;
+    const int resolution = values.grid.resolution();
     for (int i = 0; i < BlockGrid::volume; ++i) {
+        if (own_block >= 0 && (own.flags[own_base + static_cast<std::size_t>(i)] & PoissonSolver::node_exists)) {
+            values.value[base + static_cast<std::size_t>(i)] = own.solution[own_base + static_cast<std::size_t>(i)];
+            continue;
+        }
         const int x = side * c[0] + i % side, y = side * c[1] + (i / side) % side, z = side * c[2] + i / (side * side);
         float value = 0.0f;
-        if (reference >= 0 && x < values.grid.resolution() && y < values.grid.resolution() &&
-            z < values.grid.resolution()) {
+        if (reference >= 0 && x < resolution && y < resolution && z < resolution) {
+            const int coarse_resolution = coarse->grid.resolution();
             int px[2], py[2], pz[2];
             float wx[2], wy[2], wz[2];
             const int nx = bspline_parents(x, coarse_resolution, px, wx);
@@ -87,18 +91,35 @@ void PoissonIsoSurface::fill_block(int depth, int block) {
             for (int k = 0; k < nz; ++k)
                 for (int j = 0; j < ny; ++j)
                     for (int l = 0; l < nx; ++l) {
-                        const std::int64_t parent = coarse.grid.node_near(reference, px[l], py[j], pz[k]);
+                        const std::int64_t parent = coarse->grid.node_near(reference, px[l], py[j], pz[k]);
                         if (parent >= 0)
-                            value += coarse.value[static_cast<std::size_t>(parent)] * wx[l] * wy[j] * wz[k];
+                            value += coarse->value[static_cast<std::size_t>(parent)] * wx[l] * wy[j] * wz[k];
                     }
         }
         values.value[base + static_cast<std::size_t>(i)] = value;
     }
 }
 
+// Makes sure the coarser blocks that a block's prolongation reads are present.
 void PoissonIsoSurface::ensure_parents(int depth, const std::array<int, 3> &block) {
-    if (depth == 0 || level(depth).grid.find(block[0], block[1], block[2]) >= 0)
+    if (depth == 0)
         return;
+    const PoissonSolver::Level &own = level(depth);
+    const int own_block = own.grid.find(block[0], block[1], block[2]);
+    if (own_block >= 0) {
+        const int resolution = own.grid.resolution();
+        bool complete = true;
+        for (int i = 0; i < BlockGrid::volume && complete; ++i) {
+            const int x = side * block[0] + i % side, y = side * block[1] + (i / side) % side,
+                      z = side * block[2] + i / (side * side);
+            complete =
+                x >= resolution || y >= resolution || z >= resolution ||
+                (own.flags[static_cast<std::size_t>(own_block) * BlockGrid::volume + static_cast<std::size_t>(i)] &
+                 PoissonSolver::node_exists);
+        }
+        if (complete)
+            return;
+    }
     const int coarse_blocks = z_[static_cast<std::size_t>(depth) - 1].grid.block_resolution();
     int lo[3], hi[3];
     for (std::size_t a = 0; a < 3; ++a) {
@@ -273,14 +294,35 @@ void PoissonIsoSurface::build_corners(const std::vector<std::array<int, 3>> &cel
         cell_flag_[static_cast<std::size_t>(values.grid.node(c[0], c[1], c[2]))] = 1;
 }
 
-void PoissonIsoSurface::corners_of(const std::array<int, 3> &cell, float values[8]) {
+bool PoissonIsoSurface::corners_present(const std::array<int, 3> &cell, float values[8], std::int64_t nodes[8]) const {
+    const int reference = corners_.find(cell[0] / side, cell[1] / side, cell[2] / side);
+    if (reference < 0)
+        return false;
+    for (int k = 0; k < 8; ++k) {
+        nodes[k] = corners_.node_near(reference, cell[0] + (k & 1), cell[1] + (k >> 1 & 1), cell[2] + (k >> 2));
+        if (nodes[k] < 0)
+            return false;
+        values[k] = corner_value_[static_cast<std::size_t>(nodes[k])] - iso_;
+    }
+    return true;
+}
+
+void PoissonIsoSurface::corners_of(const std::array<int, 3> &cell, float values[8], std::int64_t nodes[8]) {
+    if (corners_present(cell, values, nodes))
+        return;
     for (int k = 0; k < 8; ++k) {
         const int x = cell[0] + (k & 1), y = cell[1] + (k >> 1 & 1), z = cell[2] + (k >> 2);
         const int block = ensure_corner_block(x / side, y / side, z / side);
-        values[k] = corner_value_[static_cast<std::size_t>(block) * BlockGrid::volume +
-                                  static_cast<std::size_t>(BlockGrid::local_index(x % side, y % side, z % side))] -
-                    iso_;
+        nodes[k] =
+            static_cast<std::int64_t>(block) * BlockGrid::volume + BlockGrid::local_index(x % side, y % side, z % side);
+        values[k] = corner_value_[static_cast<std::size_t>(nodes[k])] - iso_;
     }
+}
+
+bool PoissonIsoSurface::is_surface_cell(const std::array<int, 3> &cell) const {
+    const Values &values = z_[static_cast<std::size_t>(top_)];
+    const std::int64_t node = values.grid.node(cell[0], cell[1], cell[2]);
+    return node >= 0 && (cell_flag_[static_cast<std::size_t>(node)] & 2);
 }
 
 // The candidate cells with a sign change, plus every cell reached across a face that the surface crosses
@@ -288,22 +330,28 @@ void PoissonIsoSurface::corners_of(const std::array<int, 3> &cell, float values[
 std::vector<std::array<int, 3>> PoissonIsoSurface::close_surface(const std::vector<std::array<int, 3>> &cells) {
     Values &values = z_[static_cast<std::size_t>(top_)];
     const int resolution = values.grid.resolution();
-    std::vector<std::array<int, 3>> surface;
-    for (const std::array<int, 3> &c : cells) {
+    const std::int64_t count = static_cast<std::int64_t>(cells.size());
+    std::vector<std::uint8_t> crossing(cells.size(), 0);
+#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads)
+    for (std::int64_t i = 0; i < count; ++i) {
         float v[8];
-        corners_of(c, v);
+        std::int64_t nodes[8];
+        corners_present(cells[static_cast<std::size_t>(i)], v, nodes);
         bool positive = false, negative = false;
         for (const float x : v)
             (x > 0.0f ? positive : negative) = true;
-        if (positive && negative) {
-            cell_flag_[static_cast<std::size_t>(values.grid.node(c[0], c[1], c[2]))] |= 2;
-            surface.push_back(c);
-        }
+        crossing[static_cast<std::size_t>(i)] = positive && negative;
     }
-    for (std::size_t i = 0; i < surface.size(); ++i) {
-        const std::array<int, 3> c = surface[i];
-        float v[8];
-        corners_of(c, v);
+    std::vector<std::array<int, 3>> surface;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (crossing[i]) {
+            cell_flag_[static_cast<std::size_t>(values.grid.node(cells[i][0], cells[i][1], cells[i][2]))] |= 2;
+            surface.push_back(cells[i]);
+        }
+
+    // Faces with a crossing towards a cell that is not yet a surface cell.
+    auto escapes = [&](const std::array<int, 3> &c, const float v[8]) {
+        std::uint8_t mask = 0;
         for (int axis = 0; axis < 3; ++axis)
             for (int s = 0; s < 2; ++s) {
                 bool positive = false, negative = false;
@@ -314,17 +362,44 @@ std::vector<std::array<int, 3>> PoissonIsoSurface::close_surface(const std::vect
                     continue;
                 std::array<int, 3> n = c;
                 n[static_cast<std::size_t>(axis)] += s ? 1 : -1;
-                if (n[static_cast<std::size_t>(axis)] < 0 || n[static_cast<std::size_t>(axis)] >= resolution)
-                    continue;
-                const int block = ensure_block(top_, n[0] / side, n[1] / side, n[2] / side);
-                const std::size_t node =
-                    static_cast<std::size_t>(block) * BlockGrid::volume +
-                    static_cast<std::size_t>(BlockGrid::local_index(n[0] % side, n[1] % side, n[2] % side));
-                if (cell_flag_[node] & 2)
-                    continue;
-                cell_flag_[node] |= 2;
-                surface.push_back(n);
+                if (n[static_cast<std::size_t>(axis)] >= 0 && n[static_cast<std::size_t>(axis)] < resolution &&
+                    !is_surface_cell(n))
+                    mask |= static_cast<std::uint8_t>(1 << (2 * axis + s));
             }
+        return mask;
+    };
+    std::vector<std::uint8_t> open(surface.size(), 0);
+    const std::int64_t surface_count = static_cast<std::int64_t>(surface.size());
+#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads)
+    for (std::int64_t i = 0; i < surface_count; ++i) {
+        float v[8];
+        std::int64_t nodes[8];
+        corners_present(surface[static_cast<std::size_t>(i)], v, nodes);
+        open[static_cast<std::size_t>(i)] = escapes(surface[static_cast<std::size_t>(i)], v);
+    }
+    for (std::size_t i = 0; i < surface.size(); ++i) {
+        std::uint8_t mask = i < open.size() ? open[i] : 0;
+        const std::array<int, 3> c = surface[i];
+        if (i >= open.size()) {
+            float v[8];
+            std::int64_t nodes[8];
+            corners_of(c, v, nodes);
+            mask = escapes(c, v);
+        }
+        for (int f = 0; f < 6; ++f) {
+            if (!(mask >> f & 1))
+                continue;
+            std::array<int, 3> n = c;
+            n[static_cast<std::size_t>(f / 2)] += (f & 1) ? 1 : -1;
+            const int block = ensure_block(top_, n[0] / side, n[1] / side, n[2] / side);
+            const std::size_t node =
+                static_cast<std::size_t>(block) * BlockGrid::volume +
+                static_cast<std::size_t>(BlockGrid::local_index(n[0] % side, n[1] % side, n[2] % side));
+            if (cell_flag_[node] & 2)
+                continue;
+            cell_flag_[node] |= 2;
+            surface.push_back(n);
+        }
     }
     return surface;
 }
@@ -338,7 +413,8 @@ void PoissonIsoSurface::emit(const std::vector<std::array<int, 3>> &cells, Poiss
     int loop_vertices[12];
     for (const std::array<int, 3> &c : cells) {
         float v[8];
-        corners_of(c, v);
+        std::int64_t nodes[8];
+        corners_of(c, v, nodes);
         int edge_vertex[12];
         const int loop_count = trace_cube(v, loops);
         for (int l = 0; l < loop_count; ++l)
@@ -347,10 +423,7 @@ void PoissonIsoSurface::emit(const std::vector<std::array<int, 3>> &cells, Poiss
                 int axis, corner;
                 cube_edge(e, axis, corner);
                 const int x = c[0] + (corner & 1), y = c[1] + (corner >> 1 & 1), z = c[2] + (corner >> 2);
-                const int block = corners_.find(x / side, y / side, z / side);
-                int &id = corner_vertex_[static_cast<std::size_t>(block) * BlockGrid::volume +
-                                         static_cast<std::size_t>(BlockGrid::local_index(x % side, y % side, z % side))]
-                                        [static_cast<std::size_t>(axis)];
+                int &id = corner_vertex_[static_cast<std::size_t>(nodes[corner])][static_cast<std::size_t>(axis)];
                 if (id < 0) {
                     const float f0 = v[corner], f1 = v[corner | 1 << axis];
                     const float t = f0 / (f0 - f1);

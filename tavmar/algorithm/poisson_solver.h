@@ -109,7 +109,8 @@ private:
     float evaluate(const Vec<3, float> &p) const;
     void build_level(int depth, const std::vector<std::array<int, 3>> &sample_cells);
     void aggregate_level_samples(int depth);
-    void add_divergence(int depth, std::vector<float> &target) const;
+    // Adds the divergence of the depth's field to the unknowns' constraints; only `blocks` (all when null).
+    void add_divergence(int depth, std::vector<float> &target, const std::vector<char> *blocks) const;
     void restrict_to_coarser(int depth, const std::vector<float> &fine, std::vector<float> &coarse) const;
     void prolong_from_coarser(int depth, const std::vector<float> &coarse, std::vector<float> &fine, bool add) const;
     void relax(int depth);

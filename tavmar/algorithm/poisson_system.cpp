@@ -125,7 +125,22 @@ void PoissonSolver::set_fem_constraints() {
     for (int d = top; d >= 1; --d) {
         Level &level = levels_[static_cast<std::size_t>(d)];
         sum = level.constraints;
-        add_divergence(d, sum);
+        // Only blocks next to a splat see a divergence of this depth's own field.
+        std::vector<char> splat(static_cast<std::size_t>(level.grid.block_count()), 0);
+        for (int b = 0; b < level.grid.block_count(); ++b)
+            for (int i = 0; i < BlockGrid::volume && !splat[static_cast<std::size_t>(b)]; ++i) {
+                const std::size_t node = static_cast<std::size_t>(b) * BlockGrid::volume + static_cast<std::size_t>(i);
+                splat[static_cast<std::size_t>(b)] =
+                    level.field[0][node] != 0.0f || level.field[1][node] != 0.0f || level.field[2][node] != 0.0f;
+            }
+        std::vector<char> near_splat(splat.size(), 0);
+        for (int b = 0; b < level.grid.block_count(); ++b)
+            for (int k = 0; k < 27; ++k) {
+                const int other = level.grid.neighbours(b)[k];
+                if (other >= 0 && splat[static_cast<std::size_t>(other)])
+                    near_splat[static_cast<std::size_t>(b)] = 1;
+            }
+        add_divergence(d, sum, &near_splat);
         restrict_to_coarser(d, sum, levels_[static_cast<std::size_t>(d) - 1].constraints);
     }
     // Coarser fields reach finer functions by prolonging the field itself.
@@ -138,18 +153,26 @@ void PoissonSolver::set_fem_constraints() {
                 std::vector<float>().swap(coarser.field[a]);
             }
         }
-        add_divergence(d, level.constraints);
+        add_divergence(d, level.constraints, nullptr);
     }
     for (std::vector<float> &f : levels_.back().field)
         std::vector<float>().swap(f);
 }
 
-void PoissonSolver::add_divergence(int depth, std::vector<float> &target) const {
+void PoissonSolver::add_divergence(int depth, std::vector<float> &target, const std::vector<char> *blocks) const {
     const Level &level = levels_[static_cast<std::size_t>(depth)];
     const BSplineTables &tables = tables_[static_cast<std::size_t>(depth)];
     const int resolution = level.grid.resolution();
 #pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads)
     for (int b = 0; b < level.grid.block_count(); ++b) {
+        if (blocks && !(*blocks)[static_cast<std::size_t>(b)])
+            continue;
+        const std::size_t base = static_cast<std::size_t>(b) * BlockGrid::volume;
+        bool any_free = false;
+        for (int i = 0; i < BlockGrid::volume && !any_free; ++i)
+            any_free = (level.flags[base + static_cast<std::size_t>(i)] & node_free) != 0;
+        if (!any_free)
+            continue;
         const std::array<int, 3> &c = level.grid.block_coord(b);
         // Per axis and local node: weights of the neighbours -2 ... 2 for the mass and for the
         // value-derivative integral (neighbour's value times this node's derivative).
@@ -200,7 +223,6 @@ void PoissonSolver::add_divergence(int depth, std::vector<float> &target) const 
                         result[x + side * (y + side * z)] += s;
                     }
         }
-        const std::size_t base = static_cast<std::size_t>(b) * BlockGrid::volume;
         for (int i = 0; i < BlockGrid::volume; ++i)
             if (level.flags[base + static_cast<std::size_t>(i)] & node_free)
                 target[base + static_cast<std::size_t>(i)] += result[i];

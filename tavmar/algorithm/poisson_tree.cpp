@@ -211,7 +211,8 @@ void PoissonSolver::set_normal_field() {
         sample_areas_[s] = cell_area / density;
         const float depth = static_cast<float>(kernel_depth_) +
                             0.5f * std::log2(density / (kernel_plane_factor * parameters_.samples_per_node));
-        sample_depths_[s] = std::min(static_cast<float>(parameters_.depth), std::max(0.0f, depth));
+        // One splat depth per sample (the method splits a sample between two depths).
+        sample_depths_[s] = std::round(std::min(static_cast<float>(parameters_.depth), std::max(0.0f, depth)));
         area_sum_ += static_cast<double>(sample_areas_[s]) * sample_weights_[s];
         weight_sum_ += sample_weights_[s];
     }
@@ -263,21 +264,26 @@ void PoissonSolver::build_level(int depth, const std::vector<std::array<int, 3>>
     level.grid = BlockGrid(depth);
     const int resolution = level.grid.resolution();
 
-    // Boxes of unknowns: the sample cells with the reach of their normal field, the coarser neighbourhood of
-    // every node of the next finer depth, and everything down to the full depth.
+    // Boxes of unknowns: the sample cells with the reach of their normal field, the parents (with one node
+    // on each side) of every unknown of the next finer depth, and everything down to the full depth.
     std::vector<std::array<int, 6>> boxes;
     boxes.reserve(sample_cells.size() + 1);
     for (const std::array<int, 3> &c : sample_cells)
         boxes.push_back({c[0] - 2, c[1] - 2, c[2] - 2, c[0] + 2, c[1] + 2, c[2] + 2});
     if (depth < max_level()) {
-        const BlockGrid &finer = levels_[static_cast<std::size_t>(depth) + 1].grid;
-        for (int b = 0; b < finer.block_count(); ++b) {
-            const std::array<int, 3> &c = finer.block_coord(b);
-            // The parents of the block's nodes, widened by two.
+        const Level &finer = levels_[static_cast<std::size_t>(depth) + 1];
+        for (int b = 0; b < finer.grid.block_count(); ++b) {
+            const std::size_t base = static_cast<std::size_t>(b) * BlockGrid::volume;
+            if (std::none_of(finer.flags.begin() + static_cast<std::ptrdiff_t>(base),
+                             finer.flags.begin() + static_cast<std::ptrdiff_t>(base + BlockGrid::volume),
+                             [](std::uint8_t f) { return (f & node_free) != 0; }))
+                continue;
+            // A finer block's nodes k have k / 2 in [2b, 2b + 1].
+            const std::array<int, 3> &c = finer.grid.block_coord(b);
             std::array<int, 6> box;
             for (std::size_t a = 0; a < 3; ++a) {
-                box[a] = ((BlockGrid::side * c[a]) >> 1) - 2;
-                box[a + 3] = ((BlockGrid::side * c[a] + BlockGrid::side - 1) >> 1) + 2;
+                box[a] = BlockGrid::side / 2 * c[a] - 1;
+                box[a + 3] = BlockGrid::side / 2 * c[a] + BlockGrid::side / 2;
             }
             boxes.push_back(box);
         }
@@ -285,7 +291,8 @@ void PoissonSolver::build_level(int depth, const std::vector<std::array<int, 3>>
     if (depth <= parameters_.full_depth)
         boxes.push_back({0, 0, 0, resolution - 1, resolution - 1, resolution - 1});
 
-    // Every unknown reads its neighbours two nodes away; those must exist (fixed when not unknowns).
+    // Every unknown reads its neighbours two nodes away: those exist (fixed when not unknowns). Blocks are
+    // only storage; nodes of a block outside that margin do not exist.
     for (const std::array<int, 6> &box : boxes) {
         const int lo[3] = {box[0] - 2, box[1] - 2, box[2] - 2};
         const int hi[3] = {box[3] + 2, box[4] + 2, box[5] + 2};
@@ -293,11 +300,12 @@ void PoissonSolver::build_level(int depth, const std::vector<std::array<int, 3>>
     }
     level.grid.finalize();
     level.flags.assign(level.grid.node_count(), 0);
-    const int all_lo[3] = {0, 0, 0};
-    const int all_hi[3] = {resolution - 1, resolution - 1, resolution - 1};
-    mark_box(level.grid, level.flags, all_lo, all_hi, node_exists);
-    for (const std::array<int, 6> &box : boxes)
-        mark_box(level.grid, level.flags, &box[0], &box[3], node_free);
+    for (const std::array<int, 6> &box : boxes) {
+        const int lo[3] = {box[0] - 2, box[1] - 2, box[2] - 2};
+        const int hi[3] = {box[3] + 2, box[4] + 2, box[5] + 2};
+        mark_box(level.grid, level.flags, lo, hi, node_exists);
+        mark_box(level.grid, level.flags, &box[0], &box[3], node_free | node_exists);
+    }
 }
 
 void PoissonSolver::aggregate_level_samples(int depth) {
