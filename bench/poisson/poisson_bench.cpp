@@ -43,9 +43,11 @@ int main(int argc, char **argv) {
     poisson.depth = depth;
     poisson.threads = threads;
     poisson.verbose = verbose;
+    const double cpu_start = poisson_bench::cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<tq::SurfaceMesh> mesh(poisson.apply(cloud.get(), "v:density"));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = poisson_bench::cpu_seconds() - cpu_start;
     if (!mesh) {
         std::fprintf(stderr, "reconstruction failed\n");
         return 1;
@@ -62,6 +64,6 @@ int main(int argc, char **argv) {
         triangles.push_back(t);
     }
     mesh.reset();
-    poisson_bench::report(case_name, "tarnwick", depth, threads, seconds, peak, input, vertices, triangles);
+    poisson_bench::report(case_name, "tarnwick", depth, threads, seconds, cpu, peak, input, vertices, triangles);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "poisson_bench_cases.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,12 @@ Accuracy sphere_accuracy(const std::vector<Vec3> &vertices, const std::vector<st
     return accuracy;
 }
 
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double peak_memory_mb() {
     struct rusage usage;
     if (getrusage(RUSAGE_SELF, &usage) != 0)
@@ -97,10 +104,10 @@ double peak_memory_mb() {
 }
 
 void report(const std::string &case_name, const std::string &program, int depth, int threads, double seconds,
-            double peak_mb, const Cloud &cloud, const std::vector<Vec3> &vertices,
+            double cpu, double peak_mb, const Cloud &cloud, const std::vector<Vec3> &vertices,
             const std::vector<std::array<int, 3>> &triangles) {
-    std::printf("%-10s %-8s depth %2d threads %d  time %8.2f s  peak %8.1f MiB  triangles %9zu", case_name.c_str(),
-                program.c_str(), depth, threads, seconds, peak_mb, triangles.size());
+    std::printf("%-10s %-8s depth %2d threads %d  time %8.2f s  cpu %8.2f s  peak %8.1f MiB  triangles %9zu",
+                case_name.c_str(), program.c_str(), depth, threads, seconds, cpu, peak_mb, triangles.size());
     if (cloud.unit_sphere) {
         const Accuracy accuracy = sphere_accuracy(vertices, triangles);
         std::printf("  hausdorff %.5f  mean %.6f\n", accuracy.hausdorff, accuracy.mean);

@@ -32,13 +32,16 @@ struct Accuracy {
 };
 Accuracy sphere_accuracy(const std::vector<Vec3> &vertices, const std::vector<std::array<int, 3>> &triangles);
 
+// Processor time of this process so far (all threads), in seconds.
+double cpu_seconds();
+
 // Peak resident memory of this process so far, in MiB.
 double peak_memory_mb();
 
-// One result line: case, program, depth, threads, seconds, peak MiB, triangles and, for the sphere, the
-// distances of the triangles (the accuracy is measured after the peak is taken).
+// One result line: case, program, depth, threads, wall and processor seconds, peak MiB, triangles and, for
+// the sphere, the distances of the triangles (the accuracy is measured after the peak is taken).
 void report(const std::string &case_name, const std::string &program, int depth, int threads, double seconds,
-            double peak_mb, const Cloud &cloud, const std::vector<Vec3> &vertices,
+            double cpu, double peak_mb, const Cloud &cloud, const std::vector<Vec3> &vertices,
             const std::vector<std::array<int, 3>> &triangles);
 
 } // namespace poisson_bench

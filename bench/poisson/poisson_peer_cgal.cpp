@@ -39,6 +39,7 @@ int main(int argc, char **argv) {
         points.emplace_back(Point(p[0], p[1], p[2]), Vector(n[0], n[1], n[2]));
     }
     CGAL::Surface_mesh<Point> mesh;
+    const double cpu_start = poisson_bench::cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const double spacing = CGAL::compute_average_spacing<CGAL::Sequential_tag>(
         points, 6, CGAL::parameters::point_map(CGAL::First_of_pair_property_map<PointWithNormal>()));
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
         points.begin(), points.end(), CGAL::First_of_pair_property_map<PointWithNormal>(),
         CGAL::Second_of_pair_property_map<PointWithNormal>(), mesh, spacing);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = poisson_bench::cpu_seconds() - cpu_start;
     const double peak = poisson_bench::peak_memory_mb();
     if (!done) {
         std::fprintf(stderr, "CGAL reconstruction failed\n");
@@ -65,6 +67,6 @@ int main(int argc, char **argv) {
                 t[static_cast<std::size_t>(k++)] = static_cast<int>(v.idx());
         triangles.push_back(t);
     }
-    poisson_bench::report(case_name, "cgal", depth, threads, seconds, peak, input, vertices, triangles);
+    poisson_bench::report(case_name, "cgal", depth, threads, seconds, cpu, peak, input, vertices, triangles);
     return 0;
 }

@@ -28,10 +28,12 @@ int main(int argc, char **argv) {
         cloud.points_.emplace_back(p[0], p[1], p[2]);
         cloud.normals_.emplace_back(n[0], n[1], n[2]);
     }
+    const double cpu_start = poisson_bench::cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const auto result = open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(
         cloud, static_cast<std::size_t>(depth), 0.0f, 1.1f, false, threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = poisson_bench::cpu_seconds() - cpu_start;
     const double peak = poisson_bench::peak_memory_mb();
     const open3d::geometry::TriangleMesh &mesh = *std::get<0>(result);
     std::vector<poisson_bench::Vec3> vertices;
@@ -40,6 +42,6 @@ int main(int argc, char **argv) {
     std::vector<std::array<int, 3>> triangles;
     for (const auto &t : mesh.triangles_)
         triangles.push_back({t.x(), t.y(), t.z()});
-    poisson_bench::report(case_name, "open3d", depth, threads, seconds, peak, input, vertices, triangles);
+    poisson_bench::report(case_name, "open3d", depth, threads, seconds, cpu, peak, input, vertices, triangles);
     return 0;
 }

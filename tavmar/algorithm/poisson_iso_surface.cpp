@@ -191,7 +191,7 @@ std::vector<std::array<int, 3>> PoissonIsoSurface::descend() {
         for (int b = 0; b < values.grid.block_count(); ++b)
             ensure_parents(d, values.grid.block_coord(b));
         const int block_count = values.grid.block_count();
-#pragma omp parallel for schedule(dynamic, 16) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(solver_.parameters_.threads) if (block_count > 64)
         for (int b = 0; b < block_count; ++b)
             fill_block(d, b);
         if (d == top_)
@@ -201,7 +201,7 @@ std::vector<std::array<int, 3>> PoissonIsoSurface::descend() {
         const PoissonSolver::Level &finer = level(d + 1);
         std::vector<std::uint8_t> refine(cells.size(), 0);
         const std::int64_t count = static_cast<std::int64_t>(cells.size());
-#pragma omp parallel for schedule(dynamic, 256) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(solver_.parameters_.threads) if (count > 4096)
         for (std::int64_t i = 0; i < count; ++i) {
             const std::array<int, 3> &c = cells[static_cast<std::size_t>(i)];
             const int reference = values.grid.find(c[0] / side, c[1] / side, c[2] / side);
@@ -273,7 +273,7 @@ void PoissonIsoSurface::build_corners(const std::vector<std::array<int, 3>> &cel
     corner_value_.assign(corners_.node_count(), 0.0f);
     corner_vertex_.assign(corners_.node_count(), {-1, -1, -1});
     const int block_count = corners_.block_count();
-#pragma omp parallel for schedule(dynamic, 16) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(solver_.parameters_.threads) if (block_count > 64)
     for (int b = 0; b < block_count; ++b) {
         const std::array<int, 3> &c = corners_.block_coord(b);
         const int reference = values.grid.find(std::min(c[0], values.grid.block_resolution() - 1),
@@ -332,7 +332,7 @@ std::vector<std::array<int, 3>> PoissonIsoSurface::close_surface(const std::vect
     const int resolution = values.grid.resolution();
     const std::int64_t count = static_cast<std::int64_t>(cells.size());
     std::vector<std::uint8_t> crossing(cells.size(), 0);
-#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads) if (count > 4096)
     for (std::int64_t i = 0; i < count; ++i) {
         float v[8];
         std::int64_t nodes[8];
@@ -370,7 +370,7 @@ std::vector<std::array<int, 3>> PoissonIsoSurface::close_surface(const std::vect
     };
     std::vector<std::uint8_t> open(surface.size(), 0);
     const std::int64_t surface_count = static_cast<std::int64_t>(surface.size());
-#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads) if (surface_count > 4096)
     for (std::int64_t i = 0; i < surface_count; ++i) {
         float v[8];
         std::int64_t nodes[8];
@@ -472,7 +472,7 @@ void PoissonIsoSurface::emit(const std::vector<std::array<int, 3>> &cells, Poiss
 void PoissonIsoSurface::finish_vertices(PoissonMesh &mesh) const {
     const std::int64_t count = static_cast<std::int64_t>(mesh.vertices.size());
     const bool colors = solver_.has_colors();
-#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 1024) num_threads(solver_.parameters_.threads) if (count > 4096)
     for (std::int64_t i = 0; i < count; ++i) {
         PoissonVertex &v = mesh.vertices[static_cast<std::size_t>(i)];
         v.value = solver_.density_value(v.position);

@@ -18,7 +18,7 @@ struct PoissonParameters {
     int depth = 8;              // finest depth; the unit cube has 2^depth cells per axis there
     int full_depth = 5;         // depths down to this one are complete
     float samples_per_node = 1; // sample count at which a node is fine enough for the normal field
-    int cg_depth = 0;           // depths down to this one are solved to convergence by conjugate gradients
+    int cg_depth = 0;           // depths down to this one are relaxed to convergence
     float point_weight = 4;     // screening weight; no screening when not greater than 0
     int iterations = 8;         // Gauss-Seidel sweeps per depth
     int threads = 1;            // worker threads of the parallel phases
@@ -36,18 +36,22 @@ struct PoissonLoadReport {
 // over a graded octree of quadratic B-splines with Neumann boundaries on the unit cube.
 //
 // Samples are the finest-depth cells that received points. A kernel density estimate at depth - 2 gives
-// each sample its area and the depth at which its normal is splatted (samples_per_node samples per node
-// there, split between two depths by the fraction). The octree is refined around each sample to its splat
-// depth, and every node's coarser neighbourhood is kept, so the constraints restrict exactly from fine to
-// coarse and every coarser solution prolongs exactly onto the nodes a finer depth reads. Coarse to fine,
-// each depth is relaxed by Gauss-Seidel with the coarser solution fixed (cascadic multigrid); the screening
-// term uses the samples averaged per node of that depth. The iso-surface is extracted at the finest depth
-// by marching cubes with face saddles resolved by the asymptotic decider, which makes it watertight and
-// manifold; its polygons are oriented with the inside (the indicator's high side) behind them.
+// each sample its area and the depth at which its normal is splatted (about samples_per_node samples per
+// node there). The octree is refined around each sample to its splat depth; every unknown's parents (with
+// one node on each side) are unknowns too, and every node within two of an unknown exists with the coarser
+// solution prolonged onto it, so the constraints restrict exactly from fine to coarse and each depth sees
+// the coarser solution exactly. Coarse to fine, each depth is relaxed by Gauss-Seidel (blocks of one colour
+// in parallel) with the coarser solution fixed (cascadic multigrid); the screening term uses the samples
+// averaged per node of that depth. The iso-value is the weighted mean of the solution at the samples. The
+// iso-surface is extracted at the finest depth by marching cubes with face saddles resolved by the
+// asymptotic decider, which makes it watertight and manifold; its polygons are oriented with the inside
+// (the indicator's high side) behind them.
 //
-// Departures from the published method: the normal field and the screening are not adaptively weighted
-// beyond the density-derived sample area, and the surface is extracted on the uniform finest grid (not on
-// the adaptive leaves), so coarse regions give small triangles too.
+// Departures from the published method: a sample's normal goes to one depth (the rounded splat depth, not
+// split between two); the normal field's constraints on functions three nodes from a splat are dropped;
+// depths down to cg_depth are relaxed to convergence instead of solved by conjugate gradients; the surface
+// is extracted on the uniform finest grid (not on the adaptive leaves), so coarse regions give small
+// triangles too. Results do not depend on the thread count.
 //
 // Call the stages in the order declared. Memory failures surface as std::bad_alloc.
 class PoissonSolver {
@@ -113,8 +117,9 @@ private:
     void add_divergence(int depth, std::vector<float> &target, const std::vector<char> *blocks) const;
     void restrict_to_coarser(int depth, const std::vector<float> &fine, std::vector<float> &coarse) const;
     void prolong_from_coarser(int depth, const std::vector<float> &coarse, std::vector<float> &fine, bool add) const;
-    void relax(int depth);
-    void relax_block(int depth, int block, const float *interior);
+    // One Gauss-Seidel sweep over the depth's unknowns; the largest update.
+    float relax(int depth);
+    float relax_block(int depth, int block, const float *interior);
 
     PoissonParameters parameters_;
     int kernel_depth_ = 0;

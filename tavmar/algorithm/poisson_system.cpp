@@ -18,6 +18,11 @@ constexpr int padded_volume = padded * padded * padded;
 constexpr int window = side + 2; // a block's cells with one cell of margin
 constexpr int window_volume = window * window * window;
 
+// Depths solved to convergence stop when the largest update falls below this share of the largest
+// coefficient, or after this many sweeps.
+constexpr float convergence_accuracy = 0.001f;
+constexpr int max_convergence_sweeps = 200;
+
 int block_colour(const std::array<int, 3> &c) {
     return (c[0] & 1) | (c[1] & 1) << 1 | (c[2] & 1) << 2;
 }
@@ -163,7 +168,7 @@ void PoissonSolver::add_divergence(int depth, std::vector<float> &target, const 
     const Level &level = levels_[static_cast<std::size_t>(depth)];
     const BSplineTables &tables = tables_[static_cast<std::size_t>(depth)];
     const int resolution = level.grid.resolution();
-#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads) if (level.grid.block_count() > 64)
     for (int b = 0; b < level.grid.block_count(); ++b) {
         if (blocks && !(*blocks)[static_cast<std::size_t>(b)])
             continue;
@@ -235,7 +240,7 @@ void PoissonSolver::restrict_to_coarser(int depth, const std::vector<float> &fin
     const int coarse_resolution = coarse_grid.resolution();
     const std::vector<std::vector<int>> groups = colour_groups(level.grid);
     for (const std::vector<int> &group : groups) {
-#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads) if (group.size() > 64)
         for (std::size_t g = 0; g < group.size(); ++g) {
             const int b = group[g];
             const std::array<int, 3> &c = level.grid.block_coord(b);
@@ -271,7 +276,7 @@ void PoissonSolver::prolong_from_coarser(int depth, const std::vector<float> &co
     const Level &level = levels_[static_cast<std::size_t>(depth)];
     const BlockGrid &coarse_grid = levels_[static_cast<std::size_t>(depth) - 1].grid;
     const int coarse_resolution = coarse_grid.resolution();
-#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 8) num_threads(parameters_.threads) if (level.grid.block_count() > 64)
     for (int b = 0; b < level.grid.block_count(); ++b) {
         const std::array<int, 3> &c = level.grid.block_coord(b);
         const int reference =
@@ -314,7 +319,7 @@ void PoissonSolver::solve() {
             prolong_from_coarser(d, levels_[static_cast<std::size_t>(d) - 1].solution, level.solution, false);
         LevelSamples &samples = level.samples;
         const int resolution = level.grid.resolution();
-#pragma omp parallel for schedule(static) num_threads(parameters_.threads)
+#pragma omp parallel for schedule(static) num_threads(parameters_.threads) if (samples.positions.size() > 4096)
         for (std::size_t q = 0; q < samples.positions.size(); ++q) {
             float w[3][3];
             int c[3];
@@ -329,29 +334,46 @@ void PoissonSolver::solve() {
                              w[2][k / 9];
             samples.values[q] = value;
         }
-        const int sweeps = d <= parameters_.cg_depth ? std::max(parameters_.iterations, 1) * 8 : parameters_.iterations;
-        for (int i = 0; i < sweeps; ++i)
-            relax(d);
+        if (d <= parameters_.cg_depth) {
+            // Relaxed until the largest update is below 0.001 of the largest coefficient.
+            for (int i = 0; i < max_convergence_sweeps; ++i) {
+                const float change = relax(d);
+                float largest = 0.0f;
+                for (const float t : level.solution)
+                    largest = std::max(largest, std::fabs(t));
+                if (i + 1 >= parameters_.iterations && change <= convergence_accuracy * largest)
+                    break;
+            }
+        } else {
+            for (int i = 0; i < parameters_.iterations; ++i)
+                relax(d);
+        }
         std::vector<float>().swap(level.constraints);
         std::vector<float>().swap(samples.values);
     }
 }
 
-void PoissonSolver::relax(int depth) {
+float PoissonSolver::relax(int depth) {
     Level &level = levels_[static_cast<std::size_t>(depth)];
     const BSplineTables &tables = tables_[static_cast<std::size_t>(depth)];
     float interior[125];
     const int middle = tables.resolution() / 2;
     laplacian_stencil(tables, middle, middle, middle, interior);
     const std::vector<std::vector<int>> groups = colour_groups(level.grid);
+    float change = 0.0f;
     for (const std::vector<int> &group : groups) {
-#pragma omp parallel for schedule(dynamic, 4) num_threads(parameters_.threads)
+#pragma omp parallel for schedule(dynamic, 4) reduction(max                                                            \
+                                                        : change)                                                      \
+    num_threads(parameters_.threads) if (group.size() > 16)
         for (std::size_t g = 0; g < group.size(); ++g)
-            relax_block(depth, group[g], interior_block(tables, level.grid.block_coord(group[g])) ? interior : nullptr);
+            change = std::max(
+                change, relax_block(depth, group[g],
+                                    interior_block(tables, level.grid.block_coord(group[g])) ? interior : nullptr));
     }
+    return change;
 }
 
-void PoissonSolver::relax_block(int depth, int block, const float *interior) {
+float PoissonSolver::relax_block(int depth, int block, const float *interior) {
     Level &level = levels_[static_cast<std::size_t>(depth)];
     const BSplineTables &tables = tables_[static_cast<std::size_t>(depth)];
     const BlockGrid &grid = level.grid;
@@ -361,7 +383,7 @@ void PoissonSolver::relax_block(int depth, int block, const float *interior) {
     for (int i = 0; i < BlockGrid::volume && !any_free; ++i)
         any_free = (level.flags[base + static_cast<std::size_t>(i)] & node_free) != 0;
     if (!any_free)
-        return;
+        return 0.0f;
 
     float solution[padded_volume];
     const int lo[3] = {side * c[0] - 2, side * c[1] - 2, side * c[2] - 2};
@@ -387,6 +409,7 @@ void PoissonSolver::relax_block(int depth, int block, const float *interior) {
     }
 
     float stencil[125];
+    float change = 0.0f;
     float *values = level.samples.values.data();
     int touched[27];
     float touched_spline[27];
@@ -428,6 +451,7 @@ void PoissonSolver::relax_block(int depth, int block, const float *interior) {
                 if (!(diagonal > 0.0f))
                     continue;
                 const float delta = residual / diagonal;
+                change = std::max(change, std::fabs(delta));
                 solution[centre] += delta;
                 for (int k = 0; k < touched_count; ++k)
                     values[touched[k]] += delta * touched_spline[k];
@@ -439,6 +463,7 @@ void PoissonSolver::relax_block(int depth, int block, const float *interior) {
                 if (level.flags[node] & node_free)
                     level.solution[node] = solution[padded_index(lx, ly, lz)];
             }
+    return change;
 }
 
 float PoissonSolver::evaluate(const Point &p) const {
@@ -503,15 +528,16 @@ float PoissonSolver::evaluate(const Point &p) const {
 }
 
 float PoissonSolver::iso_value() const {
-    double value_sum = 0.0, weight_sum = 0.0;
+    // Values in parallel, the sum in sample order: the same iso-value for any thread count.
     const std::int64_t count = static_cast<std::int64_t>(sample_positions_.size());
-#pragma omp parallel for schedule(static) reduction(+ : value_sum, weight_sum) num_threads(parameters_.threads)
-    for (std::int64_t s = 0; s < count; ++s) {
-        const double w = sample_weights_[static_cast<std::size_t>(s)];
-        if (w > 0.0) {
-            value_sum += w * evaluate(sample_positions_[static_cast<std::size_t>(s)]);
-            weight_sum += w;
-        }
+    std::vector<float> values(sample_positions_.size());
+#pragma omp parallel for schedule(static) num_threads(parameters_.threads) if (count > 4096)
+    for (std::int64_t s = 0; s < count; ++s)
+        values[static_cast<std::size_t>(s)] = evaluate(sample_positions_[static_cast<std::size_t>(s)]);
+    double value_sum = 0.0, weight_sum = 0.0;
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        value_sum += static_cast<double>(sample_weights_[s]) * values[s];
+        weight_sum += sample_weights_[s];
     }
     return weight_sum > 0.0 ? static_cast<float>(value_sum / weight_sum) : 0.5f;
 }

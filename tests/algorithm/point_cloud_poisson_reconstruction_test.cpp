@@ -280,6 +280,20 @@ TEST(PoissonReconstruction, NameColoursAndOptions) {
     EXPECT_LT(hausdorff(*polygons, sphere(Vec3(0.0f, 0.0f, 0.0f), 1.0f)), 0.05f);
 }
 
+TEST(PoissonReconstruction, SameSurfaceOnAnyThreadCount) {
+    const auto cloud = sample_cloud(torus(Vec3(0.0f, 0.0f, 0.0f), 2.0f, 0.7f), 5000, 0.01f, 11);
+    std::vector<std::vector<Vec3>> results;
+    for (const int threads : {1, 3}) {
+        PoissonReconstruction poisson = coarse();
+        poisson.threads = threads;
+        poisson.cg_depth = 3;
+        const MeshPtr mesh(poisson.apply(cloud.get(), "v:density"));
+        ASSERT_TRUE(mesh);
+        results.push_back(mesh->points());
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST(PoissonReconstruction, SkipsDeletedPointsAndStaleBox) {
     auto cloud = unit_sphere_cloud();
     // A stale cached box and a far point that is marked deleted must not stretch the cube.
