@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include <tavmar/basic/vec.h>
-#include <tavmar/util/logging.h>
+#include <tavmar/util/logging_light.h>
 
 namespace tq {
 
@@ -35,7 +35,7 @@ public:
 private:
     GenericLine(const Point &p, const Vector &dir) : p_(p), dir_(normalize(dir)) {
         if (dir_.length() < T(1e-15))
-            LOG(ERROR) << "Degenerate line constructed from point (" << p << ") and direction (" << dir << ")";
+            TAV_LOG_LIGHT(ERROR, "Degenerate line constructed from point (" << p << ") and direction (" << dir << ")");
     }
 
     Point p_;

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include <tavmar/basic/vec.h>
-#include <tavmar/util/logging.h>
+#include <tavmar/util/logging_light.h>
 
 namespace tq {
 
@@ -312,7 +312,7 @@ template <class T> inline Mat4<T> operator*(const Mat4<T> &a, const Mat4<T> &b) 
 template <class T> inline Vec<3, T> operator*(const Mat<4, 4, T> &m, const Vec<3, T> &p) {
     const Vec<4, T> h = m * Vec<4, T>(p, T(1));
     if (h.w == T(0))
-        LOG_FIRST_N(3, ERROR, "point transformed to w = 0 (" << p << "); the result is not finite. ");
+        TAV_LOG_LIGHT_FIRST_N(3, ERROR, "point transformed to w = 0 (" << p << "); the result is not finite. ");
     return Vec<3, T>(h.x / h.w, h.y / h.w, h.z / h.w);
 }
 
@@ -348,7 +348,8 @@ template <class T> struct Minors4 {
 };
 
 inline void report_singular(const char *kind) {
-    LOG_FIRST_N(3, ERROR, "inverse of a singular " << kind << " matrix (determinant 0); the result is not finite. ");
+    TAV_LOG_LIGHT_FIRST_N(3, ERROR,
+                          "inverse of a singular " << kind << " matrix (determinant 0); the result is not finite. ");
 }
 
 } // namespace internal

@@ -6,7 +6,7 @@
 
 #include <tavmar/basic/line.h>
 #include <tavmar/basic/vec.h>
-#include <tavmar/util/logging.h>
+#include <tavmar/util/logging_light.h>
 
 namespace tq {
 
@@ -24,7 +24,8 @@ public:
         const Vector n = tq::normalize(normal);
         set_coefficients(n, -dot(n, point));
         if (n.length() < T(1e-15))
-            LOG(ERROR) << "Degenerate plane constructed from point (" << point << ") and normal (" << normal << ")";
+            TAV_LOG_LIGHT(ERROR,
+                          "Degenerate plane constructed from point (" << point << ") and normal (" << normal << ")");
     }
 
     // The plane through three points, counter-clockwise seen from the side its normal points to.

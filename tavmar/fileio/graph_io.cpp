@@ -3,12 +3,21 @@
 #include <memory>
 
 #include <tavmar/core/graph.h>
+#include <tavmar/fileio/file_formats.h>
 #include <tavmar/fileio/graph_io_ply.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/stop_watch.h>
 
 namespace tq {
+
+namespace {
+
+const io::internal::FileFormat<Graph> kFormats[] = {
+    {"ply", io::load_ply, [](const std::string &f, const Graph *g) { return io::save_ply(f, g, true); }},
+};
+
+} // namespace
 
 Graph *GraphIO::load(const std::string &file_name) {
     auto graph = std::make_unique<Graph>();
@@ -17,8 +26,8 @@ Graph *GraphIO::load(const std::string &file_name) {
 
     const std::string extension = file_system::extension(file_name, true);
     bool success = false;
-    if (extension == "ply") {
-        success = io::load_ply(file_name, graph.get()) && graph->n_vertices() > 0;
+    if (const io::internal::FileFormat<Graph> *format = io::internal::find_format(kFormats, extension)) {
+        success = format->load(file_name, graph.get()) && graph->n_vertices() > 0;
     } else if (extension.empty()) {
         LOG(ERROR) << "Unknown file format: no extension";
     } else {
@@ -46,18 +55,26 @@ bool GraphIO::save(const std::string &file_name, const Graph *graph) {
     if (extension.empty()) {
         LOG(ERROR) << "No extension specified. Default to ply";
         name += ".ply";
-    } else if (extension != "ply") {
+    } else if (!io::internal::find_format(kFormats, extension)) {
         LOG(ERROR) << "Unknown file format: " << extension << ". Only PLY format is supported for Graph";
         LOG(INFO) << "Save model failed";
         return false;
     }
 
-    if (!io::save_ply(name, graph, true)) {
+    if (!io::internal::find_format(kFormats, file_system::extension(name, true))->save(name, graph)) {
         LOG(INFO) << "Save model failed";
         return false;
     }
     LOG(INFO) << "Save model done. " << watch.time_string(1);
     return true;
+}
+
+std::vector<std::string> GraphIO::readable_extensions() {
+    return io::internal::extensions(kFormats, false);
+}
+
+std::vector<std::string> GraphIO::writable_extensions() {
+    return io::internal::extensions(kFormats, true);
 }
 
 } // namespace tq

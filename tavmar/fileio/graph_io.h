@@ -2,6 +2,7 @@
 #define TAVMAR_FILEIO_GRAPH_IO_H
 
 #include <string>
+#include <vector>
 
 #include <tavmar/fileio/export.h>
 
@@ -20,6 +21,10 @@ public:
     // Writes binary PLY; a name without extension gets ".ply". False for a null graph, a graph without
     // vertices, another extension or a failed write.
     static bool save(const std::string &file_name, const Graph *graph);
+
+    // The extensions (lower case, no dot) that load() reads and save() writes, for open and save dialogs.
+    static std::vector<std::string> readable_extensions();
+    static std::vector<std::string> writable_extensions();
 
     GraphIO() = delete;
 };

@@ -1,5 +1,6 @@
 #include <tavmar/fileio/image_io.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,10 @@ void append_bytes(void *context, void *bytes, int size) {
     const auto *begin = static_cast<const unsigned char *>(bytes);
     out->insert(out->end(), begin, begin + size);
 }
+
+// What load() decodes (the file's content decides, not its extension) and what save() encodes.
+const std::vector<std::string> kRead = {"png", "jpg", "jpeg", "bmp", "tga", "gif", "psd", "hdr", "pic", "pgm", "ppm"};
+const std::vector<std::string> kWritten = {"png", "jpg", "bmp", "tga"};
 
 // Encodes into memory; false when the encoder fails.
 bool encode(const std::string &extension, const std::vector<unsigned char> &data, int width, int height, int channels,
@@ -202,7 +207,8 @@ bool ImageIO::save(const std::string &file_name, const std::vector<unsigned char
         name += ".png";
         extension = "png";
     }
-    if (extension != "png" && extension != "jpg" && extension != "bmp" && extension != "tga") {
+    const std::vector<std::string> &written = kWritten;
+    if (std::find(written.begin(), written.end(), extension) == written.end()) {
         LOG(ERROR) << "Unsupported file format: " << extension;
         return false;
     }
@@ -215,6 +221,14 @@ bool ImageIO::save(const std::string &file_name, const std::vector<unsigned char
         return false;
     file.stream().write(reinterpret_cast<const char *>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
     return file.commit();
+}
+
+std::vector<std::string> ImageIO::readable_extensions() {
+    return kRead;
+}
+
+std::vector<std::string> ImageIO::writable_extensions() {
+    return kWritten;
 }
 
 } // namespace tq

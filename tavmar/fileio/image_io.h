@@ -18,8 +18,9 @@ namespace tq {
 // The flip and compression settings of the codec are process-wide: calls must not overlap in time.
 class TAV_FILEIO_EXPORT ImageIO {
 public:
-    // Decodes any format the codec knows (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, ...); the extension
-    // plays no part. `channels` is what the file stores; `requested_channels` 0 keeps it, 1 to 4
+    // Decodes PNG and JPEG with libpng and libjpeg, and the other formats stb_image knows (BMP, TGA, GIF,
+    // PSD, HDR, ...); the file's content decides, not its extension. Images of more than 2^27 pixels, and
+    // uncompressed ones whose pixels cannot fit in the file, are refused. `channels` is what the file stores; `requested_channels` 0 keeps it, 1 to 4
     // converts to that many and `data` then holds that many per pixel. `data` is emptied first, also
     // on failure.
     static bool load(const std::string &file_name, std::vector<unsigned char> &data, int &width, int &height,
@@ -30,6 +31,10 @@ public:
     // width x height x channels bytes. The target is replaced only by a complete file.
     static bool save(const std::string &file_name, const std::vector<unsigned char> &data, int width, int height,
                      int channels, bool flip_vertically = false);
+
+    // The extensions (lower case, no dot) of the files load() decodes and save() encodes, for the dialogs.
+    static std::vector<std::string> readable_extensions();
+    static std::vector<std::string> writable_extensions();
 };
 
 } // namespace tq

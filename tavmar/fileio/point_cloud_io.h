@@ -2,6 +2,7 @@
 #define TAVMAR_FILEIO_POINT_CLOUD_IO_H
 
 #include <string>
+#include <vector>
 
 #include <tavmar/fileio/export.h>
 
@@ -22,6 +23,10 @@ public:
     // Writes the cloud; a name without extension gets ".ply" (binary PLY). True when the writer
     // reported success.
     static bool save(const std::string &file_name, const PointCloud *cloud);
+
+    // The extensions (lower case, no dot) that load() reads and save() writes, for open and save dialogs.
+    static std::vector<std::string> readable_extensions();
+    static std::vector<std::string> writable_extensions();
 
     PointCloudIO() = delete;
 };

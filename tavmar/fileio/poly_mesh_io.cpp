@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <tavmar/core/poly_mesh.h>
+#include <tavmar/fileio/file_formats.h>
 #include <tavmar/fileio/poly_mesh_io_mesh.h>
 #include <tavmar/fileio/poly_mesh_io_plm.h>
 #include <tavmar/fileio/poly_mesh_io_pm.h>
@@ -14,6 +15,12 @@
 namespace tq {
 
 namespace {
+
+const io::internal::FileFormat<PolyMesh> kFormats[] = {
+    {"plm", io::load_plm, io::save_plm},
+    {"pm", io::load_pm, io::save_pm},
+    {"mesh", io::load_mesh, io::save_mesh},
+};
 
 bool has_elements(const PolyMesh *mesh) {
     return mesh->n_vertices() > 0 && mesh->n_faces() > 0 && mesh->n_cells() > 0;
@@ -34,12 +41,8 @@ PolyMesh *PolyMeshIO::load(const std::string &file_name) {
 
     const std::string extension = file_system::extension(file_name, true);
     bool success = false;
-    if (extension == "plm")
-        success = io::load_plm(file_name, mesh.get());
-    else if (extension == "pm")
-        success = io::load_pm(file_name, mesh.get());
-    else if (extension == "mesh")
-        success = io::load_mesh(file_name, mesh.get());
+    if (const io::internal::FileFormat<PolyMesh> *format = io::internal::find_format(kFormats, extension))
+        success = format->load(file_name, mesh.get());
     else if (extension.empty())
         LOG(ERROR) << "Unknown file format: no extension";
     else
@@ -68,12 +71,8 @@ bool PolyMeshIO::save(const std::string &file_name, const PolyMesh *mesh) {
 
     const StopWatch watch;
     bool success = false;
-    if (extension == "plm") {
-        success = io::save_plm(file_name, mesh);
-    } else if (extension == "pm") {
-        success = io::save_pm(file_name, mesh);
-    } else if (extension == "mesh") {
-        success = io::save_mesh(file_name, mesh);
+    if (const io::internal::FileFormat<PolyMesh> *format = io::internal::find_format(kFormats, extension)) {
+        success = format->save(file_name, mesh);
     } else if (extension.empty()) {
         LOG(WARNING) << "No extension specified, default to plm";
         success = io::save_plm(target, mesh);
@@ -87,6 +86,14 @@ bool PolyMeshIO::save(const std::string &file_name, const PolyMesh *mesh) {
     }
     LOG(INFO) << "Save model done. " << watch.time_string(1);
     return true;
+}
+
+std::vector<std::string> PolyMeshIO::readable_extensions() {
+    return io::internal::extensions(kFormats, false);
+}
+
+std::vector<std::string> PolyMeshIO::writable_extensions() {
+    return io::internal::extensions(kFormats, true);
 }
 
 } // namespace tq

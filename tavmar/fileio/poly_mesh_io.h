@@ -2,6 +2,7 @@
 #define TAVMAR_FILEIO_POLY_MESH_IO_H
 
 #include <string>
+#include <vector>
 
 #include <tavmar/fileio/export.h>
 
@@ -21,6 +22,10 @@ public:
     // A name without extension is written as name + ".plm". False for a null mesh, a mesh without
     // vertex, face or cell, an unknown extension or a failed write; the target is then left as it was.
     static bool save(const std::string &file_name, const PolyMesh *mesh);
+
+    // The extensions (lower case, no dot) that load() reads and save() writes, for open and save dialogs.
+    static std::vector<std::string> readable_extensions();
+    static std::vector<std::string> writable_extensions();
 
     PolyMeshIO() = delete;
 };

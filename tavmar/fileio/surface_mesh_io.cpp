@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <tavmar/core/surface_mesh.h>
+#include <tavmar/fileio/file_formats.h>
 #include <tavmar/fileio/surface_mesh_io_geojson.h>
 #include <tavmar/fileio/surface_mesh_io_obj.h>
 #include <tavmar/fileio/surface_mesh_io_off.h>
@@ -18,22 +19,21 @@ namespace tq {
 
 namespace {
 
+const io::internal::FileFormat<SurfaceMesh> kFormats[] = {
+    {"ply", io::load_ply, [](const std::string &f, const SurfaceMesh *m) { return io::save_ply(f, m, true); }},
+    {"sm", io::load_sm, io::save_sm},
+    {"obj", io::load_obj, io::save_obj},
+    {"off", io::load_off, io::save_off},
+    {"stl", io::load_stl, io::save_stl},
+    {"trilist", io::load_trilist, nullptr},
+    {"geojson", io::load_geojson, nullptr},
+};
+
 // False without calling a reader when the extension has none.
 bool read_by_extension(const std::string &ext, const std::string &file_name, SurfaceMesh *mesh) {
-    if (ext == "ply")
-        return io::load_ply(file_name, mesh);
-    if (ext == "sm")
-        return io::load_sm(file_name, mesh);
-    if (ext == "obj")
-        return io::load_obj(file_name, mesh);
-    if (ext == "off")
-        return io::load_off(file_name, mesh);
-    if (ext == "stl")
-        return io::load_stl(file_name, mesh);
-    if (ext == "trilist")
-        return io::load_trilist(file_name, mesh);
-    if (ext == "geojson")
-        return io::load_geojson(file_name, mesh);
+    const io::internal::FileFormat<SurfaceMesh> *format = io::internal::find_format(kFormats, ext);
+    if (format)
+        return format->load(file_name, mesh);
     if (ext.empty())
         LOG(ERROR) << "Unknown file format: no extension";
     else
@@ -74,16 +74,9 @@ bool SurfaceMeshIO::save(const std::string &file_name, const SurfaceMesh *mesh) 
     }
 
     bool success = false;
-    if (ext == "ply")
-        success = io::save_ply(name, mesh, true);
-    else if (ext == "sm")
-        success = io::save_sm(name, mesh);
-    else if (ext == "obj")
-        success = io::save_obj(name, mesh);
-    else if (ext == "off")
-        success = io::save_off(name, mesh);
-    else if (ext == "stl")
-        success = io::save_stl(name, mesh);
+    const io::internal::FileFormat<SurfaceMesh> *format = io::internal::find_format(kFormats, ext);
+    if (format && format->save)
+        success = format->save(name, mesh);
     else
         LOG(ERROR) << "Unknown file format: " << ext;
 
@@ -93,6 +86,14 @@ bool SurfaceMeshIO::save(const std::string &file_name, const SurfaceMesh *mesh) 
     }
     LOG(INFO) << "Save model failed";
     return false;
+}
+
+std::vector<std::string> SurfaceMeshIO::readable_extensions() {
+    return io::internal::extensions(kFormats, false);
+}
+
+std::vector<std::string> SurfaceMeshIO::writable_extensions() {
+    return io::internal::extensions(kFormats, true);
 }
 
 } // namespace tq

@@ -2,6 +2,7 @@
 #define TAVMAR_FILEIO_SURFACE_MESH_IO_H
 
 #include <string>
+#include <vector>
 
 #include <tavmar/fileio/export.h>
 
@@ -23,6 +24,10 @@ public:
     // ".ply" appended. False for a null mesh or one without faces (nothing written), an unknown
     // extension, or a failed write (the target is then left as it was).
     static bool save(const std::string &file_name, const SurfaceMesh *mesh);
+
+    // The extensions (lower case, no dot) that load() reads and save() writes, for open and save dialogs.
+    static std::vector<std::string> readable_extensions();
+    static std::vector<std::string> writable_extensions();
 
     SurfaceMeshIO() = delete;
 };

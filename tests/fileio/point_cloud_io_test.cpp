@@ -1,16 +1,20 @@
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <vector>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/graph_io.h>
+#include <tavmar/fileio/image_io.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/fileio/poly_mesh_io.h>
+#include <tavmar/fileio/surface_mesh_io.h>
 #include <tavmar/fileio/translator.h>
 
 #include "fileio_test_util.h"
@@ -250,6 +254,35 @@ TEST(PointCloudIO, RoutesRealLasAndLazFilesToTheLasReader) {
         EXPECT_EQ(cloud->n_vertices(), 1065u) << file;
         EXPECT_EQ(cloud->points()[0], Vec3f(0, 0, 0)) << file;
         EXPECT_TRUE(cloud->get_model_property<Vec3d>("translation")) << file;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The open and save dialogs take their lists from the facades; each list is what load and save accept.
+TEST(FileFacades, ListWhatTheyReadAndWrite) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(PointCloudIO::readable_extensions(), (List{"ply", "bin", "xyz", "bxyz", "las", "laz", "vg", "bvg"}));
+    EXPECT_EQ(PointCloudIO::writable_extensions(), PointCloudIO::readable_extensions());
+    EXPECT_EQ(tq::SurfaceMeshIO::readable_extensions(), (List{"ply", "sm", "obj", "off", "stl", "trilist", "geojson"}));
+    EXPECT_EQ(tq::SurfaceMeshIO::writable_extensions(), (List{"ply", "sm", "obj", "off", "stl"}));
+    EXPECT_EQ(tq::PolyMeshIO::readable_extensions(), (List{"plm", "pm", "mesh"}));
+    EXPECT_EQ(tq::PolyMeshIO::writable_extensions(), (List{"plm", "pm", "mesh"}));
+    EXPECT_EQ(tq::GraphIO::readable_extensions(), List{"ply"});
+    EXPECT_EQ(tq::GraphIO::writable_extensions(), List{"ply"});
+    EXPECT_EQ(tq::ImageIO::writable_extensions(), (List{"png", "jpg", "bmp", "tga"}));
+
+    // Every listed writer of a point cloud writes a file that its reader reads back.
+    TempDir dir;
+    PointCloud cloud;
+    cloud.add_vertex(Vec3f(1, 2, 3));
+    cloud.add_vertex(Vec3f(4, 5, 6));
+    for (const std::string &extension : PointCloudIO::writable_extensions()) {
+        const std::string file = dir.file("c." + extension);
+        ASSERT_TRUE(PointCloudIO::save(file, &cloud)) << extension;
+        EXPECT_NE(std::unique_ptr<PointCloud>(PointCloudIO::load(file)), nullptr) << extension;
     }
 }
 
