@@ -22,6 +22,32 @@ bool can_take_face(const SurfaceMesh &mesh, SurfaceMesh::Vertex v) {
     return mesh.is_border(v);
 }
 
+// The number of directed edges that repeat an earlier one: per source vertex, its successors less
+// the distinct ones. The edges are grouped by source with a counting sort, so this is linear in their
+// number.
+std::size_t repeated_corner_edges(const std::vector<std::pair<int, int>> &edges) {
+    int vertex_count = 0;
+    for (const auto &edge : edges)
+        vertex_count = std::max(vertex_count, edge.first + 1);
+    std::vector<std::size_t> start(static_cast<std::size_t>(vertex_count) + 1, 0);
+    for (const auto &edge : edges)
+        ++start[static_cast<std::size_t>(edge.first) + 1];
+    for (std::size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    std::vector<int> targets(edges.size());
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (const auto &edge : edges)
+        targets[fill[static_cast<std::size_t>(edge.first)]++] = edge.second;
+    std::size_t repeated = 0;
+    for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+        const auto first = targets.begin() + static_cast<std::ptrdiff_t>(start[v]);
+        const auto last = targets.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+        std::sort(first, last);
+        repeated += static_cast<std::size_t>((last - first) - (std::unique(first, last) - first));
+    }
+    return repeated;
+}
+
 } // namespace
 
 SurfaceMeshBuilder::SurfaceMeshBuilder(SurfaceMesh *mesh) : mesh_(mesh) {}
@@ -39,7 +65,7 @@ void SurfaceMeshBuilder::begin_surface() {
     face_vertices_.clear();
     copied_vertices_for_linking_.clear();
     copied_vertices_.clear();
-    outgoing_vertices_.clear();
+    corner_edges_.clear();
     original_vertex_ = mesh_->add_vertex_property<Vertex>(kOriginalVertex);
 }
 
@@ -87,7 +113,10 @@ bool SurfaceMeshBuilder::vertices_valid(const std::vector<Vertex> &vertices) {
             return false;
         }
     }
-    // A corner repeated at non-neighbouring places, such as (0, 1, 0, 2), cannot be linked either.
+    // A corner repeated at non-neighbouring places, such as (0, 1, 0, 2), cannot be linked either; a
+    // triangle has no such places.
+    if (n == 3)
+        return true;
     sorted_indices_.clear();
     for (const Vertex v : vertices)
         sorted_indices_.push_back(v.idx());
@@ -101,6 +130,8 @@ bool SurfaceMeshBuilder::vertices_valid(const std::vector<Vertex> &vertices) {
 }
 
 SurfaceMeshBuilder::Vertex SurfaceMeshBuilder::get(Vertex v) {
+    if (copied_vertices_.empty())
+        return can_take_face(*mesh_, v) ? v : copy_vertex(v);
     const auto it = copied_vertices_.find(v);
     if (it == copied_vertices_.end())
         return can_take_face(*mesh_, v) ? v : copy_vertex(v);
@@ -174,7 +205,7 @@ SurfaceMeshBuilder::Face SurfaceMeshBuilder::add_face(const std::vector<Vertex> 
         return f;
     }
     for (std::size_t i = 0; i < n; ++i)
-        outgoing_vertices_[vertices[i]].push_back(vertices[(i + 1) % n]);
+        corner_edges_.emplace_back(vertices[i].idx(), vertices[(i + 1) % n].idx());
     return f;
 }
 
@@ -303,15 +334,8 @@ void SurfaceMeshBuilder::end_surface(bool log_issues) {
     }
     copied_vertices_.clear();
 
-    std::size_t non_manifold_edges = 0;
-    for (auto &entry : outgoing_vertices_) {
-        std::vector<Vertex> &targets = entry.second;
-        std::sort(targets.begin(), targets.end());
-        const std::size_t distinct =
-            static_cast<std::size_t>(std::unique(targets.begin(), targets.end()) - targets.begin());
-        non_manifold_edges += entry.second.size() - distinct;
-    }
-    outgoing_vertices_.clear();
+    const std::size_t non_manifold_edges = repeated_corner_edges(corner_edges_);
+    std::vector<std::pair<int, int>>().swap(corner_edges_);
 
     mesh_->adjust_outgoing_halfedges();
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tavmar/core/export.h>
@@ -58,7 +59,9 @@ private:
     VertexLists copied_vertices_;
     std::vector<Vertex> face_vertices_;
     SurfaceMesh::VertexProperty<Vertex> original_vertex_;
-    VertexLists outgoing_vertices_;
+    // The directed edges (input vertex to the input vertex that follows it) of every added face corner,
+    // in order of addition; the successor lists of each vertex, counted at end_surface().
+    std::vector<std::pair<int, int>> corner_edges_;
 
     // Scratch of add_face and its forms, reused between faces.
     std::vector<Vertex> input_vertices_;

@@ -19,13 +19,35 @@ bool read_value(const ply::Input::Argument &argument) {
     return true;
 }
 
-bool read_list_value(const ply::Input::Argument &argument) {
+// The entries of an instance's list arrive in order, after those of every earlier instance.
+bool read_int_list_value(const ply::Input::Argument &argument) {
     auto *record = static_cast<PlyReader::ListProperty *>(argument.user_data);
-    std::vector<double> &list = record->property[argument.instance];
     if (argument.index == 0)
-        list.resize(argument.length);
-    list[argument.index] = argument.value;
+        record->lengths[argument.instance] = static_cast<std::size_t>(argument.length);
+    record->int_values.push_back(internal::narrow<int>(argument.value));
     return true;
+}
+
+bool read_float_list_value(const ply::Input::Argument &argument) {
+    auto *record = static_cast<PlyReader::ListProperty *>(argument.user_data);
+    if (argument.index == 0)
+        record->lengths[argument.instance] = static_cast<std::size_t>(argument.length);
+    record->float_values.push_back(internal::narrow<float>(argument.value));
+    return true;
+}
+
+// Cuts the flat entries into one list per instance.
+template <typename T>
+void unflatten(const std::string &name, const std::vector<std::size_t> &lengths, const std::vector<T> &values,
+               GenericProperty<std::vector<T>> &lists) {
+    lists.name = name;
+    lists.resize(lengths.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(next);
+        next += lengths[i];
+        lists[i].assign(first, values.begin() + static_cast<std::ptrdiff_t>(next));
+    }
 }
 
 template <typename PropertyT>
@@ -160,10 +182,12 @@ bool PlyReader::read(const std::string &file_name, std::vector<Element> &element
                 const ply::Property &property = element.properties[p];
                 bool registered = false;
                 if (property.is_list) {
-                    list_properties_.push_back(std::make_unique<ListProperty>(ListProperty{
-                        property.type, GenericProperty<std::vector<double>>(property.name), element.name, e}));
-                    list_properties_.back()->property.resize(count);
-                    registered = input.set_callback(e, p, read_list_value, list_properties_.back().get());
+                    list_properties_.push_back(std::make_unique<ListProperty>(
+                        ListProperty{property.type, property.name, {}, {}, {}, element.name, e}));
+                    list_properties_.back()->lengths.assign(count, 0);
+                    registered = input.set_callback(
+                        e, p, ply::is_floating(property.type) ? read_float_list_value : read_int_list_value,
+                        list_properties_.back().get());
                 } else {
                     value_properties_.push_back(std::make_unique<ValueProperty>(
                         ValueProperty{property.type, GenericProperty<double>(property.name), element.name, e}));
@@ -249,19 +273,21 @@ void PlyReader::collect_elements(std::vector<Element> &elements) {
                 element_for(index, record->element_name, record->property.size());
         for (const auto &record : list_properties_)
             if (record->element_index == index)
-                element_for(index, record->element_name, record->property.size());
+                element_for(index, record->element_name, record->lengths.size());
     }
 
     for (const auto &record : list_properties_) {
-        Element &element = element_for(record->element_index, record->element_name, record->property.size());
+        Element &element = element_for(record->element_index, record->element_name, record->lengths.size());
         if (ply::is_floating(record->type)) {
             element.float_list_properties.emplace_back();
-            internal::convert(record->property, element.float_list_properties.back());
+            unflatten(record->name, record->lengths, record->float_values, element.float_list_properties.back());
+            release(record->float_values);
         } else {
             element.int_list_properties.emplace_back();
-            internal::convert(record->property, element.int_list_properties.back());
+            unflatten(record->name, record->lengths, record->int_values, element.int_list_properties.back());
+            release(record->int_values);
         }
-        release(record->property);
+        release(record->lengths);
     }
     for (const auto &record : value_properties_) {
         Element &element = element_for(record->element_index, record->element_name, record->property.size());

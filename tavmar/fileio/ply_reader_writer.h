@@ -67,9 +67,14 @@ public:
         std::string element_name;
         std::size_t element_index;
     };
+    // The lists of one list property, stored flat: the length of each instance's list and all entries
+    // in file order, narrowed on arrival to int or float by the entries' type.
     struct ListProperty {
         ply::Type type; // of the list's entries
-        GenericProperty<std::vector<double>> property;
+        std::string name;
+        std::vector<std::size_t> lengths;
+        std::vector<int> int_values;
+        std::vector<float> float_values;
         std::string element_name;
         std::size_t element_index;
     };

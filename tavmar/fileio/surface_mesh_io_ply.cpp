@@ -1,5 +1,6 @@
 #include <tavmar/fileio/surface_mesh_io_ply.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <vector>
@@ -183,10 +184,24 @@ bool translate(SurfaceMesh *mesh, const std::string &file_name) {
     return taken != internal::Reference::unusable;
 }
 
+// Room for the vertices and faces of the file and the edges they need (half the corners, and a
+// sixteenth more for the border), so the mesh arrays do not grow while the builder adds faces.
+void reserve_for(SurfaceMesh *mesh, std::size_t vertex_count, const IntLists &faces) {
+    std::size_t corners = 0;
+    for (const std::vector<int> &face : faces)
+        corners += face.size();
+    const std::size_t edges = (corners + corners / 16) / 2 + 16;
+    const std::size_t limit = static_cast<std::size_t>(INT_MAX) / 2;
+    mesh->reserve(static_cast<unsigned int>(std::min(vertex_count, limit)),
+                  static_cast<unsigned int>(std::min(edges, limit)),
+                  static_cast<unsigned int>(std::min(faces.size(), limit)));
+}
+
 // Builds the mesh from the checked elements; the mesh is cleared first.
 void build_mesh(SurfaceMesh *mesh, std::vector<Element> &elements, const Element *vertex,
                 const GenericProperty<Vec<3, float>> &points, const FaceLists &faces) {
     mesh->clear();
+    reserve_for(mesh, points.size(), faces.indices);
     SurfaceMeshBuilder builder(mesh);
     builder.begin_surface();
     for (const Vec<3, float> &p : points)

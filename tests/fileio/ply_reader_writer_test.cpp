@@ -177,6 +177,25 @@ std::vector<Element> read_ascii(const std::string &body, const std::string &data
     return elements;
 }
 
+// Each instance gets exactly its own entries, empty lists included, with two list properties
+// interleaved per instance.
+TEST(PlyReader, SplitsListsOfEveryLengthPerInstance) {
+    const std::vector<Element> elements =
+        read_ascii("element face 4\nproperty list uchar int vertex_indices\nproperty list uchar float texcoord\n",
+                   "3 0 1 2 2 0.5 1.5\n0 0\n4 7 -8 9 10 1 -2.25\n1 5 3 1 2 3\n");
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_EQ(elements[0].int_list_properties.size(), 1u);
+    ASSERT_EQ(elements[0].float_list_properties.size(), 1u);
+    const auto &indices = elements[0].int_list_properties[0];
+    const auto &texcoords = elements[0].float_list_properties[0];
+    EXPECT_EQ(indices.name, "vertex_indices");
+    EXPECT_EQ(texcoords.name, "texcoord");
+    EXPECT_EQ(std::vector<std::vector<int>>(indices.begin(), indices.end()),
+              (std::vector<std::vector<int>>{{0, 1, 2}, {}, {7, -8, 9, 10}, {5}}));
+    EXPECT_EQ(std::vector<std::vector<float>>(texcoords.begin(), texcoords.end()),
+              (std::vector<std::vector<float>>{{0.5f, 1.5f}, {}, {-2.25f}, {1.0f, 2.0f, 3.0f}}));
+}
+
 TEST(PlyReader, FoldsWellKnownComponentNames) {
     const std::vector<Element> elements = read_ascii(
         "element vertex 2\nproperty double x\nproperty double y\nproperty double z\nproperty float nx\n"
