@@ -102,6 +102,31 @@ public:
                       bool binary);
 };
 
+namespace internal {
+
+// Lists of one property stored flat: list i holds values[offsets[i]] up to values[offsets[i + 1]].
+template <typename T> struct FlatLists {
+    std::string name;
+    std::vector<T> values;
+    std::vector<std::size_t> offsets{0};
+
+    std::size_t size() const { return offsets.size() - 1; }
+};
+
+// Flat lists written ahead of an element's own groups: `ints` first of its int lists, `floats` first of
+// its float lists. Either may be null.
+struct LeadingLists {
+    const FlatLists<int> *ints = nullptr;
+    const FlatLists<float> *floats = nullptr;
+};
+
+// PlyWriter::write with leading flat lists for some elements (`leading` parallel to `elements`, or
+// empty). The file holds the same bytes as when the lists were given in the elements' groups.
+TAV_FILEIO_EXPORT bool write_ply(const std::string &file_name, const std::vector<Element> &elements,
+                                 const std::vector<LeadingLists> &leading, const std::string &comment, bool binary);
+
+} // namespace internal
+
 // True when the host stores numbers most significant byte first.
 TAV_FILEIO_EXPORT bool is_big_endian();
 

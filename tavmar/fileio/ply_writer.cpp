@@ -10,12 +10,8 @@ namespace io {
 
 namespace {
 
-// The smallest count type that holds every list's length, uchar for ordinary faces.
-template <typename T>
-bool list_count_type(const GenericProperty<std::vector<T>> &property, std::size_t n, ply::Type &type) {
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        longest = std::max(longest, property[i].size());
+// The smallest count type for lists of at most `longest` entries, uchar for ordinary faces.
+bool count_type_for(std::size_t longest, ply::Type &type) {
     if (longest <= 255)
         type = ply::Type::uint8;
     else if (longest <= 65535)
@@ -25,6 +21,21 @@ bool list_count_type(const GenericProperty<std::vector<T>> &property, std::size_
     else
         return false;
     return true;
+}
+
+template <typename T>
+bool list_count_type(const GenericProperty<std::vector<T>> &property, std::size_t n, ply::Type &type) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        longest = std::max(longest, property[i].size());
+    return count_type_for(longest, type);
+}
+
+template <typename T> bool list_count_type(const internal::FlatLists<T> &lists, std::size_t n, ply::Type &type) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        longest = std::max(longest, lists.offsets[i + 1] - lists.offsets[i]);
+    return count_type_for(longest, type);
 }
 
 // int(c * 255) toward zero, clamped to the byte range.
@@ -64,7 +75,22 @@ template <typename PropertyT> bool holds_all(const std::vector<PropertyT> &prope
     return true;
 }
 
-bool declare(ply::Output &output, const Element &element) {
+template <typename T> bool holds_all(const internal::FlatLists<T> *lists, const Element &element) {
+    if (lists == nullptr || lists->size() >= element.num_instances)
+        return true;
+    LOG(ERROR) << "Property '" << lists->name << "' of element '" << element.name << "' holds " << lists->size()
+               << " values for " << element.num_instances << " instances";
+    return false;
+}
+
+template <typename ListsT>
+bool declare_list(ply::Output &output, const Element &element, const ListsT &lists, ply::Type value_type) {
+    ply::Type count_type = ply::Type::uint8;
+    return list_count_type(lists, element.num_instances, count_type) &&
+           output.add_list_property(lists.name, count_type, value_type);
+}
+
+bool declare(ply::Output &output, const Element &element, const internal::LeadingLists &leading) {
     if (!output.add_element(element.name, element.num_instances)) {
         LOG(ERROR) << "Failed to add element: " << element.name;
         return false;
@@ -73,18 +99,16 @@ bool declare(ply::Output &output, const Element &element) {
         LOG(ERROR) << "Failed to add " << kind << " property '" << name << "' for element '" << element.name << "'";
         return false;
     };
-    for (const auto &property : element.int_list_properties) {
-        ply::Type count_type = ply::Type::uint8;
-        if (!list_count_type(property, element.num_instances, count_type) ||
-            !output.add_list_property(property.name, count_type, ply::Type::int32))
+    if (leading.ints != nullptr && !declare_list(output, element, *leading.ints, ply::Type::int32))
+        return failed("int_list", leading.ints->name);
+    for (const auto &property : element.int_list_properties)
+        if (!declare_list(output, element, property, ply::Type::int32))
             return failed("int_list", property.name);
-    }
-    for (const auto &property : element.float_list_properties) {
-        ply::Type count_type = ply::Type::uint8;
-        if (!list_count_type(property, element.num_instances, count_type) ||
-            !output.add_list_property(property.name, count_type, ply::Type::float32))
+    if (leading.floats != nullptr && !declare_list(output, element, *leading.floats, ply::Type::float32))
+        return failed("float_list", leading.floats->name);
+    for (const auto &property : element.float_list_properties)
+        if (!declare_list(output, element, property, ply::Type::float32))
             return failed("float_list", property.name);
-    }
     for (const auto &property : element.vec3_properties) {
         const ply::Type type = property.name == "color" ? ply::Type::uint8 : ply::Type::float32;
         for (const std::string &name : vec3_names(property.name))
@@ -104,32 +128,33 @@ bool declare(ply::Output &output, const Element &element) {
     return true;
 }
 
-template <typename T> bool write_list(ply::Output &output, const std::vector<T> &list) {
-    bool ok = output.write(static_cast<double>(list.size()));
-    for (const T value : list)
-        ok = ok && output.write(static_cast<double>(value));
-    return ok;
+template <typename T> bool write_flat_list(ply::Output &output, const internal::FlatLists<T> *lists, std::size_t i) {
+    if (lists == nullptr)
+        return true;
+    const std::size_t first = lists->offsets[i];
+    return output.write_list(lists->values.data() + first, lists->offsets[i + 1] - first);
 }
 
-bool write_instance(ply::Output &output, const Element &element, std::size_t i) {
-    bool ok = true;
+bool write_instance(ply::Output &output, const Element &element, const internal::LeadingLists &leading, std::size_t i) {
+    bool ok = write_flat_list(output, leading.ints, i);
     for (const auto &property : element.int_list_properties)
-        ok = ok && write_list(output, property[i]);
+        ok = ok && output.write_list(property[i].data(), property[i].size());
+    ok = ok && write_flat_list(output, leading.floats, i);
     for (const auto &property : element.float_list_properties)
-        ok = ok && write_list(output, property[i]);
+        ok = ok && output.write_list(property[i].data(), property[i].size());
     for (const auto &property : element.vec3_properties) {
         const Vec<3, float> &v = property[i];
         if (property.name == "color")
             ok = ok && output.write(color_byte(v.x)) && output.write(color_byte(v.y)) && output.write(color_byte(v.z));
         else
-            ok = ok && output.write(v.x) && output.write(v.y) && output.write(v.z);
+            ok = ok && output.write_floats(v.data(), 3);
     }
     for (const auto &property : element.vec2_properties)
-        ok = ok && output.write(property[i].x) && output.write(property[i].y);
+        ok = ok && output.write_floats(property[i].data(), 2);
     for (const auto &property : element.float_properties)
-        ok = ok && output.write(property[i]);
+        ok = ok && output.write_floats(&property[i], 1);
     for (const auto &property : element.int_properties)
-        ok = ok && output.write(property[i]);
+        ok = ok && output.write_ints(&property[i], 1);
     return ok;
 }
 
@@ -137,8 +162,16 @@ bool write_instance(ply::Output &output, const Element &element, std::size_t i) 
 
 bool PlyWriter::write(const std::string &file_name, const std::vector<Element> &elements, const std::string &comment,
                       bool binary) {
-    for (const Element &element : elements) {
-        if (!holds_all(element.vec3_properties, element) || !holds_all(element.vec2_properties, element) ||
+    return internal::write_ply(file_name, elements, {}, comment, binary);
+}
+
+bool internal::write_ply(const std::string &file_name, const std::vector<Element> &elements,
+                         const std::vector<LeadingLists> &leading, const std::string &comment, bool binary) {
+    const auto leading_of = [&leading](std::size_t e) { return e < leading.size() ? leading[e] : LeadingLists(); };
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        const Element &element = elements[e];
+        if (!holds_all(leading_of(e).ints, element) || !holds_all(leading_of(e).floats, element) ||
+            !holds_all(element.vec3_properties, element) || !holds_all(element.vec2_properties, element) ||
             !holds_all(element.float_properties, element) || !holds_all(element.int_properties, element) ||
             !holds_all(element.float_list_properties, element) || !holds_all(element.int_list_properties, element))
             return false;
@@ -157,16 +190,17 @@ bool PlyWriter::write(const std::string &file_name, const std::vector<Element> &
         LOG(ERROR) << "Failed to add comment: " << comment;
         return false;
     }
-    for (const Element &element : elements) {
-        if (!declare(output, element))
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        if (!declare(output, elements[e], leading_of(e)))
             return false;
     }
     if (!output.write_header())
         return false;
 
-    for (const Element &element : elements) {
-        for (std::size_t i = 0; i < element.num_instances; ++i) {
-            if (!write_instance(output, element, i))
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        const internal::LeadingLists lists = leading_of(e);
+        for (std::size_t i = 0; i < elements[e].num_instances; ++i) {
+            if (!write_instance(output, elements[e], lists, i))
                 break;
         }
     }

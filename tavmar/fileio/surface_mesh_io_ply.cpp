@@ -310,36 +310,45 @@ Element make_vertex_element(const SurfaceMesh &mesh) {
     return vertex;
 }
 
-Element make_face_element(const SurfaceMesh &mesh) {
-    Element face("face", mesh.n_faces());
-    IntLists indices("vertex_indices");
-    indices.reserve(mesh.n_faces());
+// The face element's own groups; its corner lists ("vertex_indices", and "texcoord" when the mesh has
+// "h:texcoord") are kept flat beside it and written ahead of its other lists.
+struct FaceElement {
+    Element element;
+    internal::FlatLists<int> indices;
+    internal::FlatLists<float> texcoords;
+    bool has_texcoords = false;
+};
+
+void make_face_element(const SurfaceMesh &mesh, FaceElement &face) {
+    face.element = Element("face", mesh.n_faces());
+    face.indices.name = "vertex_indices";
+    face.indices.offsets.reserve(static_cast<std::size_t>(mesh.n_faces()) + 1);
+    face.indices.values.reserve(mesh.n_halfedges());
     const auto texcoord = mesh.get_halfedge_property<Vec<2, float>>("h:texcoord");
-    FloatLists texcoords("texcoord");
+    face.has_texcoords = static_cast<bool>(texcoord);
+    face.texcoords.name = "texcoord";
+    if (texcoord) {
+        face.texcoords.offsets.reserve(static_cast<std::size_t>(mesh.n_faces()) + 1);
+        face.texcoords.values.reserve(2 * static_cast<std::size_t>(mesh.n_halfedges()));
+    }
     for (const Face f : mesh.faces()) {
-        std::vector<int> corners;
-        std::vector<float> uv;
         for (const Halfedge h : mesh.halfedges(f)) {
-            corners.push_back(mesh.target(h).idx());
+            face.indices.values.push_back(mesh.target(h).idx());
             if (texcoord) {
-                uv.push_back(texcoord[h][0]);
-                uv.push_back(texcoord[h][1]);
+                face.texcoords.values.push_back(texcoord[h][0]);
+                face.texcoords.values.push_back(texcoord[h][1]);
             }
         }
-        indices.push_back(std::move(corners));
+        face.indices.offsets.push_back(face.indices.values.size());
         if (texcoord)
-            texcoords.push_back(std::move(uv));
+            face.texcoords.offsets.push_back(face.texcoords.values.size());
     }
-    face.int_list_properties.push_back(std::move(indices));
-    if (texcoord)
-        face.float_list_properties.push_back(std::move(texcoords));
-    internal::collect_face_properties(&mesh, face.vec3_properties);
-    internal::collect_face_properties(&mesh, face.vec2_properties);
-    internal::collect_face_properties(&mesh, face.float_properties);
-    internal::collect_face_properties(&mesh, face.int_properties);
-    internal::collect_face_properties(&mesh, face.int_list_properties);
-    internal::collect_face_properties(&mesh, face.float_list_properties);
-    return face;
+    internal::collect_face_properties(&mesh, face.element.vec3_properties);
+    internal::collect_face_properties(&mesh, face.element.vec2_properties);
+    internal::collect_face_properties(&mesh, face.element.float_properties);
+    internal::collect_face_properties(&mesh, face.element.int_properties);
+    internal::collect_face_properties(&mesh, face.element.int_list_properties);
+    internal::collect_face_properties(&mesh, face.element.float_list_properties);
 }
 
 // False when the mesh has no edge property of the six types (no edge element is written then).
@@ -371,10 +380,12 @@ bool save_ply(const std::string &file_name, const SurfaceMesh *mesh, bool binary
         return false;
     }
     std::vector<Element> elements;
+    FaceElement face;
     try {
         const internal::LiveMesh live(mesh);
         elements.push_back(make_vertex_element(*live));
-        elements.push_back(make_face_element(*live));
+        make_face_element(*live, face);
+        elements.push_back(std::move(face.element));
         Element edge;
         if (make_edge_element(*live, edge))
             elements.push_back(std::move(edge));
@@ -386,7 +397,10 @@ bool save_ply(const std::string &file_name, const SurfaceMesh *mesh, bool binary
     const bool write_binary = binary && file_name.find("ascii") == std::string::npos;
     if (!write_binary)
         LOG(WARNING) << "You're writing an ASCII ply file. Use binary format for better performance";
-    return PlyWriter::write(file_name, elements, "", write_binary);
+    std::vector<internal::LeadingLists> leading(elements.size());
+    leading[1].ints = &face.indices;
+    leading[1].floats = face.has_texcoords ? &face.texcoords : nullptr;
+    return internal::write_ply(file_name, elements, leading, "", write_binary);
 }
 
 } // namespace io

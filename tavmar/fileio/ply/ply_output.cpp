@@ -298,6 +298,66 @@ bool Output::write(double value) {
     return true;
 }
 
+const Property *Output::current_property() const {
+    if (failed_ || !header_written_ || element_ >= header_.elements.size())
+        return nullptr;
+    return &header_.elements[element_].properties[property_];
+}
+
+template <typename T> bool Output::write_scalars(const T *values, std::size_t count, Type native) {
+    const bool raw =
+        header_.format != Format::ascii && (header_.format == Format::binary_big_endian) == host_is_big_endian();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Property *property = current_property();
+        if (raw && property != nullptr && !property->is_list && property->type == native) {
+            buffer_.append(reinterpret_cast<const char *>(values + i), sizeof(T));
+            next_property();
+        } else if (!write(static_cast<double>(values[i]))) {
+            return false;
+        }
+    }
+    if (buffer_.size() >= flush_size)
+        return flush_buffer();
+    return true;
+}
+
+template <typename T> bool Output::write_list_of(const T *values, std::size_t count, Type native) {
+    const Property *property = current_property();
+    const bool raw = header_.format != Format::ascii &&
+                     (header_.format == Format::binary_big_endian) == host_is_big_endian() && property != nullptr &&
+                     property->is_list && property->type == native && count > 0;
+    if (!raw) {
+        bool ok = write(static_cast<double>(count));
+        for (std::size_t i = 0; i < count && ok; ++i)
+            ok = write(static_cast<double>(values[i]));
+        return ok;
+    }
+    if (!encode(static_cast<double>(count), property->count_type))
+        return fail("list of " + std::to_string(count) + " entries does not fit the length type of property '" +
+                    property->name + "' of element '" + header_.elements[element_].name + "'");
+    buffer_.append(reinterpret_cast<const char *>(values), count * sizeof(T));
+    next_property();
+    if (buffer_.size() >= flush_size)
+        return flush_buffer();
+    return true;
+}
+
+bool Output::write_ints(const int *values, std::size_t count) {
+    return write_scalars(values, count, Type::int32);
+}
+
+bool Output::write_floats(const float *values, std::size_t count) {
+    return write_scalars(values, count, Type::float32);
+}
+
+bool Output::write_list(const int *values, std::size_t count) {
+    return write_list_of(values, count, Type::int32);
+}
+
+bool Output::write_list(const float *values, std::size_t count) {
+    return write_list_of(values, count, Type::float32);
+}
+
 bool Output::flush_buffer() {
     file_->stream().write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();

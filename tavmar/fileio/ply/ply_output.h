@@ -33,6 +33,13 @@ public:
     bool add_list_property(const std::string &name, Type count_type, Type value_type);
     bool write_header();
     bool write(double value);
+    // The same as write() of each value in turn, for the next `count` scalar properties or the next
+    // list property (its length, then its entries). In binary files whose declared types are the
+    // values' own (int32, float32) and whose byte order is the host's, the bytes are copied as they are.
+    bool write_ints(const int *values, std::size_t count);
+    bool write_floats(const float *values, std::size_t count);
+    bool write_list(const int *values, std::size_t count);
+    bool write_list(const float *values, std::size_t count);
     // False when values are missing, a write failed or the file could not be put in place.
     bool close();
 
@@ -48,6 +55,10 @@ private:
     void next_property();
     void skip_empty_elements();
     bool flush_buffer();
+    // The property the next value belongs to; null when no value is expected.
+    const Property *current_property() const;
+    template <typename T> bool write_scalars(const T *values, std::size_t count, Type native);
+    template <typename T> bool write_list_of(const T *values, std::size_t count, Type native);
 
     std::unique_ptr<ReplacingFile> file_;
     Header header_;
