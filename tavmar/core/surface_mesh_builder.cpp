@@ -66,6 +66,8 @@ void SurfaceMeshBuilder::begin_surface() {
     copied_vertices_for_linking_.clear();
     copied_vertices_.clear();
     corner_edges_.clear();
+    recording_corner_edges_ = false;
+    adding_faces_ = true;
     original_vertex_ = mesh_->add_vertex_property<Vertex>(kOriginalVertex);
 }
 
@@ -142,7 +144,19 @@ SurfaceMeshBuilder::Vertex SurfaceMeshBuilder::get(Vertex v) {
     return copy_vertex(v);
 }
 
+// Until the first copy every mesh vertex is its own input vertex and no directed edge repeats, so the
+// edges of the faces so far are the mesh's face halfedges.
+void SurfaceMeshBuilder::start_recording_corner_edges() {
+    recording_corner_edges_ = true;
+    for (const Halfedge h : mesh_->halfedges()) {
+        if (!mesh_->is_border(h))
+            corner_edges_.emplace_back(mesh_->source(h).idx(), mesh_->target(h).idx());
+    }
+}
+
 SurfaceMeshBuilder::Vertex SurfaceMeshBuilder::copy_vertex(Vertex v) {
+    if (adding_faces_ && !recording_corner_edges_)
+        start_recording_corner_edges();
     const Vertex w = mesh_->add_vertex(mesh_->position(v));
     original_vertex_[w] = v;
     copied_vertices_[v].push_back(w);
@@ -204,8 +218,10 @@ SurfaceMeshBuilder::Face SurfaceMeshBuilder::add_face(const std::vector<Vertex> 
         LOG_FIRST_N(3, ERROR, "Failed adding face. ");
         return f;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        corner_edges_.emplace_back(vertices[i].idx(), vertices[(i + 1) % n].idx());
+    if (recording_corner_edges_) {
+        for (std::size_t i = 0; i < n; ++i)
+            corner_edges_.emplace_back(vertices[i].idx(), vertices[(i + 1) % n].idx());
+    }
     return f;
 }
 
@@ -321,6 +337,7 @@ void SurfaceMeshBuilder::end_surface(bool log_issues) {
         LOG(ERROR) << kBeginSurfaceFirst;
         return;
     }
+    adding_faces_ = false;
     resolve_non_manifold_vertices(mesh_);
     mesh_->remove_vertex_property(original_vertex_);
 

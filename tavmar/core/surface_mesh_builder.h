@@ -47,6 +47,7 @@ private:
     bool vertices_valid(const std::vector<Vertex> &vertices);
     Vertex get(Vertex v);
     Vertex copy_vertex(Vertex v);
+    void start_recording_corner_edges();
     std::size_t resolve_non_manifold_vertices(SurfaceMesh *mesh);
     std::size_t resolve_non_manifold_vertex(Halfedge h, SurfaceMesh *mesh, VertexLists &new_vertices);
 
@@ -59,9 +60,12 @@ private:
     VertexLists copied_vertices_;
     std::vector<Vertex> face_vertices_;
     SurfaceMesh::VertexProperty<Vertex> original_vertex_;
-    // The directed edges (input vertex to the input vertex that follows it) of every added face corner,
-    // in order of addition; the successor lists of each vertex, counted at end_surface().
+    // The directed edges (input vertex to the input vertex that follows it) of every added face corner;
+    // the successor lists of each vertex, counted at end_surface(). While no vertex has been copied the
+    // mesh holds exactly these edges, each once, so they are only recorded from the first copy on.
     std::vector<std::pair<int, int>> corner_edges_;
+    bool recording_corner_edges_ = false;
+    bool adding_faces_ = false;
 
     // Scratch of add_face and its forms, reused between faces.
     std::vector<Vertex> input_vertices_;

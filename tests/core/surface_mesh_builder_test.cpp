@@ -117,6 +117,15 @@ TEST(SurfaceMeshBuilder, EdgeUsedTwiceInOneDirectionGetsACopy) {
     EXPECT_TRUE(mesh.get_vertex_property<bool>("v:locked")[Vertex(5)]);
 }
 
+// Edges are compared with those of every earlier face, also faces added before any vertex was copied:
+// 4->5 repeats (the first copy), then 0->1 repeats the very first face.
+TEST(SurfaceMeshBuilder, CountsEdgesRepeatingFacesFromBeforeTheFirstCopy) {
+    SurfaceMesh mesh;
+    const BuildResult result = build(mesh, points(9), {{0, 1, 2}, {4, 5, 6}, {4, 5, 7}, {0, 1, 8}});
+    EXPECT_EQ(result.accepted, (std::vector<bool>{true, true, true, true}));
+    EXPECT_NE(result.report.find("\n   - 2 non-manifold edges (fixed)"), std::string::npos) << result.report;
+}
+
 TEST(SurfaceMeshBuilder, DropsFacesThatCannotBeFaces) {
     SurfaceMesh mesh;
     const BuildResult result =
