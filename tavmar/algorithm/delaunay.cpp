@@ -98,6 +98,49 @@ void Delaunay::update_v_to_cell() {
 
 void Delaunay::update_cicl() {
     is_locked_ = true;
+    if (!update_cicl_descending())
+        update_cicl_by_splicing();
+    is_locked_ = false;
+}
+
+// Splicing every other cell of a vertex in right after its vertex-to-cell cell t, in ascending cell
+// order, leaves t followed by the vertex's other cells in descending order. When t is the vertex's
+// highest cell (as update_v_to_cell makes it) that is one ascending pass: each corner points to the
+// vertex's previous cell, the vertex's lowest cell to t. False, with the lists to be rebuilt, when some
+// vertex-to-cell entry is not its vertex's highest cell.
+bool Delaunay::update_cicl_descending() {
+    const unsigned int k = nb_vertices_per_cell_;
+    std::vector<int> lists(static_cast<std::size_t>(k) * nb_cells_);
+    std::vector<int> previous(nb_vertices_, -1);      // the vertex's last cell met so far
+    std::vector<std::size_t> lowest(nb_vertices_, 0); // list entry of the vertex's lowest cell
+    for (unsigned int i = 0; i < nb_cells_; ++i) {
+        for (unsigned int j = 0; j < k; ++j) {
+            const int vertex = cell_vertex(i, j);
+            if (vertex < 0 || static_cast<unsigned int>(vertex) >= nb_vertices_)
+                return false;
+            const std::size_t v = static_cast<std::size_t>(vertex);
+            const std::size_t entry = static_cast<std::size_t>(i) * k + j;
+            if (previous[v] == -1)
+                lowest[v] = entry;
+            else if (previous[v] == static_cast<int>(i))
+                return false; // a vertex twice in one cell
+            lists[entry] = previous[v];
+            previous[v] = static_cast<int>(i);
+        }
+    }
+    if (v_to_cell_.size() != previous.size())
+        return false;
+    for (std::size_t v = 0; v < previous.size(); ++v) {
+        if (previous[v] != v_to_cell_[v])
+            return false;
+        if (previous[v] != -1)
+            lists[lowest[v]] = previous[v];
+    }
+    cicl_.swap(lists);
+    return true;
+}
+
+void Delaunay::update_cicl_by_splicing() {
     const unsigned int k = nb_vertices_per_cell_;
     cicl_.resize(static_cast<std::size_t>(k) * nb_cells_);
     for (unsigned int v = 0; v < nb_vertices_; ++v) {
@@ -119,7 +162,6 @@ void Delaunay::update_cicl() {
             cicl_[t * k + m] = static_cast<int>(i);
         }
     }
-    is_locked_ = false;
 }
 
 void Delaunay::update_neighbors() {

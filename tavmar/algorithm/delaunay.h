@@ -63,6 +63,10 @@ protected:
     void update_cicl();
     void update_neighbors();
 
+private:
+    bool update_cicl_descending();
+    void update_cicl_by_splicing();
+
 protected:
     unsigned int dimension_;
     unsigned int nb_vertices_per_cell_;

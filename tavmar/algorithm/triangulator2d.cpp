@@ -12,7 +12,6 @@
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
-#include <CGAL/property_map.h>
 #include <CGAL/spatial_sort.h>
 
 namespace tq {
@@ -37,25 +36,32 @@ bool all_finite(const std::vector<double> &values, std::size_t &bad) {
     return true;
 }
 
+// Point i of the packed x, y array, made on demand instead of copied.
+struct PackedPointMap {
+    using key_type = std::size_t;
+    using value_type = Point;
+    using reference = Point;
+    using category = boost::readable_property_map_tag;
+
+    const double *xy;
+
+    friend Point get(const PackedPointMap &map, std::size_t i) { return Point(map.xy[2 * i], map.xy[2 * i + 1]); }
+};
+
 // Inserts the points in spatial order. A point that coincides with an inserted one adds no vertex;
 // the vertex keeps the lowest index of its points so the result does not depend on the sort order.
 void insert_points(const std::vector<double> &xy, Triangulation &triangulation) {
     const std::size_t count = xy.size() / 2;
-    std::vector<Point> points;
-    points.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        points.emplace_back(xy[2 * i], xy[2 * i + 1]);
-
+    const PackedPointMap points{xy.data()};
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t(0));
-    using PointMap = CGAL::Pointer_property_map<Point>::type;
-    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, PointMap>;
-    CGAL::spatial_sort(order.begin(), order.end(), SortTraits(CGAL::make_property_map(points)));
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, PackedPointMap>;
+    CGAL::spatial_sort(order.begin(), order.end(), SortTraits(points));
 
     Triangulation::Face_handle hint;
     for (const std::size_t index : order) {
         const std::size_t before = triangulation.number_of_vertices();
-        const Triangulation::Vertex_handle vertex = triangulation.insert(points[index], hint);
+        const Triangulation::Vertex_handle vertex = triangulation.insert(get(points, index), hint);
         const int id = static_cast<int>(index);
         if (triangulation.number_of_vertices() != before)
             vertex->info() = id;

@@ -156,6 +156,31 @@ void expect_delaunay(const tq::Delaunay2 &d, const Points &xy) {
     }
 }
 
+// The circular lists as made by splicing each cell of a vertex in right after its vertex-to-cell
+// cell, in ascending cell order, compared entry by entry.
+void expect_spliced_lists(const tq::Delaunay2 &d, unsigned int vertex_count) {
+    const unsigned int cells = d.nb_cells();
+    std::vector<int> lists(3 * static_cast<std::size_t>(cells), -2);
+    for (unsigned int v = 0; v < vertex_count; ++v) {
+        const int t = d.vertex_cell(v);
+        if (t != -1)
+            lists[3 * t + d.index(t, static_cast<int>(v))] = t;
+    }
+    for (unsigned int i = 0; i < cells; ++i)
+        for (unsigned int j = 0; j < 3; ++j) {
+            const int v = d.cell_vertex(i, j);
+            const int t = d.vertex_cell(static_cast<unsigned int>(v));
+            if (t == static_cast<int>(i))
+                continue;
+            const unsigned int m = d.index(t, v);
+            lists[3 * i + j] = lists[3 * t + m];
+            lists[3 * t + m] = static_cast<int>(i);
+        }
+    for (unsigned int i = 0; i < cells; ++i)
+        for (unsigned int j = 0; j < 3; ++j)
+            ASSERT_EQ(d.next_around_vertex(i, j), lists[3 * i + j]) << "cell " << i << " corner " << j;
+}
+
 Points random_points(unsigned int seed, int count, float extent) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> coord(0.0f, extent);
@@ -224,6 +249,7 @@ TEST(Delaunay2, TriangulationIsDelaunayWithConsistentIncidence) {
         d.set_vertices(static_cast<unsigned int>(c.xy.size() / 2), c.xy.data());
         EXPECT_GT(d.nb_cells(), 0u);
         expect_delaunay(d, c.xy);
+        expect_spliced_lists(d, static_cast<unsigned int>(c.xy.size() / 2));
     }
 }
 
