@@ -8,7 +8,8 @@ packages=(
   # bench/poisson: CGAL's Poisson reconstruction
   libcgal-dev
   # bench/poisson: Open3D's Poisson reconstruction (C++ library)
-  libopen3d-dev
+  # bench/peer: Open3D, PCL and nanoflann beside the project's mesh IO, thinning, neighbourhoods, Delaunay
+  libopen3d-dev libpcl-dev libnanoflann-dev
 )
 
 missing=()

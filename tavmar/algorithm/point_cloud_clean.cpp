@@ -74,7 +74,7 @@ std::vector<PointCloud::Vertex> PointCloudClean::sor_filter(const PointCloud *cl
 
     const std::vector<Point> &points = cloud->points();
     // Each d[i] depends on its point alone: the threads write disjoint entries.
-#pragma omp parallel if (internal::concurrent_queries(tree))
+#pragma omp parallel if (kdtree_batch::allows_concurrent_queries(tree))
     {
         std::vector<int> indices;
         std::vector<float> dist2s;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/tools/kdtree/kdtree_search_batch.h>
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
-#include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 #include <tavmar/util/logging.h>
 
 // Shared by the point-cloud cleaning and thinning algorithms.
@@ -38,13 +38,6 @@ inline const KdTreeSearch &tree_for(const PointCloud *cloud, KdTreeSearch *given
         return *given;
     holder = std::make_unique<KdTreeSearch_Brok>(cloud);
     return *holder;
-}
-
-// Whether the engine may be queried from several threads at once (the others keep query state of their
-// own or of their library).
-inline bool concurrent_queries(const KdTreeSearch &tree) {
-    return dynamic_cast<const KdTreeSearch_Brok *>(&tree) != nullptr ||
-           dynamic_cast<const KdTreeSearch_NanoFLANN *>(&tree) != nullptr;
 }
 
 // The summed distances from p to its k nearest other points, and the number of points the tree returned for
@@ -77,7 +70,7 @@ float average_neighbor_distance(const PointCloud &cloud, const KdTreeSearch &tre
     // result does not depend on the thread count.
     std::vector<double> means(static_cast<std::size_t>(visits), 0.0);
     std::vector<unsigned char> counts(static_cast<std::size_t>(visits), 0);
-#pragma omp parallel if (concurrent_queries(tree))
+#pragma omp parallel if (kdtree_batch::allows_concurrent_queries(tree))
     {
         std::vector<int> indices;
         std::vector<float> dist2s;
