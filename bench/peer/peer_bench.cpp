@@ -16,12 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <bench/forest/forest_generator.h>
@@ -71,6 +73,9 @@ struct Figure {
 };
 
 struct Contestant {
+    Contestant(std::string contestant, std::function<double()> timed_run)
+        : name(std::move(contestant)), run(std::move(timed_run)) {}
+
     std::string name;
     std::function<double()> run; // one timed run, seconds
     Figure figure;
@@ -319,7 +324,7 @@ int main(int argc, char **argv) {
             options.only = argv[i + 1];
     }
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
-    std::system(("mkdir -p '" + options.work + "'").c_str());
+    std::filesystem::create_directories(options.work);
     const char *threads = std::getenv("OMP_NUM_THREADS");
     std::printf("peer benchmark: %d repeats, %u hardware threads, OMP_NUM_THREADS %s, load %s\n", options.repeat,
                 std::thread::hardware_concurrency(), threads ? threads : "(unset: all)", load_average().c_str());
