@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <parallel/algorithm>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,9 @@ std::vector<std::uint32_t> spatial_order(const std::vector<Point> &positions) {
     } catch (const std::bad_alloc &) {
         return {};
     }
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+#pragma omp parallel for schedule(static)
+    for (std::int64_t point = 0; point < static_cast<std::int64_t>(positions.size()); ++point) {
+        const std::size_t i = static_cast<std::size_t>(point);
         std::uint64_t key = 0;
         for (int c = 0; c < 3; ++c) {
             const float t = (positions[i][c] - lo[c]) * scale;
@@ -84,7 +87,8 @@ std::vector<std::uint32_t> spatial_order(const std::vector<Point> &positions) {
         }
         keys[i] = {key, static_cast<std::uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end());
+    // Keys are distinct (the index is part of them), so the parallel sort gives the one sorted order.
+    __gnu_parallel::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].second;
     return order;

@@ -272,3 +272,17 @@ TEST(KdTreeSearchBrok, ConcurrentQueriesGiveTheSerialAnswers) {
         EXPECT_EQ(concurrent[i].cone_d, serial[i].cone_d) << i;
     }
 }
+
+// A cloud large enough for its cells to be split by several threads answers like brute force.
+TEST(KdTreeSearchBrok, LargeCloudBuiltInParallelIsExact) {
+    const std::uint32_t seed = 2468u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::vector<Point> cloud = tq_test::random_cloud(CloudKind::Slab, 120000, seed);
+    const tq::KdTreeSearch_Brok search(cloud);
+    std::vector<int> indices;
+    std::vector<float> distances;
+    for (const Point &q : tq_test::random_queries(cloud, 40, seed)) {
+        search.find_closest_k_points(q, 7, indices, distances);
+        tq_test::expect_nearest_answer(cloud, q, 7, indices, distances, 0.0f);
+    }
+}

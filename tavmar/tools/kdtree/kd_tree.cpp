@@ -12,6 +12,9 @@ namespace {
 
 constexpr float largest_float = std::numeric_limits<float>::max();
 
+// Cells of more records are split by a task of their own.
+constexpr unsigned int parallel_split_size = 32768;
+
 float coordinate(const PointRecord &r, int axis) {
     return axis == 0 ? r.x : (axis == 1 ? r.y : r.z);
 }
@@ -94,9 +97,14 @@ void split_cell(KdNode *node, PointRecord *records, unsigned int n, const float 
         } else {
             KdNode *child = new KdNode();
             node->children[side] = child;
-            split_cell(child, sides[side].records, sides[side].count, sides[side].min, sides[side].max, bucket_size);
+            // The two sides own disjoint records, so large ones are split by other threads; the tree is
+            // the same whatever thread splits which side.
+            const auto cell = sides[side];
+#pragma omp task default(none) firstprivate(child, cell, bucket_size) if (cell.count > parallel_split_size)
+            split_cell(child, cell.records, cell.count, cell.min, cell.max, bucket_size);
         }
     }
+#pragma omp taskwait
 }
 
 } // namespace
@@ -243,7 +251,13 @@ KdTree::KdTree(const float *xyz, unsigned int count, int bucket_size)
             }
         }
         root_ = new KdNode();
-        split_cell(root_, records_.data(), count, cell_min, cell_max, bucket_size_);
+        KdNode *const root = root_;
+        PointRecord *const records = records_.data();
+        const int bucket_size_copy = bucket_size_;
+#pragma omp parallel if (count > parallel_split_size) default(none)                                                    \
+    shared(root, records, count, cell_min, cell_max, bucket_size_copy)
+#pragma omp single
+        split_cell(root, records, count, cell_min, cell_max, bucket_size_copy);
         root_->fit_box(box_min_, box_max_);
     }
     set_k(1);
