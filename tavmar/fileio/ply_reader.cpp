@@ -36,6 +36,49 @@ bool read_float_list_value(const ply::Input::Argument &argument) {
     return true;
 }
 
+// Moves a record's entries into flat lists.
+template <typename T>
+void take_flat(PlyReader::ListProperty &record, std::vector<T> &values, internal::FlatLists<T> &lists) {
+    lists.name = record.name;
+    lists.values = std::move(values);
+    lists.offsets.assign(record.lengths.size() + 1, 0);
+    for (std::size_t i = 0; i < record.lengths.size(); ++i)
+        lists.offsets[i + 1] = lists.offsets[i] + record.lengths[i];
+    std::vector<std::size_t>().swap(record.lengths);
+}
+
+// The records of the corner lists when exactly one "face" element has data: its first integer list
+// "vertex_indices" (else "vertex_index") and its first floating-point list "texcoord".
+void choose_face_corners(const std::vector<std::unique_ptr<PlyReader::ListProperty>> &lists,
+                         const std::vector<std::unique_ptr<PlyReader::ValueProperty>> &values,
+                         const PlyReader::ListProperty *&indices, const PlyReader::ListProperty *&texcoords) {
+    std::size_t face_element = static_cast<std::size_t>(-1);
+    bool several = false;
+    const auto note = [&](const std::string &name, std::size_t index) {
+        if (name != "face")
+            return;
+        several = several || (face_element != static_cast<std::size_t>(-1) && face_element != index);
+        face_element = index;
+    };
+    for (const auto &record : lists)
+        note(record->element_name, record->element_index);
+    for (const auto &record : values)
+        note(record->element_name, record->element_index);
+    if (several)
+        return;
+    const auto first = [&](const char *name, bool floating) -> const PlyReader::ListProperty * {
+        for (const auto &record : lists)
+            if (record->element_index == face_element && record->name == name &&
+                ply::is_floating(record->type) == floating)
+                return record.get();
+        return nullptr;
+    };
+    indices = first("vertex_indices", false);
+    if (indices == nullptr)
+        indices = first("vertex_index", false);
+    texcoords = first("texcoord", true);
+}
+
 // Cuts the flat entries into one list per instance.
 template <typename T>
 void unflatten(const std::string &name, const std::vector<std::size_t> &lengths, const std::vector<T> &values,
@@ -159,6 +202,16 @@ PlyReader::PlyReader() = default;
 PlyReader::~PlyReader() = default;
 
 bool PlyReader::read(const std::string &file_name, std::vector<Element> &elements) {
+    return read_file(file_name, elements, nullptr);
+}
+
+bool PlyReader::read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners &corners) {
+    corners = internal::FaceCorners();
+    return read_file(file_name, elements, &corners);
+}
+
+bool PlyReader::read_file(const std::string &file_name, std::vector<Element> &elements,
+                          internal::FaceCorners *corners) {
     ply::Input input;
     if (!input.open(file_name)) {
         LOG(ERROR) << "Failed to open ply file: " << file_name;
@@ -212,7 +265,7 @@ bool PlyReader::read(const std::string &file_name, std::vector<Element> &element
             return false;
         }
         input.close();
-        collect_elements(collected);
+        collect_elements(collected, corners);
     } catch (const std::bad_alloc &) {
         LOG(ERROR) << "Error occurred while parsing ply file";
         VLOG(1) << file_name << ": out of memory";
@@ -246,8 +299,12 @@ std::size_t PlyReader::num_instances(const std::string &file_name, const std::st
     return 0;
 }
 
-void PlyReader::collect_elements(std::vector<Element> &elements) {
+void PlyReader::collect_elements(std::vector<Element> &elements, internal::FaceCorners *corners) {
     elements.clear();
+    const ListProperty *flat_indices = nullptr;
+    const ListProperty *flat_texcoords = nullptr;
+    if (corners != nullptr)
+        choose_face_corners(list_properties_, value_properties_, flat_indices, flat_texcoords);
     // One element per element of the file that has data, in file order; elements of the same name
     // stay apart, since their counts may differ.
     std::vector<std::size_t> position;
@@ -278,6 +335,16 @@ void PlyReader::collect_elements(std::vector<Element> &elements) {
 
     for (const auto &record : list_properties_) {
         Element &element = element_for(record->element_index, record->element_name, record->lengths.size());
+        if (record.get() == flat_indices) {
+            take_flat(*record, record->int_values, corners->indices);
+            corners->has_indices = true;
+            continue;
+        }
+        if (record.get() == flat_texcoords) {
+            take_flat(*record, record->float_values, corners->texcoords);
+            corners->has_texcoords = true;
+            continue;
+        }
         if (ply::is_floating(record->type)) {
             element.float_list_properties.emplace_back();
             unflatten(record->name, record->lengths, record->float_values, element.float_list_properties.back());

@@ -23,6 +23,28 @@ public:
     std::string name;
 };
 
+namespace internal {
+
+// Lists of one property stored flat: list i holds values[offsets[i]] up to values[offsets[i + 1]].
+template <typename T> struct FlatLists {
+    std::string name;
+    std::vector<T> values;
+    std::vector<std::size_t> offsets{0};
+
+    std::size_t size() const { return offsets.size() - 1; }
+};
+
+// The corner lists of a file's "face" element: its int list "vertex_indices" (else "vertex_index") and
+// its first float list "texcoord", kept flat.
+struct FaceCorners {
+    FlatLists<int> indices;
+    FlatLists<float> texcoords;
+    bool has_indices = false;
+    bool has_texcoords = false;
+};
+
+} // namespace internal
+
 // One PLY element (vertex, face, edge or any other) with its properties sorted into typed groups.
 // The reader gives every property exactly num_instances values; the writer needs at least that many.
 struct TAV_FILEIO_EXPORT Element {
@@ -82,9 +104,14 @@ public:
     PlyReader(const PlyReader &) = delete;
     PlyReader &operator=(const PlyReader &) = delete;
 
+    // read(), handing the corner lists over flat (and out of the element's groups) when the file has
+    // exactly one "face" element with data; otherwise `corners` stays empty.
+    bool read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners &corners);
+
 private:
+    bool read_file(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners *corners);
     // Converts the records into elements, releasing each record's values as it goes.
-    void collect_elements(std::vector<Element> &elements);
+    void collect_elements(std::vector<Element> &elements, internal::FaceCorners *corners);
 
     std::vector<std::unique_ptr<ListProperty>> list_properties_;
     std::vector<std::unique_ptr<ValueProperty>> value_properties_;
@@ -103,15 +130,6 @@ public:
 };
 
 namespace internal {
-
-// Lists of one property stored flat: list i holds values[offsets[i]] up to values[offsets[i + 1]].
-template <typename T> struct FlatLists {
-    std::string name;
-    std::vector<T> values;
-    std::vector<std::size_t> offsets{0};
-
-    std::size_t size() const { return offsets.size() - 1; }
-};
 
 // Flat lists written ahead of an element's own groups: `ints` first of its int lists, `floats` first of
 // its float lists. Either may be null.

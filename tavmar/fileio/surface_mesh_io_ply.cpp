@@ -144,29 +144,40 @@ void keep_element(SurfaceMesh *mesh, const Element &element) {
                  << element.property_statistics();
 }
 
-// The face lists of the file, taken out of their element.
-struct FaceLists {
-    IntLists indices;
-    FloatLists texcoords;
-};
+// The corner lists of the file's faces, flat.
+using FaceLists = internal::FaceCorners;
+
+template <typename T> void flatten(const GenericProperty<std::vector<T>> &lists, internal::FlatLists<T> &flat) {
+    flat = internal::FlatLists<T>();
+    flat.name = lists.name;
+    for (const std::vector<T> &list : lists) {
+        flat.values.insert(flat.values.end(), list.begin(), list.end());
+        flat.offsets.push_back(flat.values.size());
+    }
+}
 
 void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &lists, int vertex_count) {
     auto texcoord = mesh->get_halfedge_property<Vec<2, float>>("h:texcoord");
     std::vector<Vertex> vertices;
     for (std::size_t i = 0; i < lists.indices.size(); ++i) {
-        const std::vector<int> &indices = lists.indices[i];
-        internal::to_vertices(indices, vertex_count, vertices);
+        const std::size_t first = lists.indices.offsets[i];
+        const std::size_t count = lists.indices.offsets[i + 1] - first;
+        vertices.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            const int index = lists.indices.values[first + k];
+            vertices.push_back(Vertex(index >= 0 && index < vertex_count ? index : -1));
+        }
         const Face f = builder.add_face(vertices);
-        if (!f.is_valid() || !texcoord || lists.texcoords[i].size() != 2 * indices.size())
+        if (!f.is_valid() || !texcoord || lists.texcoords.offsets[i + 1] - lists.texcoords.offsets[i] != 2 * count)
             continue;
-        const Halfedge first = internal::first_corner_halfedge(mesh, f, vertices);
-        if (!first.is_valid()) {
+        const Halfedge start = internal::first_corner_halfedge(mesh, f, vertices);
+        if (!start.is_valid()) {
             LOG_FIRST_N(3, ERROR, "Could not find a halfedge pointing to " << vertices[0] << " in face " << f << ". ");
             continue;
         }
-        const std::vector<float> &values = lists.texcoords[i];
-        Halfedge h = first;
-        for (std::size_t k = 0; k < indices.size(); ++k, h = mesh->next(h))
+        const float *values = lists.texcoords.values.data() + lists.texcoords.offsets[i];
+        Halfedge h = start;
+        for (std::size_t k = 0; k < count; ++k, h = mesh->next(h))
             texcoord[h] = Vec<2, float>(values[2 * k], values[2 * k + 1]);
     }
 }
@@ -186,10 +197,8 @@ bool translate(SurfaceMesh *mesh, const std::string &file_name) {
 
 // Room for the vertices and faces of the file and the edges they need (half the corners, and a
 // sixteenth more for the border), so the mesh arrays do not grow while the builder adds faces.
-void reserve_for(SurfaceMesh *mesh, std::size_t vertex_count, const IntLists &faces) {
-    std::size_t corners = 0;
-    for (const std::vector<int> &face : faces)
-        corners += face.size();
+void reserve_for(SurfaceMesh *mesh, std::size_t vertex_count, const internal::FlatLists<int> &faces) {
+    const std::size_t corners = faces.values.size();
     const std::size_t edges = (corners + corners / 16) / 2 + 16;
     const std::size_t limit = static_cast<std::size_t>(INT_MAX) / 2;
     mesh->reserve(static_cast<unsigned int>(std::min(vertex_count, limit)),
@@ -235,12 +244,13 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
         return false;
     }
     std::vector<Element> elements;
-    if (!PlyReader().read(file_name, elements))
+    FaceLists faces;
+    if (!PlyReader().read(file_name, elements, faces))
         return false;
+    const bool corners_read_flat = faces.has_indices;
 
     const Element *vertex = nullptr;
     GenericProperty<Vec<3, float>> points;
-    FaceLists faces;
     for (Element &element : elements) {
         if (element.name == "vertex") {
             vertex = &element;
@@ -249,13 +259,19 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
                 return false;
             }
         } else if (element.name == "face") {
-            if (!internal::extract_named_property(element.int_list_properties, faces.indices, "vertex_indices") &&
-                !internal::extract_named_property(element.int_list_properties, faces.indices, "vertex_index")) {
+            if (corners_read_flat)
+                continue;
+            IntLists indices;
+            if (!internal::extract_named_property(element.int_list_properties, indices, "vertex_indices") &&
+                !internal::extract_named_property(element.int_list_properties, indices, "vertex_index")) {
                 LOG(ERROR) << "Edge properties might not be parsed correctly because both 'vertex_indices' and "
                               "'vertex_index' not defined on faces";
                 return false;
             }
-            internal::extract_named_property(element.float_list_properties, faces.texcoords, "texcoord");
+            flatten(indices, faces.indices);
+            FloatLists texcoords;
+            if (internal::extract_named_property(element.float_list_properties, texcoords, "texcoord"))
+                flatten(texcoords, faces.texcoords);
         } else if (element.name == "edge") {
             IntLists unused;
             if (!internal::extract_named_property(element.int_list_properties, unused, "vertex_indices") &&

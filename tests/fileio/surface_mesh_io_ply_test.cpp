@@ -123,6 +123,26 @@ TEST(PlyMeshReader, KeepsWhatItCanOfInconsistentFaces) {
     }
 }
 
+// Two "face" elements: faces and texture coordinates come from the last one, whose corners are listed
+// as "vertex_index".
+TEST(PlyMeshReader, FacesOfTheLastFaceElementWin) {
+    TempDir dir;
+    tq::test::write_file(dir.file("two.ply"),
+                         "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                         "element face 2\nproperty list uchar int vertex_index\nproperty list uchar float texcoord\n"
+                         "end_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 3\n"
+                         "3 0 1 2 6 0 0 1 0 1 1\n3 0 2 3 6 5 5 6 6 7 7\n");
+    TranslatorMode mode(Translator::OFF);
+    SurfaceMesh mesh;
+    ASSERT_TRUE(tq::io::load_ply(dir.file("two.ply"), &mesh));
+    EXPECT_EQ(mesh.n_faces(), 2u);
+    const auto texcoord = mesh.get_halfedge_property<Vec2f>("h:texcoord");
+    ASSERT_TRUE(texcoord);
+    for (const auto h : mesh.halfedges(SurfaceMesh::Face(1)))
+        EXPECT_GE(texcoord[h][0], 5.0f) << h;
+}
+
 TEST(PlyMeshReader, RefusesFilesItCannotUse) {
     const struct {
         const char *name;
