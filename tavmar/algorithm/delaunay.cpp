@@ -1,5 +1,7 @@
 #include <tavmar/algorithm/delaunay.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <iostream>
 
@@ -110,33 +112,48 @@ void Delaunay::update_cicl() {
 // vertex-to-cell entry is not its vertex's highest cell.
 bool Delaunay::update_cicl_descending() {
     const unsigned int k = nb_vertices_per_cell_;
-    std::vector<int> lists(static_cast<std::size_t>(k) * nb_cells_);
-    std::vector<int> previous(nb_vertices_, -1);      // the vertex's last cell met so far
-    std::vector<std::size_t> lowest(nb_vertices_, 0); // list entry of the vertex's lowest cell
+    const std::size_t entries = static_cast<std::size_t>(k) * nb_cells_;
+    if (entries > UINT_MAX)
+        return false;
+    // Written in place when there are no earlier lists to keep should the pass give up.
+    std::vector<int> scratch;
+    const bool in_place = cicl_.empty();
+    std::vector<int> &lists = in_place ? cicl_ : scratch;
+    lists.resize(entries);
+    std::vector<int> previous(nb_vertices_, -1);       // the vertex's last cell met so far
+    std::vector<unsigned int> lowest(nb_vertices_, 0); // list entry of the vertex's lowest cell
     for (unsigned int i = 0; i < nb_cells_; ++i) {
         for (unsigned int j = 0; j < k; ++j) {
             const int vertex = cell_vertex(i, j);
-            if (vertex < 0 || static_cast<unsigned int>(vertex) >= nb_vertices_)
+            if (vertex < 0 || static_cast<unsigned int>(vertex) >= nb_vertices_) {
+                lists.assign(in_place ? entries : 0, 0);
                 return false;
+            }
             const std::size_t v = static_cast<std::size_t>(vertex);
             const std::size_t entry = static_cast<std::size_t>(i) * k + j;
-            if (previous[v] == -1)
-                lowest[v] = entry;
-            else if (previous[v] == static_cast<int>(i))
-                return false; // a vertex twice in one cell
+            if (previous[v] == -1) {
+                lowest[v] = static_cast<unsigned int>(entry);
+            } else if (previous[v] == static_cast<int>(i)) {
+                lists.assign(in_place ? entries : 0, 0); // a vertex twice in one cell
+                return false;
+            }
             lists[entry] = previous[v];
             previous[v] = static_cast<int>(i);
         }
     }
-    if (v_to_cell_.size() != previous.size())
+    bool highest = v_to_cell_.size() == previous.size();
+    for (std::size_t v = 0; highest && v < previous.size(); ++v)
+        highest = previous[v] == v_to_cell_[v];
+    if (!highest) {
+        lists.assign(in_place ? entries : 0, 0);
         return false;
+    }
     for (std::size_t v = 0; v < previous.size(); ++v) {
-        if (previous[v] != v_to_cell_[v])
-            return false;
         if (previous[v] != -1)
             lists[lowest[v]] = previous[v];
     }
-    cicl_.swap(lists);
+    if (!in_place)
+        cicl_.swap(lists);
     return true;
 }
 

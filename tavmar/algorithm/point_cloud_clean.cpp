@@ -74,15 +74,19 @@ std::vector<PointCloud::Vertex> PointCloudClean::sor_filter(const PointCloud *cl
 
     const std::vector<Point> &points = cloud->points();
     // Each d[i] depends on its point alone: the threads write disjoint entries.
+    internal::QueryFailure failure;
 #pragma omp parallel if (kdtree_batch::allows_concurrent_queries(tree))
     {
         std::vector<int> indices;
         std::vector<float> dist2s;
 #pragma omp for schedule(dynamic, 1024)
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(n); ++i)
-            mean_neighbor_distance(tree, points[static_cast<std::size_t>(i)], k, indices, dist2s,
-                                   d[static_cast<std::size_t>(i)]);
+            failure.run([&] {
+                mean_neighbor_distance(tree, points[static_cast<std::size_t>(i)], k, indices, dist2s,
+                                       d[static_cast<std::size_t>(i)]);
+            });
     }
+    failure.rethrow();
     holder.reset();
 
     double sum = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,28 @@ inline const KdTreeSearch &tree_for(const PointCloud *cloud, KdTreeSearch *given
     return *holder;
 }
 
+// Keeps the first exception thrown by a query inside a parallel loop (where it may not escape) and
+// throws it again on the calling thread once the loop is done.
+class QueryFailure {
+public:
+    template <class Query> void run(Query query) {
+        try {
+            query();
+        } catch (...) {
+#pragma omp critical(tav_query_failure)
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+    }
+    void rethrow() const {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+};
+
 // The summed distances from p to its k nearest other points, and the number of points the tree returned for
 // k + 1 (p itself first among them); false when that number is below 2.
 inline bool neighbor_distance_sum(const KdTreeSearch &tree, const Vec<3, float> &p, int k, std::vector<int> &indices,
@@ -70,22 +93,24 @@ float average_neighbor_distance(const PointCloud &cloud, const KdTreeSearch &tre
     // result does not depend on the thread count.
     std::vector<double> means(static_cast<std::size_t>(visits), 0.0);
     std::vector<unsigned char> counts(static_cast<std::size_t>(visits), 0);
+    QueryFailure failure;
 #pragma omp parallel if (kdtree_batch::allows_concurrent_queries(tree))
     {
         std::vector<int> indices;
         std::vector<float> dist2s;
 #pragma omp for schedule(dynamic, 1024)
-        for (std::int64_t visit = 0; visit < visits; ++visit) {
-            double sum = 0.0;
-            std::size_t found = 0;
-            const bool any = neighbor_distance_sum(tree, points[static_cast<std::size_t>(visit) * step], k, indices,
-                                                   dist2s, sum, found);
-            if (any) {
-                means[static_cast<std::size_t>(visit)] = mean_of(sum, found);
-                counts[static_cast<std::size_t>(visit)] = 1;
-            }
-        }
+        for (std::int64_t visit = 0; visit < visits; ++visit)
+            failure.run([&] {
+                double sum = 0.0;
+                std::size_t found = 0;
+                if (neighbor_distance_sum(tree, points[static_cast<std::size_t>(visit) * step], k, indices, dist2s, sum,
+                                          found)) {
+                    means[static_cast<std::size_t>(visit)] = mean_of(sum, found);
+                    counts[static_cast<std::size_t>(visit)] = 1;
+                }
+            });
     }
+    failure.rethrow();
     double total = 0.0;
     std::size_t counted = 0;
     for (std::size_t visit = 0; visit < means.size(); ++visit) {

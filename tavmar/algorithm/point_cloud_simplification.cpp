@@ -124,8 +124,8 @@ private:
 constexpr float exact_floor_limit = 4194304.0f;
 
 // The grid filter over a bitmap of the cells in the points' integer box, used when the box holds at
-// most 32 cells per point (the bitmap is then no larger than the positions). False, with `removed`
-// untouched, when the cloud does not qualify.
+// most 64 cells per point (8 bytes a point, less than the positions take) or 2^27 cells (16 MB). False,
+// with `removed` untouched, when the cloud does not qualify.
 bool grid_by_bitmap(const PointCloud &cloud, float cell_size, std::vector<PointCloud::Vertex> &removed) {
     if (!(cell_size >= std::numeric_limits<float>::min()))
         return false;
@@ -148,7 +148,9 @@ bool grid_by_bitmap(const PointCloud &cloud, float cell_size, std::vector<PointC
     for (int c = 0; c < 3; ++c)
         extent[c] = static_cast<std::uint64_t>(hi[c] - lo[c]) + 1;
     const std::uint64_t cells = extent[0] * extent[1] * extent[2];
-    if (cells > 32 * static_cast<std::uint64_t>(cloud.n_vertices()) + 4096)
+    const std::uint64_t most_cells =
+        std::max<std::uint64_t>(64 * static_cast<std::uint64_t>(cloud.n_vertices()), std::uint64_t(1) << 27);
+    if (cells > most_cells)
         return false;
     std::vector<std::uint64_t> occupied(static_cast<std::size_t>((cells + 63) / 64), 0);
     for (const PointCloud::Vertex v : cloud.vertices()) {

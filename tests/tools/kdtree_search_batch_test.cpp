@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,23 @@ TEST(KdTreeSearchBatch, NoQueriesGiveOneOffset) {
     EXPECT_TRUE(neighbors.empty());
     EXPECT_TRUE(distances.empty());
     EXPECT_EQ(offsets, std::vector<std::size_t>{0});
+}
+
+} // namespace
+
+namespace {
+
+// A query that throws on a worker thread hands its exception to the caller.
+TEST(KdTreeSearchBatch, PassesAQueryExceptionToTheCaller) {
+    std::vector<Point> cloud = tq_test::random_cloud(CloudKind::Cube, 10000, 3u);
+    const tq::KdTreeSearch_NanoFLANN search(cloud);
+    const std::vector<Point> queries(cloud.begin(), cloud.end());
+    cloud.resize(10); // breaks the engine's rule: its points must keep their size
+    std::vector<int> neighbors;
+    std::vector<float> distances;
+    std::vector<std::size_t> offsets;
+    EXPECT_THROW(tq::kdtree_batch::find_closest_k_points(search, queries, 4, neighbors, distances, offsets),
+                 std::out_of_range);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
@@ -21,12 +22,16 @@ struct BlockAnswers {
 };
 
 // Runs `ask(query, neighbors, squared_distances)` for every query and joins the answers in query order.
+// `concurrent` false keeps every query (and whatever it logs or throws) on the calling thread. An
+// exception of a query is passed on to the caller after the other threads have stopped.
 template <class Ask>
-void run(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, std::vector<int> &neighbors,
-         std::vector<float> &squared_distances, std::vector<std::size_t> &offsets, Ask ask) {
+void run(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, bool concurrent,
+         std::vector<int> &neighbors, std::vector<float> &squared_distances, std::vector<std::size_t> &offsets,
+         Ask ask) {
     const std::size_t block_count = (queries.size() + block_size - 1) / block_size;
     std::vector<BlockAnswers> blocks(block_count);
-#pragma omp parallel if (allows_concurrent_queries(tree))
+    std::exception_ptr failure;
+#pragma omp parallel if (concurrent && allows_concurrent_queries(tree))
     {
         std::vector<int> one_neighbors;
         std::vector<float> one_distances;
@@ -37,7 +42,15 @@ void run(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, st
             const std::size_t last = std::min(first + block_size, queries.size());
             block.counts.reserve(last - first);
             for (std::size_t i = first; i < last; ++i) {
-                ask(queries[i], one_neighbors, one_distances);
+                try {
+                    ask(queries[i], one_neighbors, one_distances);
+                } catch (...) {
+#pragma omp critical(kdtree_batch_failure)
+                    if (!failure)
+                        failure = std::current_exception();
+                    one_neighbors.clear();
+                    one_distances.clear();
+                }
                 block.neighbors.insert(block.neighbors.end(), one_neighbors.begin(), one_neighbors.end());
                 block.squared_distances.insert(block.squared_distances.end(), one_distances.begin(),
                                                one_distances.end());
@@ -45,6 +58,8 @@ void run(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, st
             }
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
     std::size_t total = 0;
     for (const BlockAnswers &block : blocks)
         total += block.neighbors.size();
@@ -74,7 +89,8 @@ bool allows_concurrent_queries(const KdTreeSearch &tree) {
 void find_closest_k_points(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, int k,
                            std::vector<int> &neighbors, std::vector<float> &squared_distances,
                            std::vector<std::size_t> &offsets) {
-    run(tree, queries, neighbors, squared_distances, offsets,
+    // k below 1 is refused with a log line by some engines: those stay on the calling thread.
+    run(tree, queries, k >= 1, neighbors, squared_distances, offsets,
         [&tree, k](const Vec<3, float> &q, std::vector<int> &n, std::vector<float> &d) {
             tree.find_closest_k_points(q, k, n, d);
         });
@@ -83,7 +99,7 @@ void find_closest_k_points(const KdTreeSearch &tree, const std::vector<Vec<3, fl
 void find_points_in_range(const KdTreeSearch &tree, const std::vector<Vec<3, float>> &queries, float squared_radius,
                           std::vector<int> &neighbors, std::vector<float> &squared_distances,
                           std::vector<std::size_t> &offsets) {
-    run(tree, queries, neighbors, squared_distances, offsets,
+    run(tree, queries, true, neighbors, squared_distances, offsets,
         [&tree, squared_radius](const Vec<3, float> &q, std::vector<int> &n, std::vector<float> &d) {
             tree.find_points_in_range(q, squared_radius, n, d);
         });

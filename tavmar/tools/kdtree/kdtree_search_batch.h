@@ -17,7 +17,8 @@ class KdTreeSearch;
 //
 // The queries run on every core (OMP_NUM_THREADS) when the engine may be queried concurrently
 // (KdTreeSearch_Brok, KdTreeSearch_NanoFLANN), else one after another on the calling thread; the call
-// returns when all are done, and the answers do not depend on the thread count.
+// returns when all are done, and the answers do not depend on the thread count. An exception of a
+// query (a NanoFLANN engine whose points shrank) reaches the caller once every thread has stopped.
 namespace kdtree_batch {
 
 // The k nearest points of every query (squared distances).
