@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <tavmar/renderer/clipping_plane.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/texture_manager.h>
@@ -56,6 +57,7 @@ public:
 
     void TearDown() override {
         if (context_ready) {
+            tq::ClippingPlane::terminate();
             tq::ShaderManager::terminate();
             tq::TextureManager::terminate();
         }

@@ -8,8 +8,8 @@
 // environment opens one hidden 64 x 64 GLFW window with an OpenGL 4.3 core context, makes it current,
 // starts the loader (tq::OpenglUtil::init) and points tq::resource at the build tree's resources folder
 // (build/resources: shaders, fonts, colour maps). Every test starts with no GL error pending, the
-// window's framebuffer bound and the viewport on the whole window. At the end it releases the shader
-// manager's programs and the texture manager's textures, then closes the window.
+// window's framebuffer bound and the viewport on the whole window. At the end it releases the clipping
+// plane, the shader manager's programs and the texture manager's textures, then closes the window.
 //
 // ctest runs every discovered test in its own process, so process-wide state (log-site counters,
 // uniform-block bindings, font ids, the managers' caches) starts fresh per test; a test that depends on

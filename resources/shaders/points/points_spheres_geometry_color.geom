@@ -1,0 +1,26 @@
+#version 430 core
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+
+uniform mat4 PROJ;
+uniform bool perspective;
+uniform float sphere_radius;
+
+in Data {
+    vec4 color;
+    vec3 world;
+} DataIn[];
+
+out Data {
+    vec4 color;
+    vec3 world_center;
+    vec3 eye_center;
+    vec3 eye_point;
+} DataOut;
+
+#include spheres_billboard.glsl
+
+void main() {
+    DataOut.color = DataIn[0].color;
+    emit_billboard(gl_in[0].gl_Position.xyz, DataIn[0].world);
+}

@@ -1,0 +1,22 @@
+#version 430 core
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+
+in Data {
+    vec4 color;
+    vec3 normal;
+} DataIn[];
+
+out Data {
+    vec4 color;
+    vec3 normal;
+    vec3 position;
+    vec2 local;
+} DataOut;
+
+#include surfel_disc.glsl
+
+void main() {
+    DataOut.color = DataIn[0].color;
+    emit_disc(gl_in[0].gl_Position.xyz, DataIn[0].normal);
+}

@@ -1,0 +1,32 @@
+// A square facing the eye that covers the outline of the sphere of radius sphere_radius around the eye-space
+// centre; nothing when the eye is inside the sphere. The fragments cast their rays at the sphere, so the
+// hardware clip distances keep everything. DataOut's other members are set by the caller.
+void emit_billboard(vec3 c, vec3 world) {
+    float r = sphere_radius;
+    vec3 u = vec3(1.0, 0.0, 0.0);
+    vec3 v = vec3(0.0, 1.0, 0.0);
+    float half_size = r;
+    if (perspective) {
+        float d2 = dot(c, c);
+        if (d2 <= r * r)
+            return;
+        vec3 dir = c / sqrt(d2);
+        vec3 up = abs(dir.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+        u = normalize(cross(up, dir));
+        v = cross(dir, u);
+        half_size = r * sqrt(d2 / (d2 - r * r));
+    }
+    const vec2 corners[4] = vec2[](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
+    for (int i = 0; i < 4; ++i) {
+        vec3 p = c + (u * corners[i].x + v * corners[i].y) * half_size;
+        DataOut.world_center = world;
+        DataOut.eye_center = c;
+        DataOut.eye_point = p;
+        gl_Position = PROJ * vec4(p, 1.0);
+        gl_PrimitiveID = gl_PrimitiveIDIn;
+        gl_ClipDistance[0] = 1.0;
+        gl_ClipDistance[1] = 1.0;
+        EmitVertex();
+    }
+    EndPrimitive();
+}

@@ -1,0 +1,33 @@
+#version 430 core
+// Surfaces: every colouring, lighting and highlighting switch is a uniform.
+in vec3 vtx_position;
+in vec2 vtx_texcoord;
+in vec3 vtx_color;
+in vec3 vtx_normal;
+
+uniform mat4 MVP;
+uniform mat4 MANIP;
+uniform mat3 NORMAL;
+uniform bool per_vertex_color;
+uniform vec4 default_color;
+
+out Data {
+    vec4 color;
+    vec2 texcoord;
+    vec3 normal;
+    vec3 position;
+    float removed;
+} DataOut;
+
+#include ../common/clipping.glsl
+
+void main() {
+    vec4 world = MANIP * vec4(vtx_position, 1.0);
+    DataOut.color = per_vertex_color ? vec4(vtx_color, 1.0) : default_color;
+    DataOut.texcoord = vtx_texcoord;
+    DataOut.normal = NORMAL * vtx_normal;
+    DataOut.position = world.xyz;
+    DataOut.removed = removed_side(world);
+    clip_world_position(world);
+    gl_Position = MVP * world;
+}
