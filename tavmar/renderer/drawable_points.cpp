@@ -15,35 +15,37 @@ namespace {
 
 using Attributes = std::vector<ShaderProgram::Attribute>;
 
-const Attributes &plain_color_attributes() {
-    static const Attributes a = {{ShaderProgram::POSITION, "vtx_position"},
-                                 {ShaderProgram::COLOR, "vtx_color"},
-                                 {ShaderProgram::NORMAL, "vtx_normal"}};
-    return a;
-}
-const Attributes &plain_texture_attributes() {
-    static const Attributes a = {{ShaderProgram::POSITION, "vtx_position"},
-                                 {ShaderProgram::TEXCOORD, "vtx_texcoord"},
-                                 {ShaderProgram::NORMAL, "vtx_normal"}};
-    return a;
-}
-const Attributes &sphere_color_attributes() {
-    static const Attributes a = {{ShaderProgram::POSITION, "vtx_position"}, {ShaderProgram::COLOR, "vtx_color"}};
-    return a;
-}
-const Attributes &sphere_texture_attributes() {
-    static const Attributes a = {{ShaderProgram::POSITION, "vtx_position"}, {ShaderProgram::TEXCOORD, "vtx_texcoord"}};
-    return a;
-}
-const Attributes &surfel_texture_attributes() {
-    static const Attributes a = {{ShaderProgram::POSITION, "vtx_position"},
-                                 {ShaderProgram::NORMAL, "vtx_normal"},
-                                 {ShaderProgram::TEXCOORD, "vtx_texcoord"}};
-    return a;
+const ShaderProgram::Attribute position_attribute{ShaderProgram::POSITION, "vtx_position"};
+const ShaderProgram::Attribute color_attribute{ShaderProgram::COLOR, "vtx_color"};
+const ShaderProgram::Attribute normal_attribute{ShaderProgram::NORMAL, "vtx_normal"};
+const ShaderProgram::Attribute texcoord_attribute{ShaderProgram::TEXCOORD, "vtx_texcoord"};
+
+// The world-space light, the eye and the model matrices of the world-lit programs (plain points, surfels).
+void set_world_lighting(ShaderProgram *program, const Camera *camera, const Mat4f &manip, const State &state) {
+    const Mat4f mvp = camera->modelViewProjectionMatrix();
+    const Mat3f normal_matrix = transform::normal_matrix(manip);
+    const Vec4f light = inverse(camera->modelViewMatrix()) * setting::light_position;
+    const Vec3f eye = camera->position();
+    program->set_uniform("MVP", mvp.data())
+        ->set_uniform("MANIP", manip.data())
+        ->set_uniform("NORMAL", normal_matrix.data())
+        ->set_uniform("wLightPos", light.data())
+        ->set_uniform("wCamPos", eye.data())
+        ->set_uniform("two_sides_lighting", static_cast<int>(state.lighting_two_sides()))
+        ->set_uniform("distinct_back_color", static_cast<int>(state.distinct_back_color()))
+        ->set_uniform("backside_color", state.back_color().data());
 }
 
-Vec4f world_light(const Camera *camera) {
-    return inverse(camera->modelViewMatrix()) * setting::light_position;
+// The eye-space matrices and light of the sphere programs.
+void set_eye_lighting(ShaderProgram *program, const Camera *camera, const Mat4f &manip, float radius,
+                      const State &state) {
+    program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE))
+        ->set_uniform("MV", camera->modelViewMatrix().data())
+        ->set_uniform("PROJ", camera->projectionMatrix().data())
+        ->set_uniform("MANIP", manip.data())
+        ->set_uniform("sphere_radius", radius)
+        ->set_uniform("eLightPos", setting::light_position.data())
+        ->set_uniform("lighting", static_cast<int>(state.lighting()));
 }
 
 } // namespace
@@ -73,205 +75,119 @@ void PointsDrawable::draw(const Camera *camera) const {
     }
 }
 
-void PointsDrawable::draw_plain_points(const Camera *camera) const {
-    ShaderProgram *program = internal::drawable_program("points/points_plain_color", plain_color_attributes(), false);
-    if (!program)
-        return;
-    const Mat4f mvp = camera->modelViewProjectionMatrix();
-    const Mat4f manip = manipulated_matrix();
-    const Mat3f normal = transform::normal_matrix(manip);
-    const Vec4f light = world_light(camera);
-    const Vec3f eye = camera->position();
-    glPointSize(point_size_);
-    program->bind();
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("NORMAL", normal.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_ && normal_buffer() != 0))
-        ->set_uniform("two_sides_lighting", static_cast<int>(lighting_two_sides_))
-        ->set_uniform("wLightPos", light.data())
-        ->set_uniform("wCamPos", eye.data())
-        ->set_uniform("per_vertex_color", static_cast<int>(coloring_method_ != UNIFORM_COLOR && color_buffer() != 0))
-        ->set_uniform("default_color", color_.data())
-        ->set_uniform("distinct_back_color", static_cast<int>(distinct_back_color_))
-        ->set_uniform("backside_color", back_color_.data());
-    internal::set_material(program, material_);
+float PointsDrawable::world_radius(const Camera *camera) const {
+    return camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
+}
+
+void PointsDrawable::set_colour(ShaderProgram *program) const {
+    program->set_uniform("per_vertex_color", static_cast<int>(coloring_method_ != UNIFORM_COLOR && color_buffer() != 0))
+        ->set_uniform("default_color", color_.data());
+}
+
+void PointsDrawable::finish_draw(ShaderProgram *program, bool textured) const {
     internal::set_highlight_range(program, *this);
     internal::set_selection(program, *this);
     ClippingPlane::instance()->set_program(program);
+    if (textured)
+        program->bind_texture("textureID", internal::texture_id(texture_), 0, GL_TEXTURE_2D);
     gl_draw();
+    if (textured)
+        program->release_texture(GL_TEXTURE_2D);
     program->release();
+}
+
+void PointsDrawable::draw_plain(const Camera *camera, bool textured) const {
+    ShaderProgram *program =
+        textured
+            ? internal::drawable_program("points/points_plain_texture",
+                                         Attributes{position_attribute, texcoord_attribute, normal_attribute}, false)
+            : internal::drawable_program("points/points_plain_color",
+                                         Attributes{position_attribute, color_attribute, normal_attribute}, false);
+    if (!program)
+        return;
+    glPointSize(point_size_);
+    program->bind();
+    set_world_lighting(program, camera, manipulated_matrix(), *this);
+    // Plain points are lit only with normals.
+    program->set_uniform("lighting", static_cast<int>(lighting_ && normal_buffer() != 0));
+    if (!textured)
+        set_colour(program);
+    internal::set_material(program, material_);
+    finish_draw(program, textured);
+}
+
+void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
+    ShaderProgram *program = textured
+                                 ? internal::drawable_program("points/points_spheres_geometry_texture",
+                                                              Attributes{position_attribute, texcoord_attribute}, true)
+                                 : internal::drawable_program("points/points_spheres_geometry_color",
+                                                              Attributes{position_attribute, color_attribute}, true);
+    if (!program)
+        return;
+    program->bind();
+    set_eye_lighting(program, camera, manipulated_matrix(), world_radius(camera), *this);
+    if (!textured)
+        set_colour(program);
+    internal::set_material(program, material_);
+    finish_draw(program, textured);
+}
+
+void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) const {
+    ShaderProgram *program =
+        textured
+            ? internal::drawable_program("points/points_surfel_texture",
+                                         Attributes{position_attribute, normal_attribute, texcoord_attribute}, true)
+            : internal::drawable_program("points/points_surfel_color",
+                                         Attributes{position_attribute, color_attribute, normal_attribute}, true);
+    if (!program)
+        return;
+    program->bind();
+    set_world_lighting(program, camera, manipulated_matrix(), *this);
+    program->set_uniform("radius", world_radius(camera))->set_uniform("lighting", static_cast<int>(lighting_));
+    // Textured discs leave the "Material" block as the last writer set it.
+    if (!textured) {
+        set_colour(program);
+        internal::set_material(program, material_);
+    }
+    finish_draw(program, textured);
+}
+
+void PointsDrawable::draw_plain_points(const Camera *camera) const {
+    draw_plain(camera, false);
 }
 
 void PointsDrawable::draw_plain_points_with_texture(const Camera *camera) const {
-    ShaderProgram *program =
-        internal::drawable_program("points/points_plain_texture", plain_texture_attributes(), false);
-    if (!program)
-        return;
-    const Mat4f mvp = camera->modelViewProjectionMatrix();
-    const Mat4f manip = manipulated_matrix();
-    const Mat3f normal = transform::normal_matrix(manip);
-    const Vec4f light = world_light(camera);
-    const Vec3f eye = camera->position();
-    glPointSize(point_size_);
-    program->bind();
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("NORMAL", normal.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_ && normal_buffer() != 0))
-        ->set_uniform("two_sides_lighting", static_cast<int>(lighting_two_sides_))
-        ->set_uniform("wLightPos", light.data())
-        ->set_uniform("wCamPos", eye.data())
-        ->set_uniform("distinct_back_color", static_cast<int>(distinct_back_color_))
-        ->set_uniform("backside_color", back_color_.data());
-    internal::set_material(program, material_);
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    program->bind_texture("textureID", internal::texture_id(texture_), 0, GL_TEXTURE_2D);
-    gl_draw();
-    program->release_texture(GL_TEXTURE_2D);
-    program->release();
+    draw_plain(camera, true);
 }
 
 void PointsDrawable::draw_spheres_geometry(const Camera *camera) const {
-    ShaderProgram *program =
-        internal::drawable_program("points/points_spheres_geometry_color", sphere_color_attributes(), true);
-    if (!program)
-        return;
-    const Mat4f manip = manipulated_matrix();
-    const float radius = camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
-    program->bind();
-    program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE))
-        ->set_uniform("MV", camera->modelViewMatrix().data())
-        ->set_uniform("PROJ", camera->projectionMatrix().data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("sphere_radius", radius)
-        ->set_uniform("per_vertex_color", static_cast<int>(coloring_method_ != UNIFORM_COLOR && color_buffer() != 0))
-        ->set_uniform("default_color", color_.data())
-        ->set_uniform("eLightPos", setting::light_position.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_));
-    internal::set_material(program, material_);
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    gl_draw();
-    program->release();
+    draw_spheres(camera, false);
 }
 
 void PointsDrawable::draw_spheres_with_texture_geometry(const Camera *camera) const {
-    ShaderProgram *program =
-        internal::drawable_program("points/points_spheres_geometry_texture", sphere_texture_attributes(), true);
-    if (!program)
-        return;
-    const Mat4f manip = manipulated_matrix();
-    const float radius = camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
-    program->bind();
-    program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE))
-        ->set_uniform("MV", camera->modelViewMatrix().data())
-        ->set_uniform("PROJ", camera->projectionMatrix().data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("sphere_radius", radius)
-        ->set_uniform("eLightPos", setting::light_position.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_));
-    internal::set_material(program, material_);
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    program->bind_texture("textureID", internal::texture_id(texture_), 0, GL_TEXTURE_2D);
-    gl_draw();
-    program->release_texture(GL_TEXTURE_2D);
-    program->release();
+    draw_spheres(camera, true);
 }
 
 void PointsDrawable::draw_surfels(const Camera *camera) const {
-    ShaderProgram *program = internal::drawable_program("points/points_surfel_color", plain_color_attributes(), true);
-    if (!program)
-        return;
-    const Mat4f mvp = camera->modelViewProjectionMatrix();
-    const Mat4f manip = manipulated_matrix();
-    const Mat3f normal = transform::normal_matrix(manip);
-    const Vec4f light = world_light(camera);
-    const Vec3f eye = camera->position();
-    const float radius = camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
-    program->bind();
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("NORMAL", normal.data())
-        ->set_uniform("per_vertex_color", static_cast<int>(coloring_method_ != UNIFORM_COLOR && color_buffer() != 0))
-        ->set_uniform("default_color", color_.data())
-        ->set_uniform("radius", radius)
-        ->set_uniform("wLightPos", light.data())
-        ->set_uniform("wCamPos", eye.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_))
-        ->set_uniform("two_sides_lighting", static_cast<int>(lighting_two_sides_))
-        ->set_uniform("distinct_back_color", static_cast<int>(distinct_back_color_))
-        ->set_uniform("backside_color", back_color_.data());
-    internal::set_highlight_range(program, *this);
-    internal::set_material(program, material_);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    gl_draw();
-    program->release();
+    draw_surfel_discs(camera, false);
 }
 
 void PointsDrawable::draw_surfels_with_texture(const Camera *camera) const {
-    ShaderProgram *program =
-        internal::drawable_program("points/points_surfel_texture", surfel_texture_attributes(), true);
-    if (!program)
-        return;
-    const Mat4f mvp = camera->modelViewProjectionMatrix();
-    const Mat4f manip = manipulated_matrix();
-    const Mat3f normal = transform::normal_matrix(manip);
-    const Vec4f light = world_light(camera);
-    const Vec3f eye = camera->position();
-    const float radius = camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
-    program->bind();
-    // The "Material" block is left as the last writer set it.
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("NORMAL", normal.data())
-        ->set_uniform("radius", radius)
-        ->set_uniform("wLightPos", light.data())
-        ->set_uniform("wCamPos", eye.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_))
-        ->set_uniform("two_sides_lighting", static_cast<int>(lighting_two_sides_))
-        ->set_uniform("distinct_back_color", static_cast<int>(distinct_back_color_))
-        ->set_uniform("backside_color", back_color_.data());
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    program->bind_texture("textureID", internal::texture_id(texture_), 0, GL_TEXTURE_2D);
-    gl_draw();
-    program->release_texture(GL_TEXTURE_2D);
-    program->release();
+    draw_surfel_discs(camera, true);
 }
 
 void PointsDrawable::draw_spheres_sprite(const Camera *camera) const {
-    ShaderProgram *program =
-        internal::drawable_program("points/points_spheres_sprite_color", sphere_color_attributes(), false);
+    ShaderProgram *program = internal::drawable_program("points/points_spheres_sprite_color",
+                                                        Attributes{position_attribute, color_attribute}, false);
     if (!program)
         return;
-    const Mat4f manip = manipulated_matrix();
-    const float radius = camera->pixelGLRatio(camera->pivotPoint()) * point_size_ * 0.5f;
     glEnable(GL_PROGRAM_POINT_SIZE);
     program->bind();
-    program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE))
-        ->set_uniform("MV", camera->modelViewMatrix().data())
-        ->set_uniform("PROJ", camera->projectionMatrix().data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("screen_width", camera->screenWidth())
-        ->set_uniform("sphere_radius", radius)
-        ->set_uniform("per_vertex_color", static_cast<int>(coloring_method_ != UNIFORM_COLOR && color_buffer() != 0))
-        ->set_uniform("default_color", color_.data())
-        ->set_uniform("eLightPos", setting::light_position.data())
-        ->set_uniform("lighting", static_cast<int>(lighting_));
+    set_eye_lighting(program, camera, manipulated_matrix(), world_radius(camera), *this);
+    program->set_uniform("screen_width", camera->screenWidth());
+    set_colour(program);
     internal::set_material(program, material_);
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
-    gl_draw();
-    program->release();
+    finish_draw(program, false);
     glDisable(GL_PROGRAM_POINT_SIZE);
 }
 

@@ -7,6 +7,8 @@
 
 namespace tq {
 
+class ShaderProgram;
+
 // A set of points drawn as GL points, shaded spheres (expanded by a geometry stage) or discs oriented by the
 // normals (surfels). New ones are uniformly green, plain, one pixel. The program is chosen at every draw
 // from the impostor type and whether the colouring reads a texture; sphere and disc radii are half the
@@ -39,6 +41,17 @@ protected:
     void draw_spheres_with_texture_sprite(const Camera *camera) const;
 
 private:
+    // The three families, each with its colour and its texture program.
+    void draw_plain(const Camera *camera, bool textured) const;
+    void draw_spheres(const Camera *camera, bool textured) const;
+    void draw_surfel_discs(const Camera *camera, bool textured) const;
+    // "per_vertex_color" and "default_color".
+    void set_colour(ShaderProgram *program) const;
+    // Highlight, selection, clipping, the texture, the draw call and the release of the bound program.
+    void finish_draw(ShaderProgram *program, bool textured) const;
+    // Half the point size in world units at the pivot point's depth.
+    float world_radius(const Camera *camera) const;
+
     float point_size_ = 1.0f;
     ImpostorType impostor_type_ = PLAIN;
 };
