@@ -1,0 +1,66 @@
+#ifndef TAVMAR_RENDERER_BUFFER_CLAMP_H
+#define TAVMAR_RENDERER_BUFFER_CLAMP_H
+
+// Scalar-field colouring: the colour-map range of a field and the colour-map coordinate of each value.
+// Pure computation, no OpenGL; any thread, one call at a time per argument set.
+
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+#include <tavmar/core/types.h>
+#include <tavmar/renderer/export.h>
+
+namespace tq {
+
+namespace buffer {
+
+namespace internal {
+
+// Sets [min, max], the values at the two ends of the colour map, to the field's range with the lowest
+// fraction `lower` and the highest fraction `upper` of its sorted values cut off (0.05 cuts 5 per cent).
+// With the n finite values sorted ascending and N = float(n - 1): min = sorted[trunc(N x lower)],
+// max = sorted[trunc(N - N x upper)], both indices kept inside the field; when that range is empty (min not
+// below max) the full range is taken, and a bool field that is still empty gets [0, 1]. Fractions are
+// limited to [0, 1]. Non-finite values (NaN marks missing data) take no part in the range; a double beyond
+// the float range counts as non-finite. When a fraction cuts something and the field is not constant, the
+// range is logged at info level ("Scalar field range [1, 20] clamped (5%, 5%) to [1, 19]").
+// An empty field logs the warning "Empty property", a field without finite values "Scalar field has no
+// finite value"; both leave min and max as they came. The values are not changed and not copied whole:
+// the ranks are found by selection in O(n), and by a min/max scan when both fractions are 0.
+// T: char, unsigned char, unsigned short, int, unsigned int, float, double, bool; values order as T does.
+template <class T>
+TAV_RENDERER_EXPORT void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, float lower,
+                                            float upper);
+
+// The colour-map coordinate u of a value on [min, max]: (value - min) / (max - min), not limited to [0, 1].
+// Every type but double is taken as float and computed in single precision; a double value is computed in
+// double precision with the width max - min taken in float. A range without width (a constant field)
+// gives 0.5. A value that maps to no finite u (NaN, infinities) goes to the end of the map it lies towards:
+// 1 for +inf, 0 for NaN and -inf.
+template <class T> inline float scalar_coordinate(T value, float min, float max) {
+    const float width = max - min;
+    if (!(width > 0.0f))
+        return 0.5f;
+    float u = 0.0f;
+    if constexpr (std::is_same<T, double>::value)
+        u = static_cast<float>((value - static_cast<double>(min)) / static_cast<double>(width));
+    else
+        u = (static_cast<float>(value) - min) / width;
+    if (!std::isfinite(u))
+        u = u > 0.0f ? 1.0f : 0.0f;
+    return u;
+}
+
+// (scalar_coordinate(value), 0.5) for every value, in index order; `texcoords` is replaced.
+template <class T>
+TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, float min, float max,
+                                          std::vector<Vec2f> &texcoords);
+
+} // namespace internal
+
+} // namespace buffer
+
+} // namespace tq
+
+#endif
