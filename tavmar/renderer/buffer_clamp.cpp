@@ -42,11 +42,11 @@ void end_ranks(std::size_t n, float lower, float upper, std::size_t &rank_lower,
 
 // Order-preserving key of a finite float: keys compare as unsigned integers in the order of the floats.
 std::uint32_t float_key(float f) {
-    if (f == 0.0f)
-        f = 0.0f; // -0 and +0 are one value
+    f += 0.0f; // -0 becomes +0: one value, one key
     std::uint32_t bits = 0;
     std::memcpy(&bits, &f, sizeof(bits));
-    return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+    const std::uint32_t negative = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31);
+    return bits ^ (negative | 0x80000000u);
 }
 
 float key_float(std::uint32_t key) {
@@ -54,6 +54,10 @@ float key_float(std::uint32_t key) {
     float f = 0.0f;
     std::memcpy(&f, &bits, sizeof(f));
     return f;
+}
+
+bool is_finite(float f) {
+    return std::fabs(f) <= std::numeric_limits<float>::max(); // false for NaN and infinities
 }
 
 // The bucket that holds `rank` (counted from 0 over the buckets in order); `rank` becomes the rank inside it.
@@ -66,90 +70,146 @@ template <class Counts> std::size_t bucket_of(const Counts &counts, std::size_t 
     return counts.size() - 1;
 }
 
-// Radix selection over keys: 11 bits, then 11, then 10.
-constexpr unsigned top_shift = 21;
-constexpr std::size_t top_buckets = std::size_t(1) << 11;
+// Counting in several interleaved tables keeps runs of equal buckets (clustered data) from waiting on each
+// other's increments. Each table counts a quarter of the values, so 32 bits suffice below 2^34 values.
+constexpr std::size_t interleave = 4;
 
-// The key of rank `rank` among `keys`, which all share their top 11 bits. `keys` is reordered and shrunk.
-std::uint32_t select_in_bucket(std::vector<std::uint32_t> &keys, std::size_t rank) {
-    std::array<std::size_t, 2048> counts{};
-    for (const std::uint32_t k : keys)
-        ++counts[(k >> 10) & 0x7ffu];
-    const std::uint32_t middle = static_cast<std::uint32_t>(bucket_of(counts, rank));
-    keys.erase(std::remove_if(keys.begin(), keys.end(),
-                              [middle](std::uint32_t k) { return ((k >> 10) & 0x7ffu) != middle; }),
-               keys.end());
-    std::array<std::size_t, 1024> low_counts{};
-    for (const std::uint32_t k : keys)
-        ++low_counts[k & 0x3ffu];
-    const std::uint32_t low = static_cast<std::uint32_t>(bucket_of(low_counts, rank));
-    return (keys.front() & ~0x3ffu) | low;
+template <class BucketAt>
+std::vector<std::size_t> histogram(std::size_t n, std::size_t buckets, const BucketAt &bucket_at) {
+    std::vector<std::uint32_t> tables(interleave * buckets, 0);
+    std::size_t i = 0;
+    for (; i + interleave <= n; i += interleave) {
+        for (std::size_t j = 0; j < interleave; ++j) {
+            const std::size_t b = bucket_at(i + j);
+            if (b < buckets)
+                ++tables[j * buckets + b];
+        }
+    }
+    for (; i < n; ++i) {
+        const std::size_t b = bucket_at(i);
+        if (b < buckets)
+            ++tables[b];
+    }
+    std::vector<std::size_t> counts(buckets, 0);
+    for (std::size_t j = 0; j < interleave; ++j)
+        for (std::size_t b = 0; b < buckets; ++b)
+            counts[b] += tables[j * buckets + b];
+    return counts;
+}
+
+// The key of rank `rank` among `keys`, all of which lie in [base, base + 2^width): a radix selection over
+// the low `width` bits, 11 at a time. `keys` is reordered and shrunk.
+std::uint32_t select_key(std::vector<std::uint32_t> &keys, std::size_t rank, std::uint32_t base, unsigned width) {
+    while (width > 0) {
+        const unsigned step = std::min(width, 11u);
+        const unsigned shift = width - step;
+        const std::uint32_t mask = (1u << step) - 1u;
+        std::array<std::size_t, 2048> counts{};
+        for (const std::uint32_t k : keys)
+            ++counts[((k - base) >> shift) & mask];
+        const std::uint32_t b = static_cast<std::uint32_t>(bucket_of(counts, rank));
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [base, shift, mask, b](std::uint32_t k) { return (((k - base) >> shift) & mask) != b; }),
+                   keys.end());
+        base += b << shift;
+        width = shift;
+    }
+    return base;
 }
 
 // Statistics of a field read as floats through value_at(i), i < n; non-finite values are skipped.
-// Two passes over the field: a histogram of the top key bits, then the keys of the one or two buckets that
-// hold the wanted ranks; a rank at either end is the smallest or largest value and needs no second pass.
+// One pass finds the count and the ends; a rank at either end needs nothing more. Otherwise a histogram of
+// the order keys over the span of the field (at most 2^14 buckets, so that clustered fields spread too) finds
+// the one or two buckets that hold the ranks, a third pass collects their keys and a radix selection over
+// those finishes.
 template <class ValueAt>
 OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float lower, float upper) {
     OrderStatistics s;
-    std::vector<std::size_t> counts(top_buckets, 0);
-    std::uint32_t key_min = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t key_max = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float f = value_at(i);
-        if (!std::isfinite(f))
-            continue;
-        const std::uint32_t k = float_key(f);
-        ++counts[k >> top_shift];
-        key_min = std::min(key_min, k);
-        key_max = std::max(key_max, k);
-        ++s.count;
+    // Four running ends and counts, so that the pass is not one chain of dependent comparisons.
+    float smallest[4];
+    float largest[4];
+    std::size_t counts4[4] = {0, 0, 0, 0};
+    std::fill(smallest, smallest + 4, std::numeric_limits<float>::max());
+    std::fill(largest, largest + 4, -std::numeric_limits<float>::max());
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const float f = value_at(i + j);
+            const bool finite = is_finite(f);
+            smallest[j] = finite && f < smallest[j] ? f : smallest[j];
+            largest[j] = finite && f > largest[j] ? f : largest[j];
+            counts4[j] += finite ? 1 : 0;
+        }
     }
+    for (; i < n; ++i) {
+        const float f = value_at(i);
+        const bool finite = is_finite(f);
+        smallest[0] = finite && f < smallest[0] ? f : smallest[0];
+        largest[0] = finite && f > largest[0] ? f : largest[0];
+        counts4[0] += finite ? 1 : 0;
+    }
+    s.count = counts4[0] + counts4[1] + counts4[2] + counts4[3];
+    const float smallest_all = std::min(std::min(smallest[0], smallest[1]), std::min(smallest[2], smallest[3]));
+    const float largest_all = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
     if (s.count == 0)
         return s;
-    s.smallest = key_float(key_min);
-    s.largest = key_float(key_max);
+    s.smallest = smallest_all + 0.0f; // no -0
+    s.largest = largest_all + 0.0f;
 
     std::size_t ranks[2] = {0, 0};
     end_ranks(s.count, lower, upper, ranks[0], ranks[1]);
     float *results[2] = {&s.at_lower, &s.at_upper};
-    std::size_t buckets[2] = {0, 0};
     bool wanted[2] = {false, false};
     for (int j = 0; j < 2; ++j) {
-        if (ranks[j] == 0) {
+        if (ranks[j] == 0)
             *results[j] = s.smallest;
-        } else if (ranks[j] == s.count - 1) {
+        else if (ranks[j] == s.count - 1)
             *results[j] = s.largest;
-        } else {
+        else
             wanted[j] = true;
-            buckets[j] = bucket_of(counts, ranks[j]);
-        }
     }
     if (!wanted[0] && !wanted[1])
         return s;
 
-    const bool shared = wanted[0] && wanted[1] && buckets[0] == buckets[1];
+    constexpr unsigned bucket_bits = 14;
+    const std::uint32_t key_min = float_key(s.smallest);
+    const std::uint32_t span = float_key(s.largest) - key_min;
+    unsigned shift = 0;
+    while ((span >> shift) >= (1u << bucket_bits))
+        ++shift;
+    const std::size_t bucket_count = std::size_t(span >> shift) + 1;
+    const std::size_t outside = bucket_count; // non-finite values
+    const auto bucket_at = [&value_at, key_min, shift, outside](std::size_t i) -> std::size_t {
+        const float f = value_at(i);
+        return is_finite(f) ? std::size_t((float_key(f) - key_min) >> shift) : outside;
+    };
+    const std::vector<std::size_t> counts = histogram(n, bucket_count, bucket_at);
+
+    std::size_t buckets[2] = {outside + 1, outside + 1}; // a bucket no value falls in
+    for (int j = 0; j < 2; ++j) {
+        if (wanted[j])
+            buckets[j] = bucket_of(counts, ranks[j]);
+    }
+    const bool shared = buckets[0] == buckets[1];
     std::vector<std::uint32_t> keys[2];
     for (int j = 0; j < 2; ++j) {
         if (wanted[j] && !(j == 1 && shared))
             keys[j].reserve(counts[buckets[j]]);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const float f = value_at(i);
-        if (!std::isfinite(f))
-            continue;
-        const std::uint32_t k = float_key(f);
-        const std::size_t b = k >> top_shift;
-        if (wanted[0] && b == buckets[0])
-            keys[0].push_back(k);
-        else if (wanted[1] && !shared && b == buckets[1])
-            keys[1].push_back(k);
+        const std::size_t b = bucket_at(i);
+        if (b == buckets[0])
+            keys[0].push_back(float_key(value_at(i)));
+        else if (b == buckets[1])
+            keys[1].push_back(float_key(value_at(i)));
     }
     if (shared)
         keys[1] = keys[0];
     for (int j = 0; j < 2; ++j) {
-        if (wanted[j])
-            *results[j] = key_float(select_in_bucket(keys[j], ranks[j]));
+        if (wanted[j]) {
+            const std::uint32_t base = key_min + (static_cast<std::uint32_t>(buckets[j]) << shift);
+            *results[j] = key_float(select_key(keys[j], ranks[j], base, shift));
+        }
     }
     return s;
 }
@@ -158,9 +218,11 @@ OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float l
 template <class T> OrderStatistics histogram_statistics(const std::vector<T> &values, float lower, float upper) {
     using Small = typename std::conditional<std::is_same<T, char>::value, signed char, T>::type;
     constexpr long offset = -static_cast<long>(std::numeric_limits<Small>::min());
-    std::vector<std::size_t> counts(std::size_t(std::numeric_limits<Small>::max()) + offset + 1, 0);
-    for (const T v : values)
-        ++counts[static_cast<std::size_t>(static_cast<long>(static_cast<Small>(v)) + offset)];
+    constexpr std::size_t bucket_count = std::size_t(std::numeric_limits<Small>::max()) + offset + 1;
+    const T *data = values.data();
+    const std::vector<std::size_t> counts = histogram(values.size(), bucket_count, [data](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<long>(static_cast<Small>(data[i])) + offset);
+    });
 
     OrderStatistics s;
     s.count = values.size();
