@@ -78,6 +78,7 @@ void Drawable::clear() {
 
 void Drawable::release_attribute(unsigned int &buffer, unsigned int location, std::size_t &count) {
     count = 0;
+    fingerprints_[location] = 0;
     if (vao_->id() != 0) {
         vao_->bind();
         glDisableVertexAttribArray(location);
@@ -87,6 +88,7 @@ void Drawable::release_attribute(unsigned int &buffer, unsigned int location, st
 }
 
 void Drawable::update_vertex_buffer(const std::vector<Vec3f> &vertices, bool dynamic) {
+    fingerprints_[VERTEX_BUFFER] = 0;
     const std::size_t n = vertices.size();
     if (!vao_->create_array_buffer(vertex_buffer_, 0, vertices.data(), n * sizeof(Vec3f), 3, dynamic)) {
         LOG(ERROR) << "Failed creating vertex buffer";
@@ -114,6 +116,7 @@ void Drawable::update_vertex_buffer(const std::vector<Vec3f> &vertices, bool dyn
 }
 
 void Drawable::update_color_buffer(const std::vector<Vec3f> &colors, bool dynamic) {
+    fingerprints_[COLOR_BUFFER] = 0;
     if (vao_->create_array_buffer(color_buffer_, 1, colors.data(), colors.size() * sizeof(Vec3f), 3, dynamic)) {
         num_colors_ = colors.size();
         return;
@@ -123,6 +126,7 @@ void Drawable::update_color_buffer(const std::vector<Vec3f> &colors, bool dynami
 }
 
 void Drawable::update_normal_buffer(const std::vector<Vec3f> &normals, bool dynamic) {
+    fingerprints_[NORMAL_BUFFER] = 0;
     if (vao_->create_array_buffer(normal_buffer_, 2, normals.data(), normals.size() * sizeof(Vec3f), 3, dynamic)) {
         num_normals_ = normals.size();
         return;
@@ -132,6 +136,7 @@ void Drawable::update_normal_buffer(const std::vector<Vec3f> &normals, bool dyna
 }
 
 void Drawable::update_texcoord_buffer(const std::vector<Vec2f> &texcoords, bool dynamic) {
+    fingerprints_[TEXCOORD_BUFFER] = 0;
     if (vao_->create_array_buffer(texcoord_buffer_, 3, texcoords.data(), texcoords.size() * sizeof(Vec2f), 2,
                                   dynamic)) {
         num_texcoords_ = texcoords.size();
@@ -142,6 +147,7 @@ void Drawable::update_texcoord_buffer(const std::vector<Vec2f> &texcoords, bool 
 }
 
 void Drawable::update_element_buffer(const std::vector<unsigned int> &elements) {
+    fingerprints_[ELEMENT_BUFFER] = 0;
     live_vertex_index_ = false;
     if (!vao_->create_element_buffer(element_buffer_, elements.data(), elements.size() * sizeof(unsigned int), false)) {
         num_indices_ = 0;
@@ -168,10 +174,23 @@ void Drawable::update_element_buffer(const std::vector<std::vector<unsigned int>
 }
 
 void Drawable::disable_element_buffer() {
+    fingerprints_[ELEMENT_BUFFER] = 0;
     VertexArrayObject::release_buffer(element_buffer_);
     num_indices_ = 0;
     max_index_ = 0;
     live_vertex_index_ = false;
+}
+
+void Drawable::release_color_buffer() {
+    release_attribute(color_buffer_, COLOR_BUFFER, num_colors_);
+}
+
+void Drawable::release_normal_buffer() {
+    release_attribute(normal_buffer_, NORMAL_BUFFER, num_normals_);
+}
+
+void Drawable::release_texcoord_buffer() {
+    release_attribute(texcoord_buffer_, TEXCOORD_BUFFER, num_texcoords_);
 }
 
 void Drawable::refresh_buffers() const {

@@ -21,6 +21,7 @@
 // The upload runs inside the drawable's rebuild, on the GL thread, with the context current.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -97,6 +98,17 @@ public:
     void update_element_buffer(const std::vector<std::vector<unsigned int>> &elements);
     // Deletes the element buffer, so gl_draw draws arrays.
     void disable_element_buffer();
+    // Delete one attribute buffer; the vertex array stops reading it.
+    void release_color_buffer();
+    void release_normal_buffer();
+    void release_texcoord_buffer();
+
+    // The buffers by attribute location, then the element buffer.
+    enum Buffer { VERTEX_BUFFER = 0, COLOR_BUFFER = 1, NORMAL_BUFFER = 2, TEXCOORD_BUFFER = 3, ELEMENT_BUFFER = 4 };
+    // A fingerprint of what a buffer holds, recorded by whoever filled it (0: none), so that an upload of the
+    // same content can leave the buffer as it is. Every change of a buffer through this class forgets it.
+    std::uint64_t buffer_fingerprint(Buffer buffer) const { return fingerprints_[buffer]; }
+    void set_buffer_fingerprint(Buffer buffer, std::uint64_t fingerprint) { fingerprints_[buffer] = fingerprint; }
 
     // One line per existing buffer, after a line with the name.
     void buffer_stats(std::ostream &output) const;
@@ -146,6 +158,7 @@ private:
     std::size_t max_index_ = 0;      // the largest index, when num_indices_ > 0
     bool live_vertex_index_ = false; // the element buffer was made by index_live_vertices
     Manipulator *manipulator_ = nullptr;
+    std::uint64_t fingerprints_[5] = {0, 0, 0, 0, 0};
 };
 
 } // namespace tq
