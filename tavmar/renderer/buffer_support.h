@@ -1,0 +1,57 @@
+#ifndef TAVMAR_RENDERER_BUFFER_SUPPORT_H
+#define TAVMAR_RENDERER_BUFFER_SUPPORT_H
+
+// Private to the upload sources: scalar properties by value type, and their colour-map range as a
+// drawable's state asks for it.
+
+#include <vector>
+
+#include <tavmar/core/types.h>
+#include <tavmar/renderer/buffer_clamp.h>
+#include <tavmar/renderer/state.h>
+
+namespace tq {
+
+namespace buffer {
+
+namespace internal {
+
+// The range of a field for the state's colour map: clipped at the state's fractions when its clamp is on,
+// the whole range when it is off.
+template <class T> void scalar_range(const State &state, const std::vector<T> &values, float &min, float &max) {
+    min = 3.4028235e38f;
+    max = -3.4028235e38f;
+    const float lower = state.clamp_range() ? state.clamp_lower() : 0.0f;
+    const float upper = state.clamp_range() ? state.clamp_upper() : 0.0f;
+    clamp_scalar_field(values, min, max, lower, upper);
+}
+
+template <class T> struct Type {
+    using type = T;
+};
+
+template <class T, class Get, class F> bool visit_as(const Get &get, F &f) {
+    const auto property = get(Type<T>());
+    if (!property)
+        return false;
+    f(property.vector());
+    return true;
+}
+
+// Calls f with the value array of the first property get(Type<T>()) finds, trying T = float, double, int,
+// unsigned int, char, unsigned short (when `unsigned_short`), unsigned char, bool in this order; false
+// when none is found.
+template <class Get, class F> bool visit_scalar(const Get &get, bool unsigned_short, F &&f) {
+    return visit_as<float>(get, f) || visit_as<double>(get, f) || visit_as<int>(get, f) ||
+           visit_as<unsigned int>(get, f) || visit_as<char>(get, f) ||
+           (unsigned_short && visit_as<unsigned short>(get, f)) || visit_as<unsigned char>(get, f) ||
+           visit_as<bool>(get, f);
+}
+
+} // namespace internal
+
+} // namespace buffer
+
+} // namespace tq
+
+#endif
