@@ -208,10 +208,17 @@ void PolygonTriangulator::grow_table() {
 }
 
 void PolygonTriangulator::clear() {
+    // Only the slots in use are freed, so that clearing after each small face stays cheap.
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t id = 0; id < hashes_.size(); ++id) {
+        std::size_t slot = hashes_[id] & mask;
+        while (table_[slot] != id + 1)
+            slot = (slot + 1) & mask;
+        table_[slot] = 0;
+    }
     values_.clear();
     indices_.clear();
     hashes_.clear();
-    table_.clear();
     triangles_.clear();
 }
 
