@@ -4,6 +4,7 @@
 // The plain arrays an upload assembles for a drawable (no OpenGL), and the one function that hands them
 // over. Assembling runs anywhere; the hand-over needs the drawable's context current.
 
+#include <utility>
 #include <vector>
 
 #include <tavmar/core/types.h>
@@ -32,6 +33,11 @@ public:
         owned_.clear();
         action_ = SEND;
         return owned_;
+    }
+    void own(std::vector<T> &&values) {
+        borrowed_ = nullptr;
+        owned_ = std::move(values);
+        action_ = SEND;
     }
     void release() {
         borrowed_ = nullptr;

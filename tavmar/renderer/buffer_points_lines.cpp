@@ -1,5 +1,7 @@
 #include <tavmar/renderer/buffer_assembly.h>
 
+#include <utility>
+
 #include <tavmar/core/graph.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/poly_mesh.h>
@@ -124,19 +126,12 @@ template <class M> bool points_of(M &model, State &state, Arrays &out) {
         return true;
     }
     case State::SCALAR_FIELD: {
-        const auto get = [&model, &name](auto type) {
-            return model.template get_vertex_property<typename decltype(type)::type>(name);
-        };
-        const bool found = visit_scalar(get, true, [&](const auto &values) {
-            float min = 0.0f;
-            float max = 0.0f;
-            scalar_range(state, values, min, max);
-            whole_points(model, out);
-            scalar_texcoords(values, min, max, out.texcoords.own());
-        });
-        if (!found)
+        std::vector<Vec2f> texcoords;
+        if (!scalar_coordinates(state, vertex_lookup(model, name), true, texcoords))
             return points_fall_back(model, state, out,
                                     "Scalar field '" + name + "' not found from vertex properties (use uniform coloring)");
+        whole_points(model, out);
+        out.texcoords.own(std::move(texcoords));
         return true;
     }
     case State::TEXTURE: {
@@ -164,46 +159,25 @@ template <class M> bool lines_fall_back(M &model, State &state, Arrays &out, con
     return lines_of(model, state, out);
 }
 
-template <class M> bool colored_lines(M &model, State &state, Arrays &out, bool on_edges, const std::string &name) {
-    if (on_edges) {
-        const auto colors = model.template get_edge_property<Vec3f>(name);
-        if (!colors)
-            return lines_fall_back(model, state, out,
-                                   "Color property '" + name + "' not found on edges (use uniform coloring)");
-        segments(model, out, out.colors, [&colors](int e, int) { return colors[static_cast<std::size_t>(e)]; });
-        return true;
-    }
-    const auto colors = model.template get_vertex_property<Vec3f>(name);
-    if (!colors)
+// Colours (T = Vec3f) or texture coordinates (T = Vec2f) of a property on vertices or edges, as segments.
+template <class T, class M>
+bool property_lines(M &model, State &state, Arrays &out, Array<T> &target, bool on_edges, const std::string &name,
+                    const char *kind) {
+    const auto property = on_edges ? Property<T>(model.template get_edge_property<T>(name))
+                                   : Property<T>(model.template get_vertex_property<T>(name));
+    if (!property)
         return lines_fall_back(model, state, out,
-                               "Color property '" + name + "' not found on vertices (use uniform coloring)");
-    segments(model, out, out.colors, [&colors](int, int v) { return colors[static_cast<std::size_t>(v)]; });
-    return true;
-}
-
-template <class M> bool textured_lines(M &model, State &state, Arrays &out, bool on_edges, const std::string &name) {
-    if (on_edges) {
-        const auto texcoords = model.template get_edge_property<Vec2f>(name);
-        if (!texcoords)
-            return lines_fall_back(model, state, out,
-                                   "Texcoord property '" + name + "' not found on edges (use uniform coloring)");
-        segments(model, out, out.texcoords, [&texcoords](int e, int) { return texcoords[static_cast<std::size_t>(e)]; });
-        return true;
-    }
-    const auto texcoords = model.template get_vertex_property<Vec2f>(name);
-    if (!texcoords)
-        return lines_fall_back(model, state, out,
-                               "Texcoord property '" + name + "' not found on vertices (use uniform coloring)");
-    segments(model, out, out.texcoords, [&texcoords](int, int v) { return texcoords[static_cast<std::size_t>(v)]; });
+                               kind + name + (on_edges ? "' not found on edges" : "' not found on vertices") +
+                                   " (use uniform coloring)");
+    const std::vector<T> &values = property.vector();
+    segments(model, out, target,
+             [&values, on_edges](int e, int v) { return values[static_cast<std::size_t>(on_edges ? e : v)]; });
     return true;
 }
 
 template <class M> bool scalar_lines(M &model, State &state, Arrays &out, bool on_edges, const std::string &name) {
     if (on_edges) {
-        const auto get = [&model, &name](auto type) {
-            return model.template get_edge_property<typename decltype(type)::type>(name);
-        };
-        const bool found = visit_scalar(get, false, [&](const auto &values) {
+        const bool found = visit_scalar(edge_lookup(model, name), false, [&](const auto &values) {
             float min = 0.0f;
             float max = 0.0f;
             scalar_range(state, values, min, max);
@@ -216,19 +190,12 @@ template <class M> bool scalar_lines(M &model, State &state, Arrays &out, bool o
                                    "Scalar field '" + name + "' not found from edge properties (use uniform coloring)");
         return true;
     }
-    const auto get = [&model, &name](auto type) {
-        return model.template get_vertex_property<typename decltype(type)::type>(name);
-    };
-    const bool found = visit_scalar(get, true, [&](const auto &values) {
-        float min = 0.0f;
-        float max = 0.0f;
-        scalar_range(state, values, min, max);
-        indexed_edges(model, out);
-        scalar_texcoords(values, min, max, out.texcoords.own());
-    });
-    if (!found)
+    std::vector<Vec2f> texcoords;
+    if (!scalar_coordinates(state, vertex_lookup(model, name), true, texcoords))
         return lines_fall_back(model, state, out,
                                "Scalar field '" + name + "' not found from vertex properties (use uniform coloring)");
+    indexed_edges(model, out);
+    out.texcoords.own(std::move(texcoords));
     return true;
 }
 
@@ -251,10 +218,10 @@ template <class M> bool lines_of(M &model, State &state, Arrays &out) {
     }
     const bool on_edges = location == State::EDGE;
     if (method == State::COLOR_PROPERTY)
-        return colored_lines(model, state, out, on_edges, name);
+        return property_lines(model, state, out, out.colors, on_edges, name, "Color property '");
     if (method == State::SCALAR_FIELD)
         return scalar_lines(model, state, out, on_edges, name);
-    return textured_lines(model, state, out, on_edges, name);
+    return property_lines(model, state, out, out.texcoords, on_edges, name, "Texcoord property '");
 }
 
 } // namespace

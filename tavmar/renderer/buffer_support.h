@@ -4,6 +4,7 @@
 // Private to the upload sources: scalar properties by value type, and their colour-map range as a
 // drawable's state asks for it.
 
+#include <string>
 #include <vector>
 
 #include <tavmar/core/types.h>
@@ -46,6 +47,29 @@ template <class Get, class F> bool visit_scalar(const Get &get, bool unsigned_sh
            visit_as<unsigned int>(get, f) || visit_as<char>(get, f) ||
            (unsigned_short && visit_as<unsigned short>(get, f)) || visit_as<unsigned char>(get, f) ||
            visit_as<bool>(get, f);
+}
+
+// The colour-map coordinate (u, 0.5) of every value of the first scalar property get finds (as
+// visit_scalar tries them), over the range the state asks for; false when there is none.
+template <class Get>
+bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short, std::vector<Vec2f> &coordinates) {
+    return visit_scalar(get, unsigned_short, [&state, &coordinates](const auto &values) {
+        float min = 0.0f;
+        float max = 0.0f;
+        scalar_range(state, values, min, max);
+        scalar_texcoords(values, min, max, coordinates);
+    });
+}
+
+// get(Type<T>()) for the vertex (or edge, face) properties of a model by name.
+template <class M> auto vertex_lookup(const M &model, const std::string &name) {
+    return [&model, &name](auto type) { return model.template get_vertex_property<typename decltype(type)::type>(name); };
+}
+template <class M> auto edge_lookup(const M &model, const std::string &name) {
+    return [&model, &name](auto type) { return model.template get_edge_property<typename decltype(type)::type>(name); };
+}
+template <class M> auto face_lookup(const M &model, const std::string &name) {
+    return [&model, &name](auto type) { return model.template get_face_property<typename decltype(type)::type>(name); };
 }
 
 } // namespace internal

@@ -279,16 +279,6 @@ struct Colouring {
     std::vector<Vec2f> coordinates; // of a scalar field, per vertex or per face
 };
 
-// The colour-map coordinate of every element of the first scalar property `get` finds; false when none.
-template <class Get> bool scalar_coordinates(const State &state, const Get &get, std::vector<Vec2f> &coordinates) {
-    return visit_scalar(get, false, [&](const auto &values) {
-        float min = 0.0f;
-        float max = 0.0f;
-        scalar_range(state, values, min, max);
-        scalar_texcoords(values, min, max, coordinates);
-    });
-}
-
 // Reads the drawable's colouring and finds its property; a missing one is reported and turns the state to
 // uniform colouring. NOTHING when the location cannot serve the method.
 template <class M> Colouring resolve(M &mesh, State &state) {
@@ -332,18 +322,8 @@ template <class M> Colouring resolve(M &mesh, State &state) {
         return c;
     }
     if (method == State::SCALAR_FIELD) {
-        const bool found =
-            on_faces ? scalar_coordinates(state,
-                                          [&](auto type) {
-                                              return mesh.template get_face_property<typename decltype(type)::type>(name);
-                                          },
-                                          c.coordinates)
-                     : scalar_coordinates(state,
-                                          [&](auto type) {
-                                              return mesh.template get_vertex_property<typename decltype(type)::type>(
-                                                  name);
-                                          },
-                                          c.coordinates);
+        const bool found = on_faces ? scalar_coordinates(state, face_lookup(mesh, name), false, c.coordinates)
+                                    : scalar_coordinates(state, vertex_lookup(mesh, name), false, c.coordinates);
         if (!found)
             return fall_back("Scalar field '" + name + where_text + " (use uniform coloring)");
         c.kind = Colouring::SCALAR;

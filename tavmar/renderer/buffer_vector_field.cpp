@@ -52,8 +52,47 @@ float half_border_edge_length(const PolyMesh &mesh) {
     return border == 0 ? 0.0f : sum / static_cast<float>(2 * border);
 }
 
-Vec3f segment_end(const Vec3f &base, const Vec3f &vector, float length, float scale) {
-    return base + (vector * length) * scale;
+// The segments of a mesh: from each base point along its element's vector, (vector x length) x scale.
+class Segments {
+public:
+    Segments(Arrays &out, const Property<Vec3f> &vectors, float length, float scale, std::size_t elements)
+        : segments_(out.positions.own()), vectors_(vectors), length_(length), scale_(scale) {
+        segments_.reserve(2 * elements);
+    }
+    void add(const Vec3f &base, int element) {
+        segments_.push_back(base);
+        segments_.push_back(base + (vectors_[static_cast<std::size_t>(element)] * length_) * scale_);
+    }
+
+private:
+    std::vector<Vec3f> &segments_;
+    const Property<Vec3f> &vectors_;
+    float length_;
+    float scale_;
+};
+
+// The 3-float property of a mesh at the location; errors (an unknown location, a missing field) are logged
+// with the mesh kind's `hint` and give an invalid handle.
+template <class M>
+Property<Vec3f> mesh_field(const M &mesh, const std::string &field, State::Location location, const char *hint) {
+    const char *where = location == State::VERTEX ? "vertices"
+                        : location == State::FACE ? "faces"
+                        : location == State::EDGE ? "edges"
+                                                  : nullptr;
+    if (where == nullptr) {
+        LOG(ERROR) << "Vector field '" << field << "' not found (wrong name?)";
+        return Property<Vec3f>();
+    }
+    Property<Vec3f> vectors;
+    if (location == State::VERTEX)
+        vectors = mesh.template get_vertex_property<Vec3f>(field);
+    else if (location == State::FACE)
+        vectors = mesh.template get_face_property<Vec3f>(field);
+    else
+        vectors = mesh.template get_edge_property<Vec3f>(field);
+    if (!vectors)
+        LOG(ERROR) << "Vector field '" << field << "' not found on the mesh " << where << " " << hint;
+    return vectors;
 }
 
 } // namespace
@@ -89,40 +128,20 @@ bool vector_field_arrays(SurfaceMesh &mesh, const std::string &field, State::Loc
         LOG(WARNING) << "Model has no valid geometry";
         return false;
     }
-    const char *where = location == State::VERTEX ? "vertices"
-                        : location == State::FACE ? "faces"
-                        : location == State::EDGE ? "edges"
-                                                  : nullptr;
-    if (where == nullptr) {
-        LOG(ERROR) << "Vector field '" << field << "' not found (wrong name?)";
+    const Property<Vec3f> vectors = mesh_field(mesh, field, location, "(wrong name?)");
+    if (!vectors)
         return false;
-    }
-    Property<Vec3f> vectors;
-    if (location == State::VERTEX)
-        vectors = mesh.get_vertex_property<Vec3f>(field);
-    else if (location == State::FACE)
-        vectors = mesh.get_face_property<Vec3f>(field);
-    else
-        vectors = mesh.get_edge_property<Vec3f>(field);
-    if (!vectors) {
-        LOG(ERROR) << "Vector field '" << field << "' not found on the mesh " << where << " (wrong name?)";
-        return false;
-    }
-    const float length = mean_edge_length(mesh);
     const std::vector<Vec3f> &points = mesh.points();
     const auto point = [&points](SurfaceMesh::Vertex v) { return points[static_cast<std::size_t>(v.idx())]; };
     segments_only(out);
-    std::vector<Vec3f> &segments = out.positions.own();
-    const auto add = [&](const Vec3f &base, int element) {
-        segments.push_back(base);
-        segments.push_back(segment_end(base, vectors[static_cast<std::size_t>(element)], length, scale));
-    };
+    const std::size_t elements = location == State::VERTEX ? mesh.n_vertices()
+                                 : location == State::FACE ? mesh.n_faces()
+                                                           : mesh.n_edges();
+    Segments segments(out, vectors, mean_edge_length(mesh), scale, elements);
     if (location == State::VERTEX) {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_vertices()));
         for (const SurfaceMesh::Vertex v : mesh.vertices())
-            add(point(v), v.idx());
+            segments.add(point(v), v.idx());
     } else if (location == State::FACE) {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_faces()));
         for (const SurfaceMesh::Face f : mesh.faces()) {
             Vec3f sum(0, 0, 0);
             float corners = 0.0f;
@@ -130,14 +149,13 @@ bool vector_field_arrays(SurfaceMesh &mesh, const std::string &field, State::Loc
                 sum += point(v);
                 corners += 1.0f;
             }
-            add(corners > 0.0f ? sum / corners : sum, f.idx());
+            segments.add(corners > 0.0f ? sum / corners : sum, f.idx());
         }
     } else {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_edges()));
         for (const SurfaceMesh::Edge e : mesh.edges()) {
             const Vec3f a = point(mesh.target(mesh.edge_halfedge(e, 0)));
             const Vec3f b = point(mesh.target(mesh.edge_halfedge(e, 1)));
-            add((a + b) * 0.5f, e.idx());
+            segments.add((a + b) * 0.5f, e.idx());
         }
     }
     return true;
@@ -149,45 +167,24 @@ bool vector_field_arrays(PolyMesh &mesh, const std::string &field, State::Locati
         LOG(WARNING) << "Model has no valid geometry";
         return false;
     }
-    const char *where = location == State::VERTEX ? "vertices"
-                        : location == State::FACE ? "faces"
-                        : location == State::EDGE ? "edges"
-                                                  : nullptr;
-    if (where == nullptr) {
-        LOG(ERROR) << "Vector field '" << field << "' not found (wrong name?)";
+    const Property<Vec3f> vectors = mesh_field(mesh, field, location, "(wrong name or location?)");
+    if (!vectors)
         return false;
-    }
-    Property<Vec3f> vectors;
-    if (location == State::VERTEX)
-        vectors = mesh.get_vertex_property<Vec3f>(field);
-    else if (location == State::FACE)
-        vectors = mesh.get_face_property<Vec3f>(field);
-    else
-        vectors = mesh.get_edge_property<Vec3f>(field);
-    if (!vectors) {
-        LOG(ERROR) << "Vector field '" << field << "' not found on the mesh " << where
-                   << " (wrong name or location?)";
-        return false;
-    }
-    const float length = half_border_edge_length(mesh);
     const std::vector<Vec3f> &points = mesh.points();
     const auto point = [&points](PolyMesh::Vertex v) { return points[static_cast<std::size_t>(v.idx())]; };
     segments_only(out);
-    std::vector<Vec3f> &segments = out.positions.own();
-    const auto add = [&](const Vec3f &base, int element) {
-        segments.push_back(base);
-        segments.push_back(segment_end(base, vectors[static_cast<std::size_t>(element)], length, scale));
-    };
+    const std::size_t elements = location == State::VERTEX ? mesh.n_vertices()
+                                 : location == State::FACE ? mesh.n_faces()
+                                                           : mesh.n_edges();
+    Segments segments(out, vectors, half_border_edge_length(mesh), scale, elements);
     if (location == State::VERTEX) {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_vertices()));
         for (unsigned int i = 0; i < mesh.n_vertices(); ++i) {
             const PolyMesh::Vertex v(static_cast<int>(i));
             const std::set<PolyMesh::HalfFace> &sides = mesh.half_faces(v);
             if (std::any_of(sides.begin(), sides.end(), [&mesh](PolyMesh::HalfFace h) { return mesh.is_border(h); }))
-                add(point(v), v.idx());
+                segments.add(point(v), v.idx());
         }
     } else if (location == State::FACE) {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_faces()));
         for (unsigned int i = 0; i < mesh.n_faces(); ++i) {
             const PolyMesh::Face f(static_cast<int>(i));
             if (!mesh.is_border(f))
@@ -196,16 +193,14 @@ bool vector_field_arrays(PolyMesh &mesh, const std::string &field, State::Locati
             Vec3f sum(0, 0, 0);
             for (const PolyMesh::Vertex v : corners)
                 sum += point(v);
-            add(corners.empty() ? sum : sum / static_cast<float>(corners.size()), f.idx());
+            segments.add(corners.empty() ? sum : sum / static_cast<float>(corners.size()), f.idx());
         }
     } else {
-        segments.reserve(2 * static_cast<std::size_t>(mesh.n_edges()));
         for (unsigned int i = 0; i < mesh.n_edges(); ++i) {
             const PolyMesh::Edge e(static_cast<int>(i));
             const std::vector<PolyMesh::Vertex> &ends = mesh.vertices(e);
-            if (ends.size() < 2 || !mesh.is_border(e))
-                continue;
-            add((point(ends[0]) + point(ends[1])) * 0.5f, e.idx());
+            if (ends.size() >= 2 && mesh.is_border(e))
+                segments.add((point(ends[0]) + point(ends[1])) * 0.5f, e.idx());
         }
     }
     return true;
