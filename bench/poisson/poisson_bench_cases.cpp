@@ -14,7 +14,6 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/point_cloud_io.h>
-#include <tavmar/util/logging.h>
 
 namespace poisson_bench {
 
@@ -73,8 +72,7 @@ Accuracy sphere_accuracy(const std::vector<Vec3> &vertices, const std::vector<st
         accuracy.mean += d;
     }
     accuracy.mean /= static_cast<double>(std::max<std::size_t>(1, vertices.size()));
-    // Triangles a halfedge mesh cannot hold (a peer's non-manifold edge) are left out of the search, silently.
-    el::Loggers::setLoggingLevel(el::Level::Fatal);
+    // Triangles a halfedge mesh cannot hold (a peer's non-manifold edge) are left out of the search.
     tq::SurfaceMesh mesh;
     for (const Vec3 &v : vertices)
         mesh.add_vertex(v);
@@ -106,14 +104,14 @@ double peak_memory_mb() {
 void report(const std::string &case_name, const std::string &program, int depth, int threads, double seconds,
             double cpu, double peak_mb, const Cloud &cloud, const std::vector<Vec3> &vertices,
             const std::vector<std::array<int, 3>> &triangles) {
+    // Measured before the line is printed: the mesh search may log a peer's non-manifold edge.
+    const Accuracy accuracy = cloud.unit_sphere ? sphere_accuracy(vertices, triangles) : Accuracy();
     std::printf("%-10s %-8s depth %2d threads %d  time %8.2f s  cpu %8.2f s  peak %8.1f MiB  triangles %9zu",
                 case_name.c_str(), program.c_str(), depth, threads, seconds, cpu, peak_mb, triangles.size());
-    if (cloud.unit_sphere) {
-        const Accuracy accuracy = sphere_accuracy(vertices, triangles);
+    if (cloud.unit_sphere)
         std::printf("  hausdorff %.5f  mean %.6f\n", accuracy.hausdorff, accuracy.mean);
-    } else {
+    else
         std::printf("  hausdorff -  mean -\n");
-    }
     std::fflush(stdout);
 }
 
