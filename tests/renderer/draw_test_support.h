@@ -99,6 +99,13 @@ public:
         fbo_.read_color(0, img.rgba, GL_RGBA, false);
         return img;
     }
+    // The depth buffer, bottom row first.
+    std::vector<float> depths() {
+        glFinish();
+        std::vector<float> depth;
+        fbo_.read_depth(depth, false);
+        return depth;
+    }
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
