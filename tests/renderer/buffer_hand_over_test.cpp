@@ -164,6 +164,36 @@ TEST(BufferHandOver, GraphLines) {
     EXPECT_EQ(d.num_vertices(), 4u);
 }
 
+// A triangle mesh: indexed with vertex colours, then three corners per face with face colours.
+TEST(BufferHandOver, TriangleMeshPaths) {
+    auto mesh = buffer_test::two_triangles(); // the unit square, split along its diagonal (0,0)-(1,1)
+    for (Vec3f &p : mesh->points())
+        p = p * 2.0f - Vec3f(1, 1, 0);
+    mesh->add_vertex_property<Vec3f>("v:color", green);
+    auto face_colors = mesh->add_face_property<Vec3f>("f:color");
+    face_colors[0] = red;
+    face_colors[1] = blue;
+    const auto camera = draw_test::front_camera(size, size, Camera::ORTHOGRAPHIC);
+    tq::TrianglesDrawable d("faces", mesh.get());
+    d.set_lighting(false);
+    const Vec3f below_diagonal(0.5f, -0.5f, 0), above_diagonal(-0.5f, 0.5f, 0);
+
+    d.set_property_coloring(State::VERTEX, "v:color");
+    d.update();
+    Image img = draw(d, *camera);
+    EXPECT_TRUE(saved(img, "hand_over_triangles_indexed",
+                      colour_at(img, *camera, below_diagonal, green) && colour_at(img, *camera, above_diagonal, green)));
+    EXPECT_EQ(d.num_indices(), 6u);
+
+    d.set_property_coloring(State::FACE, "f:color");
+    d.update();
+    img = draw(d, *camera);
+    EXPECT_TRUE(saved(img, "hand_over_triangles_faces",
+                      colour_at(img, *camera, below_diagonal, red) && colour_at(img, *camera, above_diagonal, blue)));
+    EXPECT_EQ(d.element_buffer(), 0u);
+    EXPECT_EQ(d.num_vertices(), 6u);
+}
+
 // Surface-mesh faces on the polygon path, uniform and by a scalar field on faces; the border faces of a
 // polyhedral mesh.
 TEST(BufferHandOver, MeshTriangles) {
