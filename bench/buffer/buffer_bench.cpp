@@ -70,10 +70,18 @@ void points_scalar(benchmark::State &bench, const char *property, float fraction
     bench.counters["points"] = kPoints;
 }
 
-void BM_ScalarHeights(benchmark::State &bench) { points_scalar(bench, "v:height", 0.05f); }
-void BM_ScalarGpsTime(benchmark::State &bench) { points_scalar(bench, "v:gpstime", 0.05f); }
-void BM_DiscreteClasses(benchmark::State &bench) { points_scalar(bench, "v:classification", 0.05f); }
-void BM_DiscreteRankField(benchmark::State &bench) { points_scalar(bench, "v:_rank_classification", 0.0f); }
+void BM_ScalarHeights(benchmark::State &bench) {
+    points_scalar(bench, "v:height", 0.05f);
+}
+void BM_ScalarGpsTime(benchmark::State &bench) {
+    points_scalar(bench, "v:gpstime", 0.05f);
+}
+void BM_DiscreteClasses(benchmark::State &bench) {
+    points_scalar(bench, "v:classification", 0.05f);
+}
+void BM_DiscreteRankField(benchmark::State &bench) {
+    points_scalar(bench, "v:_rank_classification", 0.0f);
+}
 
 // A grid of n x n vertices: quadrangles, or each split into two triangles.
 std::unique_ptr<tq::SurfaceMesh> grid(int n, bool triangles) {

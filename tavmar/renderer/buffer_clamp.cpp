@@ -108,9 +108,10 @@ std::uint32_t select_key(std::vector<std::uint32_t> &keys, std::size_t rank, std
         for (const std::uint32_t k : keys)
             ++counts[((k - base) >> shift) & mask];
         const std::uint32_t b = static_cast<std::uint32_t>(bucket_of(counts, rank));
-        keys.erase(std::remove_if(keys.begin(), keys.end(),
-                                  [base, shift, mask, b](std::uint32_t k) { return (((k - base) >> shift) & mask) != b; }),
-                   keys.end());
+        keys.erase(
+            std::remove_if(keys.begin(), keys.end(),
+                           [base, shift, mask, b](std::uint32_t k) { return (((k - base) >> shift) & mask) != b; }),
+            keys.end());
         base += b << shift;
         width = shift;
     }
@@ -299,8 +300,7 @@ void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, fl
     const int upper_percent = static_cast<int>(upper * 100.0f);
     if ((lower_percent > 0 || upper_percent > 0) && s.largest > s.smallest) {
         LOG(INFO) << "Scalar field range [" << s.smallest << ", " << s.largest << "]"
-                  << " clamped (" << lower_percent << "%, " << upper_percent << "%) to [" << min << ", " << max
-                  << "]";
+                  << " clamped (" << lower_percent << "%, " << upper_percent << "%) to [" << min << ", " << max << "]";
     }
 }
 
@@ -323,8 +323,8 @@ void scalar_texcoords(const std::vector<T> &values, float min, float max, std::v
     }
 }
 
-#define TAV_BUFFER_CLAMP_INSTANCES(T)                                                                               \
-    template TAV_RENDERER_EXPORT void clamp_scalar_field<T>(const std::vector<T> &, float &, float &, float, float);  \
+#define TAV_BUFFER_CLAMP_INSTANCES(T)                                                                                  \
+    template TAV_RENDERER_EXPORT void clamp_scalar_field<T>(const std::vector<T> &, float &, float &, float, float);   \
     template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, std::vector<Vec2f> &);
 
 TAV_BUFFER_CLAMP_INSTANCES(char)

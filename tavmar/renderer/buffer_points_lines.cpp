@@ -129,7 +129,8 @@ template <class M> bool points_of(M &model, State &state, Arrays &out) {
         std::vector<Vec2f> texcoords;
         if (!scalar_coordinates(state, vertex_lookup(model, name), true, texcoords))
             return points_fall_back(model, state, out,
-                                    "Scalar field '" + name + "' not found from vertex properties (use uniform coloring)");
+                                    "Scalar field '" + name +
+                                        "' not found from vertex properties (use uniform coloring)");
         whole_points(model, out);
         out.texcoords.own(std::move(texcoords));
         return true;

@@ -120,7 +120,9 @@ int PolygonTriangulator::fan_orientation(const Vec3f &normal) const {
 std::size_t PolygonTriangulator::add_fan(int orientation) {
     // Corner 0, then the others forwards (or backwards for a fan turning against the normal).
     const std::size_t n = face_ids_.size();
-    const auto id = [this, n, orientation](std::size_t k) { return orientation > 0 ? face_ids_[k] : face_ids_[(n - k) % n]; };
+    const auto id = [this, n, orientation](std::size_t k) {
+        return orientation > 0 ? face_ids_[k] : face_ids_[(n - k) % n];
+    };
     std::size_t made = 0;
     for (std::size_t k = 2; k < n; ++k) {
         const unsigned int a = id(0), b = id(k - 1), c = id(k);

@@ -60,9 +60,9 @@ private:
 
     unsigned int stride_;
     Tessellator::WindingRule rule_;
-    std::vector<double> values_;     // stride_ values per vertex
-    std::vector<int> indices_;       // per vertex
-    std::vector<std::size_t> hashes_; // per vertex
+    std::vector<double> values_;       // stride_ values per vertex
+    std::vector<int> indices_;         // per vertex
+    std::vector<std::size_t> hashes_;  // per vertex
     std::vector<std::uint32_t> table_; // open addressing: vertex id + 1, 0 when free
     std::vector<unsigned int> triangles_;
     std::vector<double> face_values_;

@@ -27,9 +27,7 @@ template <class T> void scalar_range(const State &state, const std::vector<T> &v
     clamp_scalar_field(values, min, max, lower, upper);
 }
 
-template <class T> struct Type {
-    using type = T;
-};
+template <class T> struct Type { using type = T; };
 
 template <class T, class Get, class F> bool visit_as(const Get &get, F &f) {
     const auto property = get(Type<T>());
@@ -63,7 +61,8 @@ bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short,
 
 // get(Type<T>()) for the vertex (or edge, face) properties of a model by name.
 template <class M> auto vertex_lookup(const M &model, const std::string &name) {
-    return [&model, &name](auto type) { return model.template get_vertex_property<typename decltype(type)::type>(name); };
+    return
+        [&model, &name](auto type) { return model.template get_vertex_property<typename decltype(type)::type>(name); };
 }
 template <class M> auto edge_lookup(const M &model, const std::string &name) {
     return [&model, &name](auto type) { return model.template get_edge_property<typename decltype(type)::type>(name); };

@@ -29,7 +29,6 @@ template <class T> struct Attribute {
     const std::vector<T> *values = nullptr;
     std::vector<T> computed;
 
-    static Attribute none() { return Attribute(); }
     static Attribute of(Where where, const std::vector<T> &values) {
         Attribute a;
         a.where = where;
@@ -50,7 +49,7 @@ template <class T> struct Attribute {
         if (values != nullptr)
             target.borrow(*values);
         else
-            target.own() = std::move(computed);
+            target.own(std::move(computed));
     }
 };
 
@@ -102,7 +101,8 @@ using TriangleRanges = SurfaceMesh::FaceProperty<std::pair<int, int>>;
 TriangleRanges triangle_ranges(SurfaceMesh &mesh) {
     TriangleRanges ranges = mesh.face_property<std::pair<int, int>>("f:triangle_range", std::make_pair(0, 0));
     if (!ranges)
-        LOG_FIRST_N(3, WARNING, "Face property 'f:triangle_range' holds another value type: triangle ranges not stored. ");
+        LOG_FIRST_N(3, WARNING,
+                    "Face property 'f:triangle_range' holds another value type: triangle ranges not stored. ");
     return ranges;
 }
 
@@ -215,17 +215,17 @@ void surface_polygon_path(SurfaceMesh &mesh, const std::vector<Vec3f> &normals, 
 }
 
 template <class T>
-void surface_triangles(SurfaceMesh &mesh, Attribute<T> &attribute, Array<T> Arrays::*target,
-                       const SurfaceUpload &how, Arrays &out) {
+void surface_triangles(SurfaceMesh &mesh, Attribute<T> &attribute, Array<T> Arrays::*target, const SurfaceUpload &how,
+                       Arrays &out) {
     out = Arrays();
     std::vector<Vec3f> zeros;
     const std::vector<Vec3f> &normals = *vertex_normals(mesh, zeros);
     if (mesh.is_triangle_mesh())
-        surface_triangle_path(mesh, zeros.empty() ? normals : zeros, attribute, out.*target, out);
+        surface_triangle_path(mesh, normals, attribute, out.*target, out);
     else
         surface_polygon_path(mesh, normals, attribute, out.*target, how, out);
     if (!zeros.empty() && out.normals.is_borrowed())
-        out.normals.own() = zeros;
+        out.normals.own(std::move(zeros)); // not the local array itself
 }
 
 // ---------------------------------------------------------------- polyhedral meshes
@@ -248,7 +248,9 @@ void poly_triangles(PolyMesh &mesh, const Attribute<T> &attribute, Array<T> Arra
         triangulator.begin_face();
         for (const PolyMesh::Vertex v : mesh.vertices(mesh.half_face(f, 0))) {
             const std::size_t j = static_cast<std::size_t>(v.idx());
-            const T *a = attribute.where == Where::FACE ? &values[i] : attribute.where == Where::VERTEX ? &values[j] : nullptr;
+            const T *a = attribute.where == Where::FACE     ? &values[i]
+                         : attribute.where == Where::VERTEX ? &values[j]
+                                                            : nullptr;
             corner_values(corner.data(), points[j], normals[j], a, size);
             triangulator.add_corner(corner.data(), v.idx());
         }
@@ -309,7 +311,9 @@ template <class M> Colouring resolve(M &mesh, State &state) {
         return c;
     }
     c.where = on_vertices ? Where::VERTEX : on_faces ? Where::FACE : Where::HALFEDGE;
-    const char *where_text = on_vertices ? "' not found on vertices" : on_faces ? "' not found on faces" : "' not found on halfedges";
+    const char *where_text = on_vertices ? "' not found on vertices"
+                             : on_faces  ? "' not found on faces"
+                                         : "' not found on halfedges";
 
     if (method == State::COLOR_PROPERTY) {
         const Property<Vec3f> colors = on_faces ? Property<Vec3f>(mesh.template get_face_property<Vec3f>(name))
@@ -403,8 +407,7 @@ bool triangle_arrays(PolyMesh &mesh, State &state, bool border, Arrays &out) {
         poly_triangles(mesh, Attribute<Vec2f>::of(c.where, *c.texcoords), &Arrays::texcoords, border, out);
         return true;
     case Colouring::SCALAR:
-        poly_triangles(mesh, Attribute<Vec2f>::of(c.where, std::move(c.coordinates)), &Arrays::texcoords, border,
-                       out);
+        poly_triangles(mesh, Attribute<Vec2f>::of(c.where, std::move(c.coordinates)), &Arrays::texcoords, border, out);
         return true;
     }
     return false;

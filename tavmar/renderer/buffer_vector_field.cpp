@@ -161,8 +161,7 @@ bool vector_field_arrays(SurfaceMesh &mesh, const std::string &field, State::Loc
     return true;
 }
 
-bool vector_field_arrays(PolyMesh &mesh, const std::string &field, State::Location location, float scale,
-                         Arrays &out) {
+bool vector_field_arrays(PolyMesh &mesh, const std::string &field, State::Location location, float scale, Arrays &out) {
     if (mesh.points().empty()) {
         LOG(WARNING) << "Model has no valid geometry";
         return false;

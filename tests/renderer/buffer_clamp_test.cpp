@@ -192,12 +192,14 @@ TEST(BufferClamp, SelectionMatchesFullSort) {
         seed + 1);
     check_against_sort<double>(
         "double", [](std::mt19937 &g) { return 3.0e8 + std::uniform_real_distribution<double>(0, 1e4)(g); }, seed + 2);
-    check_against_sort<int>("int", [](std::mt19937 &g) { return static_cast<int>(g() % 2001) - 1000; }, seed + 3);
-    check_against_sort<unsigned int>("unsigned int", [](std::mt19937 &g) { return static_cast<unsigned int>(g()); },
-                                     seed + 4);
+    check_against_sort<int>(
+        "int", [](std::mt19937 &g) { return static_cast<int>(g() % 2001) - 1000; }, seed + 3);
+    check_against_sort<unsigned int>(
+        "unsigned int", [](std::mt19937 &g) { return static_cast<unsigned int>(g()); }, seed + 4);
     check_against_sort<unsigned short>(
         "unsigned short", [](std::mt19937 &g) { return static_cast<unsigned short>(g() % 20); }, seed + 5);
-    check_against_sort<char>("char", [](std::mt19937 &g) { return static_cast<char>(g() % 256); }, seed + 6);
+    check_against_sort<char>(
+        "char", [](std::mt19937 &g) { return static_cast<char>(g() % 256); }, seed + 6);
     check_against_sort<unsigned char>(
         "unsigned char", [](std::mt19937 &g) { return static_cast<unsigned char>(g() % 256); }, seed + 7);
     check_against_sort<float>(

@@ -40,7 +40,7 @@ TEST(BufferDispatch, NamesChooseTheUpload) {
         {"locks", mesh.get(), Drawable::DT_POINTS, 1, false, false}, // the locked vertex only
         {"Locks", mesh.get(), Drawable::DT_POINTS, 4, false, true},  // all vertices
         {"faces", mesh.get(), Drawable::DT_TRIANGLES, 4, true, true},
-        {"faces:border", cells.get(), Drawable::DT_TRIANGLES, 5, true, true},  // six outer triangles
+        {"faces:border", cells.get(), Drawable::DT_TRIANGLES, 5, true, true},   // six outer triangles
         {"faces:interior", cells.get(), Drawable::DT_TRIANGLES, 3, true, true}, // the shared face
         {"faces:Border", cells.get(), Drawable::DT_TRIANGLES, 3, true, true},
     };

@@ -127,9 +127,9 @@ TEST(BufferHandOver, UnchangedPositionsAreNotSentAgain) {
     d.update();
     img = draw(d, *camera);
     EXPECT_TRUE(saved(img, "hand_over_new_positions",
-                      colour_at(img, *camera, Vec3f(-1, -1, 0), green) && img.is_background(
-                          draw_test::pixel_of(camera->projectedCoordinatesOf(moved).x),
-                          draw_test::row_of(camera->projectedCoordinatesOf(moved).y))));
+                      colour_at(img, *camera, Vec3f(-1, -1, 0), green) &&
+                          img.is_background(draw_test::pixel_of(camera->projectedCoordinatesOf(moved).x),
+                                            draw_test::row_of(camera->projectedCoordinatesOf(moved).y))));
 }
 
 // Graph edges: indexed in the uniform colour, then as a segment list in their own colours.
@@ -181,8 +181,9 @@ TEST(BufferHandOver, TriangleMeshPaths) {
     d.set_property_coloring(State::VERTEX, "v:color");
     d.update();
     Image img = draw(d, *camera);
-    EXPECT_TRUE(saved(img, "hand_over_triangles_indexed",
-                      colour_at(img, *camera, below_diagonal, green) && colour_at(img, *camera, above_diagonal, green)));
+    EXPECT_TRUE(
+        saved(img, "hand_over_triangles_indexed",
+              colour_at(img, *camera, below_diagonal, green) && colour_at(img, *camera, above_diagonal, green)));
     EXPECT_EQ(d.num_indices(), 6u);
 
     d.set_property_coloring(State::FACE, "f:color");

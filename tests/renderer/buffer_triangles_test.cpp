@@ -83,7 +83,9 @@ TEST(BufferTriangles, ManyCornersAndConcavePolygons) {
         circle_area += 0.5f * tq::cross(circle[k], circle[(k + 1) % circle.size()]).z;
     const std::vector<Case> cases = {
         {"150 corners", circle, circle_area},
-        {"L-shape", {Vec3f(0, 0, 0), Vec3f(2, 0, 0), Vec3f(2, 1, 0), Vec3f(1, 1, 0), Vec3f(1, 2, 0), Vec3f(0, 2, 0)}, 3.0f},
+        {"L-shape",
+         {Vec3f(0, 0, 0), Vec3f(2, 0, 0), Vec3f(2, 1, 0), Vec3f(1, 1, 0), Vec3f(1, 2, 0), Vec3f(0, 2, 0)},
+         3.0f},
         {"dart", {Vec3f(0, 0, 0), Vec3f(2, 1, 0), Vec3f(0, 2, 0), Vec3f(0.5f, 1, 0)}, 1.5f},
     };
     for (const Case &c : cases) {
@@ -176,8 +178,8 @@ TEST(BufferTriangles, VertexColoursAndTexcoords) {
         seam[h] = Vec2f(static_cast<float>(mesh->face(h).idx()), 0.0f);
     state.set_texture_coloring(State::HALFEDGE, "h:texcoord", nullptr, 1.0f, 0.0f);
     ASSERT_TRUE(triangle_arrays(*mesh, state, a));
-    EXPECT_EQ(a.texcoords.values(), (std::vector<Vec2f>{Vec2f(0, 0), Vec2f(0, 0), Vec2f(0, 0), Vec2f(1, 0),
-                                                        Vec2f(1, 0), Vec2f(1, 0)}));
+    EXPECT_EQ(a.texcoords.values(),
+              (std::vector<Vec2f>{Vec2f(0, 0), Vec2f(0, 0), Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 0), Vec2f(1, 0)}));
     EXPECT_EQ(a.indices.action(), A<unsigned int>::RELEASE);
 
     auto quads = buffer_test::quad_row(2, false);
@@ -200,8 +202,8 @@ TEST(BufferTriangles, ScalarFieldOnFaces) {
     Arrays a;
     ASSERT_TRUE(triangle_arrays(*mesh, state, a));
     EXPECT_EQ(a.positions.values().size(), 6u);
-    EXPECT_EQ(a.texcoords.values(), (std::vector<Vec2f>{Vec2f(0, 0.5f), Vec2f(0, 0.5f), Vec2f(0, 0.5f),
-                                                        Vec2f(1, 0.5f), Vec2f(1, 0.5f), Vec2f(1, 0.5f)}));
+    EXPECT_EQ(a.texcoords.values(), (std::vector<Vec2f>{Vec2f(0, 0.5f), Vec2f(0, 0.5f), Vec2f(0, 0.5f), Vec2f(1, 0.5f),
+                                                        Vec2f(1, 0.5f), Vec2f(1, 0.5f)}));
     EXPECT_EQ(a.indices.action(), A<unsigned int>::RELEASE);
     EXPECT_EQ(ranges_of(*mesh), (std::vector<Range>{{0, 0}, {1, 1}}));
 
@@ -285,8 +287,8 @@ TEST(BufferTriangles, EntryMessages) {
          "Color property 'f:color' not found on faces (use uniform coloring)", State::UNIFORM_COLOR},
         {"unsigned short on vertices", false, State::SCALAR_FIELD, State::VERTEX, "v:classification",
          "Scalar field 'v:classification' not found on vertices (use uniform coloring)", State::UNIFORM_COLOR},
-        {"halfedge texcoords, poly", true, State::TEXTURE, State::HALFEDGE, "h:texcoord",
-         "Should not happenh:texcoord", State::TEXTURE},
+        {"halfedge texcoords, poly", true, State::TEXTURE, State::HALFEDGE, "h:texcoord", "Should not happenh:texcoord",
+         State::TEXTURE},
         {"edge colours", false, State::COLOR_PROPERTY, State::EDGE, "e:color", "Should not happene:color",
          State::COLOR_PROPERTY},
         {"halfedge texcoords missing", false, State::TEXTURE, State::HALFEDGE, "h:uv",
