@@ -272,6 +272,11 @@ bool PolyMesh::is_tetraheral_mesh() const {
 
 void PolyMesh::update_face_normals() {
     auto normals = property(*this, prop::face_normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    if (!normals) {
+        LOG(ERROR) << "Face normals not updated: property \"" << prop::face_normal.name
+                   << "\" exists with another value type";
+        return;
+    }
     unsigned int degenerate_count = 0;
     for (unsigned int i = 0; i < n_faces(); ++i) {
         const Face f(static_cast<int>(i));
@@ -288,8 +293,15 @@ void PolyMesh::update_face_normals() {
 
 void PolyMesh::update_vertex_normals() {
     auto vertex_normals = property(*this, prop::normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    if (!vertex_normals) {
+        LOG(ERROR) << "Vertex normals not updated: property \"" << prop::normal.name
+                   << "\" exists with another value type";
+        return;
+    }
     update_face_normals();
     const auto face_normals = get_property(*this, prop::face_normal);
+    if (!face_normals)
+        return;
     for (unsigned int i = 0; i < n_vertices(); ++i) {
         const Vertex v(static_cast<int>(i));
         const std::set<HalfFace> &sides = vconn_[v].half_faces;

@@ -83,8 +83,19 @@ Vec<3, float> SurfaceMesh::compute_vertex_normal(Vertex v) const {
 void SurfaceMesh::update_face_normals() {
     if (!fnormal_)
         fnormal_ = property(*this, prop::face_normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    if (!fnormal_) {
+        LOG(ERROR) << "Face normals not updated: property \"" << prop::face_normal.name
+                   << "\" exists with another value type";
+        return;
+    }
+    // Each face writes only its own normal, so the faces split over threads without changing a value.
+    const int face_count = static_cast<int>(faces_size());
     unsigned int degenerate_count = 0;
-    for (Face f : faces()) {
+#pragma omp parallel for schedule(static) reduction(+ : degenerate_count)
+    for (int i = 0; i < face_count; ++i) {
+        const Face f(i);
+        if (is_deleted(f))
+            continue;
         if (is_degenerate(f)) {
             fnormal_[f] = Vec<3, float>(0.0f, 0.0f, 1.0f);
             ++degenerate_count;
@@ -99,9 +110,21 @@ void SurfaceMesh::update_face_normals() {
 void SurfaceMesh::update_vertex_normals() {
     if (!vnormal_)
         vnormal_ = property(*this, prop::normal, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    if (!vnormal_) {
+        LOG(ERROR) << "Vertex normals not updated: property \"" << prop::normal.name
+                   << "\" exists with another value type";
+        return;
+    }
     update_face_normals();
+    if (!fnormal_)
+        return;
 
-    for (Vertex v : vertices()) {
+    const int vertex_count = static_cast<int>(vertices_size());
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < vertex_count; ++i) {
+        const Vertex v(i);
+        if (is_deleted(v))
+            continue;
         Vec<3, float> sum(0.0f, 0.0f, 0.0f);
         const Halfedge h0 = out_halfedge(v);
         if (h0.is_valid()) {

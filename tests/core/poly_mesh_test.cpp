@@ -176,6 +176,24 @@ TEST(PolyMesh, SharedFaceBetweenTwoCellsIsNotBorder) {
     expect_consistent(mesh);
 }
 
+TEST(PolyMesh, NormalPropertiesOfAnotherTypeAreLeftAlone) {
+    for (const std::string name : {"v:normal", "f:normal"}) {
+        PolyMesh mesh;
+        unit_cube(mesh);
+        if (name == "v:normal")
+            mesh.add_vertex_property<int>(name, 7);
+        else
+            mesh.add_face_property<int>(name, 7);
+        tq::test::MeshLogCapture log;
+        mesh.update_vertex_normals();
+        EXPECT_TRUE(log.contains("exists with another value type")) << name;
+        if (name == "v:normal")
+            EXPECT_EQ(mesh.get_vertex_property<int>(name)[Vertex(0)], 7);
+        else
+            EXPECT_EQ(mesh.get_face_property<int>(name)[Face(0)], 7);
+    }
+}
+
 TEST(PolyMesh, CubeNormalsPointOut) {
     PolyMesh mesh;
     unit_cube(mesh);

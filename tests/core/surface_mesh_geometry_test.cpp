@@ -111,6 +111,28 @@ TEST(SurfaceMeshNormals, VertexNormalsOfACubePointOutOfTheCorners) {
                   0.0f);
 }
 
+// A normal property of another value type (from a file or a plug-in) is reported and left as it
+// is, never written through.
+TEST(SurfaceMeshNormals, NormalPropertiesOfAnotherTypeAreLeftAlone) {
+    for (const std::string name : {"v:normal", "f:normal"}) {
+        SurfaceMesh cube;
+        ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[6], cube));
+        if (name == "v:normal")
+            ASSERT_TRUE(cube.add_vertex_property<int>(name, 7));
+        else
+            ASSERT_TRUE(cube.add_face_property<int>(name, 7));
+        tq::test::MeshLogCapture log;
+        cube.update_vertex_normals();
+        EXPECT_TRUE(log.contains("exists with another value type")) << name;
+        if (name == "v:normal") {
+            EXPECT_EQ(cube.get_vertex_property<int>(name)[Vertex(0)], 7);
+        } else {
+            EXPECT_EQ(cube.get_face_property<int>(name)[Face(0)], 7);
+            EXPECT_FALSE(cube.get_vertex_property<Vec3>("v:normal")[Vertex(0)] != Vec3(0, 0, 0)) << "no face normals to use";
+        }
+    }
+}
+
 TEST(SurfaceMeshGarbage, LastLiveElementFillsTheFirstHole) {
     SurfaceMesh mesh;
     for (int i = 0; i < 3; ++i)
