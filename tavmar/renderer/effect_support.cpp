@@ -1,7 +1,11 @@
 #include <tavmar/renderer/effect_support.h>
 
+#include <tavmar/renderer/clipping_plane.h>
+#include <tavmar/renderer/drawable_program.h>
+#include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/shader_manager.h>
+#include <tavmar/renderer/transform.h>
 
 namespace tq {
 
@@ -24,6 +28,21 @@ ShaderProgram *effect_program(const std::string &name, const std::vector<ShaderP
     if (program == nullptr)
         program = ShaderManager::create_program_from_files(name, attributes, outputs, false);
     return program;
+}
+
+void set_surface_uniforms(ShaderProgram *program, const TrianglesDrawable *drawable) {
+    const Mat4f manip = drawable->manipulated_matrix();
+    const Mat3f normal = transform::normal_matrix(manip);
+    const bool per_vertex_color = drawable->coloring_method() != State::UNIFORM_COLOR && drawable->color_buffer() != 0;
+    program->set_uniform("MANIP", manip.data())
+        ->set_uniform("NORMAL", normal.data())
+        ->set_uniform("smooth_shading", static_cast<int>(drawable->smooth_shading()))
+        ->set_uniform("per_vertex_color", static_cast<int>(per_vertex_color))
+        ->set_uniform("default_color", drawable->color().data());
+    set_material(program, drawable->material());
+    set_selection(program, *drawable);
+    ClippingPlane::instance()->set_program(program);
+    ClippingPlane::instance()->set_discard_primitives(program, drawable->plane_clip_discard_primitive());
 }
 
 SavedGlState::SavedGlState() {

@@ -11,12 +11,19 @@
 
 namespace tq {
 
+class TrianglesDrawable;
+
 namespace internal {
 
 // The cached program of that name, else built from its files with output k bound to colour number k; null
 // when it cannot be had (the shader manager reports why, once).
 ShaderProgram *effect_program(const std::string &name, const std::vector<ShaderProgram::Attribute> &attributes,
                               const std::vector<std::string> &outputs = {});
+
+// The uniforms every effect's surface program takes from a triangles drawable: "MANIP", "NORMAL",
+// "smooth_shading", the "Material" block, "per_vertex_color", "default_color", "selected", "highlight_color",
+// and the clipping plane's uniforms with the drawable's discard flag.
+void set_surface_uniforms(ShaderProgram *program, const TrianglesDrawable *drawable);
 
 // The state the effects change, saved at construction and put back at destruction: depth test, function and
 // mask, blending with its equations and factors, scissor and cull enables, clear colour and depth, viewport,

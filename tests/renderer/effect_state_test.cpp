@@ -9,6 +9,8 @@
 #include "effect_test_support.h"
 #include "gl_test_environment.h"
 
+#include <tavmar/renderer/average_color_blending.h>
+#include <tavmar/renderer/dual_depth_peeling.h>
 #include <tavmar/renderer/eye_dome_lighting.h>
 
 namespace {
@@ -77,6 +79,8 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
     const Scene scene{camera.get(), {front.get(), back.get()}};
 
     tq::EyeDomeLighting edl(camera.get());
+    tq::AverageColorBlending blending(camera.get());
+    tq::DualDepthPeeling peeling(camera.get());
     const std::vector<EffectCase> effects = {
         {"eye-dome lighting",
          {"edl/edl_shade", "edl/edl_bilateral_filter", "edl/edl_compose"},
@@ -86,6 +90,13 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
                  d->draw(s.camera);
              edl.end();
          }},
+        {"average colour blending",
+         {"transparency/average_color_init", "transparency/average_color_blend"},
+         [&](const Scene &s) { blending.draw(s.surfaces); }},
+        {"dual depth peeling",
+         {"transparency/dual_depth_peeling_init", "transparency/dual_depth_peeling_peel_rendering",
+          "transparency/dual_depth_peeling_blend", "transparency/dual_depth_peeling_final"},
+         [&](const Scene &s) { peeling.draw(s.surfaces); }},
     };
     for (const EffectCase &effect : effects) {
         expect_state_kept(effect, scene, "running");
