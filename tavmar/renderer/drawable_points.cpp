@@ -84,10 +84,15 @@ void PointsDrawable::set_colour(ShaderProgram *program) const {
         ->set_uniform("default_color", color_.data());
 }
 
-void PointsDrawable::finish_draw(ShaderProgram *program, bool textured) const {
+void PointsDrawable::finish_draw(ShaderProgram *program, bool textured, bool clips_itself) const {
     internal::set_highlight_range(program, *this);
     internal::set_selection(program, *this);
     ClippingPlane::instance()->set_program(program);
+    if (clips_itself) {
+        // Their programs write no clip distances.
+        glDisable(GL_CLIP_DISTANCE0);
+        glDisable(GL_CLIP_DISTANCE1);
+    }
     if (textured)
         program->bind_texture("textureID", internal::texture_id(texture_), 0, GL_TEXTURE_2D);
     gl_draw();
@@ -113,7 +118,7 @@ void PointsDrawable::draw_plain(const Camera *camera, bool textured) const {
     if (!textured)
         set_colour(program);
     internal::set_material(program, material_);
-    finish_draw(program, textured);
+    finish_draw(program, textured, true);
 }
 
 void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
@@ -129,7 +134,7 @@ void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
     if (!textured)
         set_colour(program);
     internal::set_material(program, material_);
-    finish_draw(program, textured);
+    finish_draw(program, textured, true);
 }
 
 void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) const {
@@ -149,7 +154,7 @@ void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) cons
         set_colour(program);
         internal::set_material(program, material_);
     }
-    finish_draw(program, textured);
+    finish_draw(program, textured, false);
 }
 
 void PointsDrawable::draw_plain_points(const Camera *camera) const {
@@ -187,7 +192,7 @@ void PointsDrawable::draw_spheres_sprite(const Camera *camera) const {
     program->set_uniform("screen_width", camera->screenWidth());
     set_colour(program);
     internal::set_material(program, material_);
-    finish_draw(program, false);
+    finish_draw(program, false, false);
     glDisable(GL_PROGRAM_POINT_SIZE);
 }
 

@@ -12,7 +12,8 @@ class ShaderProgram;
 // A set of points drawn as GL points, shaded spheres (expanded by a geometry stage) or discs oriented by the
 // normals (surfels). New ones are uniformly green, plain, one pixel. The program is chosen at every draw
 // from the impostor type and whether the colouring reads a texture; sphere and disc radii are half the
-// point size in pixels at the depth of the camera's pivot point. GL thread only.
+// point size in pixels at the depth of the camera's pivot point. Plain points are coloured and lit once per
+// point, their highlighted range counts vertex ids, and the clipping plane removes them whole. GL thread only.
 class TAV_RENDERER_EXPORT PointsDrawable : public Drawable {
 public:
     enum ImpostorType { PLAIN = 0, SPHERE = 1, SURFEL = 2 };
@@ -48,7 +49,8 @@ private:
     // "per_vertex_color" and "default_color".
     void set_colour(ShaderProgram *program) const;
     // Highlight, selection, clipping, the texture, the draw call and the release of the bound program.
-    void finish_draw(ShaderProgram *program, bool textured) const;
+    // clips_itself: the program removes clipped points itself (plain points whole, spheres on their surface).
+    void finish_draw(ShaderProgram *program, bool textured, bool clips_itself) const;
     // Half the point size in world units at the pivot point's depth.
     float world_radius(const Camera *camera) const;
 

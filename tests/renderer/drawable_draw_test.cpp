@@ -117,6 +117,34 @@ TEST(PointsDrawable, Colourings) {
     }
 }
 
+// The highlighted range counts points; a selected drawable is all highlight colour.
+TEST(PointsDrawable, HighlightAndSelection) {
+    const auto camera = draw_test::front_camera(size, size, Camera::ORTHOGRAPHIC);
+    const std::vector<Vec3f> points = {Vec3f(-1, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 0, 0)};
+    for (const auto type : {tq::PointsDrawable::PLAIN, tq::PointsDrawable::SPHERE}) {
+        tq::PointsDrawable d("points");
+        d.update_vertex_buffer(points);
+        d.set_uniform_coloring(Vec4f(1, 1, 1, 1));
+        d.set_lighting(false);
+        d.set_impostor_type(type);
+        d.set_point_size(5);
+        d.set_highlight(true);
+        d.set_highlight_range({1, 1});
+        for (const bool selected : {false, true}) {
+            d.set_selected(selected);
+            Canvas canvas(size, size);
+            d.draw(camera.get());
+            const Image img = canvas.image();
+            for (int i = 0; i < 3; ++i) {
+                const Vec3f w = camera->projectedCoordinatesOf(points[static_cast<std::size_t>(i)]);
+                const Vec3f expected = (selected || i == 1) ? red : white;
+                EXPECT_TRUE(img.is(draw_test::pixel_of(w.x), draw_test::row_of(w.y), expected))
+                    << "point " << i << " " << img.save("points_highlight");
+            }
+        }
+    }
+}
+
 // Width in pixels of the drawn run through (x0, y) in the row y.
 int run_width(const Image &img, int x0, int y) {
     if (img.is_background(x0, y))

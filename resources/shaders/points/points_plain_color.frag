@@ -1,15 +1,8 @@
 #version 430 core
-in Data {
-    vec4 color;
-    vec3 normal;
-    vec3 position;
-} DataIn;
+flat in vec4 point_color;
 
 out vec4 FragColor;
 
-#include points_plain.glsl
-#include ../common/highlight.glsl
-
 void main() {
-    FragColor = shade_point(highlight_or(DataIn.color), DataIn.normal, DataIn.position);
+    FragColor = point_color;
 }

@@ -1,18 +1,8 @@
 #version 430 core
-in Data {
-    vec2 texcoord;
-    vec3 normal;
-    vec3 position;
-} DataIn;
-
-uniform sampler2D textureID;
+flat in vec4 point_color;
 
 out vec4 FragColor;
 
-#include points_plain.glsl
-#include ../common/highlight.glsl
-
 void main() {
-    vec4 color = texture(textureID, DataIn.texcoord);
-    FragColor = shade_point(highlight_or(color), DataIn.normal, DataIn.position);
+    FragColor = point_color;
 }

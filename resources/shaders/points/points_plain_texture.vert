@@ -4,23 +4,12 @@ in vec3 vtx_position;
 in vec2 vtx_texcoord;
 in vec3 vtx_normal;
 
-uniform mat4 MVP;
-uniform mat4 MANIP;
-uniform mat3 NORMAL;
+uniform sampler2D textureID;
 
-out Data {
-    vec2 texcoord;
-    vec3 normal;
-    vec3 position;
-} DataOut;
+flat out vec4 point_color;
 
-#include ../common/clipping_points.glsl
+#include points_plain.glsl
 
 void main() {
-    vec4 world = MANIP * vec4(vtx_position, 1.0);
-    DataOut.texcoord = vtx_texcoord;
-    DataOut.normal = NORMAL * vtx_normal;
-    DataOut.position = world.xyz;
-    clip_world_position(world);
-    gl_Position = MVP * world;
+    point_color = place_point(vtx_position, vtx_normal, textureLod(textureID, vtx_texcoord, 0.0));
 }

@@ -8,11 +8,11 @@ in Data {
 
 out vec4 FragColor;
 
-#include points_plain.glsl
+#include surfel_shading.glsl
 #include ../common/highlight.glsl
 
 void main() {
     if (dot(DataIn.local, DataIn.local) > 1.0)
         discard;
-    FragColor = shade_point(highlight_or(DataIn.color), DataIn.normal, DataIn.position);
+    FragColor = shade_surfel(highlight_or(DataIn.color), DataIn.normal, DataIn.position);
 }

@@ -10,12 +10,12 @@ uniform sampler2D textureID;
 
 out vec4 FragColor;
 
-#include points_plain.glsl
+#include surfel_shading.glsl
 #include ../common/highlight.glsl
 
 void main() {
     if (dot(DataIn.local, DataIn.local) > 1.0)
         discard;
     vec4 color = texture(textureID, DataIn.texcoord);
-    FragColor = shade_point(highlight_or(color), DataIn.normal, DataIn.position);
+    FragColor = shade_surfel(highlight_or(color), DataIn.normal, DataIn.position);
 }

@@ -1,6 +1,6 @@
 // A square facing the eye that covers the outline of the sphere of radius sphere_radius around the eye-space
-// centre; nothing when the eye is inside the sphere. The fragments cast their rays at the sphere, so the
-// hardware clip distances keep everything. DataOut's other members are set by the caller.
+// centre; nothing when the eye is inside the sphere. The fragments cast their rays at the sphere and test
+// the clipping plane on the surface they find. DataOut's other members are set by the caller.
 void emit_billboard(vec3 c, vec3 world) {
     float r = sphere_radius;
     vec3 u = vec3(1.0, 0.0, 0.0);
@@ -24,8 +24,6 @@ void emit_billboard(vec3 c, vec3 world) {
         DataOut.eye_point = p;
         gl_Position = PROJ * vec4(p, 1.0);
         gl_PrimitiveID = gl_PrimitiveIDIn;
-        gl_ClipDistance[0] = 1.0;
-        gl_ClipDistance[1] = 1.0;
         EmitVertex();
     }
     EndPrimitive();
