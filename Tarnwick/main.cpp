@@ -6,6 +6,7 @@
 #include <tavmar/util/string.h>
 
 #include "mainwindow.h"
+#include "qt_scheduler.h"
 #include "startup.h"
 
 // Command-line arguments reach the Qt application only; no file named there is opened.
@@ -18,6 +19,8 @@ int main(int argc, char **argv) {
     const QString resource_dir = tq::resourceDirectory(QCoreApplication::applicationDirPath());
     tq::initialize(true, true, resource_dir.toStdString());
 
+    // The renderer's timers (camera animations, key-frame playback) run on this event loop.
+    const tq::ScopedQtScheduler scheduler;
     int result = 0;
     {
         tq::MainWindow window;

@@ -1,40 +1,87 @@
 #ifndef TARNWICK_VIEWER_GLVIEWER_H
 #define TARNWICK_VIEWER_GLVIEWER_H
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QOpenGLWidget>
+#include <QPoint>
 #include <QString>
 
 #include <tavmar/basic/vec.h>
 
+class QOpenGLFunctions;
+
 namespace tq {
 
+class Camera;
+class Drawable;
 class Model;
+class ProgressClient;
+class SurfaceMesh;
+class TextRenderer;
+class Texture;
 
-// The OpenGL view, the main window's central widget. It owns every model handed to addModel. This is
-// the part the window shell relies on: the model list with its current model and signals, the state
-// flags and the commands the window forwards. Drawing is limited to clearing to the background colour.
+// The OpenGL view, the main window's central widget. It owns every model handed to addModel (with the
+// renderer it makes for it), the viewer drawables handed to addDrawable and the camera; it draws them with
+// their overlays and answers the mouse and the keyboard. GL work happens only while a context exists: a
+// widget that was never shown makes no GL call, and its models are drawn from their first paint on.
+// GUI thread only.
 class GLViewer : public QOpenGLWidget {
     Q_OBJECT
 
 public:
+    // One text label over the scene; position in the models' coordinates, larger priority drawn first.
+    struct Label {
+        Vec<3, float> position;
+        float priority = 0.0f;
+        std::string text;
+    };
+
+    // One saved colour legend; categories are empty for a continuous legend.
+    struct LegendEntry {
+        std::string title;
+        const Texture *texture = nullptr;
+        float min = 0.0f;
+        float max = 0.0f;
+        std::vector<unsigned short> categories;
+        bool shown = false;
+    };
+
+    // The ranks of one discrete attribute: its distinct values in ascending order and their colours.
+    struct DiscreteRank {
+        int categories = 0;
+        float min = 0.0f;
+        float max = 0.0f;
+        std::vector<unsigned short> values;
+        const Texture *texture = nullptr;
+    };
+
     explicit GLViewer(QWidget *parent = nullptr);
     ~GLViewer() override;
 
-    // Takes ownership of a model with points; a null model, one already shown or one without points
-    // is refused with a warning and stays the caller's. The added model becomes current.
+    // The help text that F1 prints.
+    virtual std::string usage() const;
+
+    // Models. addModel takes ownership of a model with points and makes it current; a null model, one
+    // already shown or one without points is refused with a warning and stays the caller's.
     void addModel(Model *model);
     // Removes a shown model and frees it; the last model becomes current.
     void deleteModel(Model *model);
     const std::vector<Model *> &models() const { return models_; }
     // The current model; null when there is none.
     Model *currentModel();
-    // Fits the view to one model, or to everything shown.
+    // Fits the view to one model, or to every model and viewer drawable.
     void fitScreen(Model *model = nullptr);
-    // Releases the widget's GL-side objects; may run more than once.
+    // Releases the widget's GL-side objects and the process's shader and texture caches; runs only while
+    // the widget has a context, and may run more than once.
     void cleanup();
 
+    Camera *camera() const { return camera_; }
+
+    // Fixed views, panorama, projection and pivot; none does anything while no model is shown.
     void viewTop() const;
     void viewBottom() const;
     void viewFront() const;
@@ -42,16 +89,75 @@ public:
     void viewLeft() const;
     void viewRight() const;
     void viewPan() const;
-    // Both do nothing while no model is shown.
-    void setPerspectiveMode();
-    void setOrthographicMode();
-    bool isOrthographic() const { return orthographic_; }
+    void setPerspectiveMode() const;
+    void setOrthographicMode() const;
+    bool isOrthographic() const;
     void setAutoPivotPoint();
     void setManualPivotPoint();
 
+    // Point colourings of every point cloud; progress goes to the progress client while one is set.
+    void colorizePtsByHeight();
+    void colorizePtsByIntensity();
+    void colorizePtsByGPSTime();
+    void colorizePtsByClassification();
+    void colorizePtsByReturnNumber();
+    void colorizePtsByNumberOfReturns();
+    // By rank of a 16-bit unsigned vertex property ("v:" and a word); the ranks are cached per property.
+    void colorizePtsByDiscreteProperty(const std::string &property, const std::string &title);
+    void colorizePtsByRGB();
+    const Vec<4, float> &uniformColor() const { return uniform_color_; }
+    void setUniformColor(const Vec<4, float> &color);
+    // Mesh colourings of the forest displays.
+    void colorizeMeshByHeight(SurfaceMesh *mesh, bool legend);
+    void colorizeMeshBySlope(SurfaceMesh *mesh, float min, float max);
+    void setProgressClient(ProgressClient *client) { progress_ = client; }
+    // resource folder + "/colormaps/" + name + ".png"
+    static std::string colormapFile(const std::string &name);
+
+    // Legends and labels.
+    void pushLegend(const std::string &title, const Texture *texture, float min, float max);
+    void removeLegend(const std::string &title);
+    void restoreLegend(const LegendEntry &entry);
+    void showChmLegend(const std::string &colormap, float maxHeight);
+    void hideChmLegend();
+    void hideSlopeLegend();
+    void hideHeightLegend();
+    void showTreeHeightLabels(const std::vector<Label> &labels);
+    void hideTreeHeightLabels();
+    void showCanopyLabels(const std::vector<Label> &labels);
+    void hideCanopyLabels();
+    // Fixed-point notation with `precision` digits after the point.
+    std::string formatNumber(float value, int precision) const;
+    const std::string &legendTitle() const { return legend_title_; }
+    const Texture *legendTexture() const { return legend_texture_; }
+    float legendMin() const { return legend_min_; }
+    float legendMax() const { return legend_max_; }
+    const std::vector<unsigned short> &legendCategories() const { return legend_categories_; }
+    const std::vector<LegendEntry> &legendStack() const { return legend_stack_; }
+    const std::vector<Label> &treeHeightLabels() const { return tree_height_labels_; }
+    const std::vector<Label> &canopyLabels() const { return canopy_labels_; }
+
+    // State commands.
+    void setGroundPointsHidden(bool hidden);
+    bool isGroundPointsHidden() const { return ground_points_hidden_; }
+    void applyGroundPointsHidden(Model *model);
+    void setSurfaceShading(bool enabled);
+    bool isSurfaceShading() const { return surface_shading_; }
+    void applySurfaceShading(Model *model);
+    // Degrees: azimuth 0 along +y, 90 along +x; elevation 90 straight up.
+    void setSunDirection(float azimuth, float elevation);
+    const Vec<3, float> &sunDirection() const { return sun_direction_; }
+    void setSunFixed(bool fixed);
+    bool isSunFixed() const { return sun_fixed_; }
+    void setEdlEnabled(bool enabled);
+    bool isEdlEnabled() const { return edl_enabled_; }
+    void setSsaoEnabled(bool enabled);
+    bool isSsaoEnabled() const { return ssao_enabled_; }
+    // Red, green, blue, alpha from 0 to 1.
+    const Vec<4, float> &backgroundColor() const { return background_color_; }
+    void setBackgroundColor(const Vec<4, float> &color);
     void increasePointSize();
     void decreasePointSize();
-
     bool isPivotPointShown() const { return pivot_point_shown_; }
     void showPivotPoint(bool shown) { pivot_point_shown_ = shown; }
     bool isCornerAxesShown() const { return corner_axes_shown_; }
@@ -63,11 +169,11 @@ public:
     bool isBoundingBoxShown() const { return bounding_boxes_shown_; }
     void showBoundingBox(bool shown) { bounding_boxes_shown_ = shown; }
 
-    // Red, green, blue, alpha from 0 to 1.
-    const Vec<4, float> &backgroundColor() const { return background_color_; }
-    void setBackgroundColor(const Vec<4, float> &color);
+    // The scene point under a widget pixel (logical pixels, origin upper left) from the depth of the last
+    // frame; found is false over the background or before the first frame.
+    Vec<3, float> pointUnderPixel(const QPoint &pixel, bool &found);
 
-    // Writes the view into an image file; true when the file was written.
+    // Renders the scene pass off-screen on white and writes it to an image file; true when it was written.
     bool saveSnapshot(const QString &file_name);
 
 signals:
@@ -76,20 +182,99 @@ signals:
     void coordinateUnderMouseChanged(tq::Vec3d point, bool found);
 
 protected:
+    virtual void init();
+    virtual void preDraw();
+    virtual void draw();
+    virtual void postDraw();
+
     void closeEvent(QCloseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void initializeGL() override;
+    void resizeGL(int width, int height) override;
     void paintGL() override;
 
+    void drawCornerAxes();
+    void drawScaleBar();
+    void drawColorLegend(const std::string &title, float min, float max, const Texture *colormap);
+
 private:
+    // Makes the widget's context current; false (and nothing made current) when it has none yet.
+    bool makeContextCurrent();
+    // Runs a key of the key table; false when the key matches no row.
+    bool runKey(int key, Qt::KeyboardModifiers modifiers);
+    void printModelStatistics(Model *model) const;
+    void switchModel(int step);
+    void pickPivot(const QPoint &pixel);
+    void orientCamera(const Vec<3, float> &x_axis, const Vec<3, float> &y_axis, const Vec<3, float> &z_axis) const;
+    void drawPivotCross();
+    // The seams of the rendering effects and of the forest objects.
+    void beginEyeDomeLighting();
+    void endEyeDomeLighting();
+    void applyAmbientOcclusion();
+    void drawForestAnimations();
+    void drawLabels();
+    // (0.05, 0.05, 0.05) on a light background, else white.
+    Vec<3, float> overlayColor() const;
+    // Progress to the client, when one is set.
+    void reportProgress(std::size_t percent) const;
+    // The depth of the last frame, read once per frame at the first pick after it; false before any frame.
+    bool depthAt(int x, int y, float &depth);
+
+    // Shown legend.
+    std::string legend_title_;
+    const Texture *legend_texture_ = nullptr;
+    float legend_max_ = 0.0f;
+    float legend_min_ = 0.0f;
+    std::vector<unsigned short> legend_categories_;
+    std::vector<LegendEntry> legend_stack_;
+    LegendEntry base_legend_;
+    std::vector<Label> tree_height_labels_;
+    std::vector<Label> canopy_labels_;
+
+    QOpenGLFunctions *gl_ = nullptr;
+    float dpi_scaling_ = 1.0f;
+    TextRenderer *text_renderer_ = nullptr;
+    Camera *camera_ = nullptr;
     Vec<4, float> background_color_;
+    Vec<4, float> uniform_color_;
+
+    // Mouse and pick state.
+    Qt::MouseButton pressed_button_ = Qt::NoButton;
+    QPoint mouse_pressed_pos_;
+    QPoint mouse_previous_pos_;
+    // Depth of the last frame in device pixels, lower-left origin; valid for frame depth_frame_.
+    std::vector<float> depth_cache_;
+    int depth_width_ = 0;
+    int depth_height_ = 0;
+    std::uint64_t depth_frame_ = 0;
+    std::uint64_t frame_count_ = 0;
+
     bool pivot_point_shown_ = false;
     bool corner_axes_shown_ = true;
     bool color_legend_shown_ = false;
     bool scale_bar_shown_ = false;
+    ProgressClient *progress_ = nullptr;
+    std::unordered_map<std::string, DiscreteRank> discrete_ranks_;
     bool bounding_boxes_shown_ = false;
-    bool orthographic_ = true;
+    bool sun_fixed_ = false;
+    Vec<3, float> sun_direction_;
+    Vec<4, float> saved_light_position_;
+    bool surface_shading_ = false;
+    bool ground_points_hidden_ = false;
+    bool edl_enabled_ = false;
+    bool ssao_enabled_ = false;
+
     std::vector<Model *> models_;
     int current_model_ = -1;
+    bool pick_pivot_pending_ = false;
 };
 
 } // namespace tq

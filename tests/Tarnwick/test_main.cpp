@@ -8,6 +8,7 @@
 
 #include <tavmar/util/initializer.h>
 
+#include "qt_scheduler.h"
 #include "startup.h"
 #include "test_support.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char **argv) {
     tq::useCNumericLocale();
     tq::initialize(false, false, tq::resourceDirectory(QCoreApplication::applicationDirPath()).toStdString());
 
+    const tq::ScopedQtScheduler scheduler;
     std::unique_ptr<QObject> test = tav_test::testRegistry()[test_class]();
     // QtTest sees the program name and the options after the class name.
     argv[1] = argv[0];

@@ -1,0 +1,314 @@
+// Keyboard and mouse: the key table, the camera gestures, the pivot pick and the coordinate under the mouse.
+
+#include "viewer/glviewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <tavmar/core/model.h>
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/key_frame_interpolator.h>
+#include <tavmar/renderer/manipulated_camera_frame.h>
+#include <tavmar/renderer/read_pixel.h>
+#include <tavmar/util/logging.h>
+
+namespace tq {
+
+namespace {
+
+const float kPi = 3.14159265358979f;
+
+std::string padded(const std::string &text, std::size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+std::string separator() {
+    return " " + std::string(66, '-') + "\n";
+}
+
+// Two spaces, the key in 21 columns, the description; padded to 67 columns unless it ends in its own tail.
+std::string entry(const std::string &key, const std::string &description, const std::string &tail = "") {
+    const std::string line = "  " + padded(key, 21) + description;
+    return (tail.empty() ? padded(line, 67) : line + tail) + "\n";
+}
+
+} // namespace
+
+std::string GLViewer::usage() const {
+    return separator() + padded(" Viewer usage:", 67) + "\n" + separator() + entry("F1:", "Help") + separator() +
+           entry("Ctrl + 'o':", "Open file") + entry("Ctrl + 's':", "Save file") +
+           entry("Delete:", "Delete current model") + entry("',' or '.':", "Switch between models") + separator() +
+           entry("'p':", "Toggle perspective/orthographic projection)", "\t") +
+           entry("Left:", "Orbit-rotate the camera") + entry("Right:", "Move up/down/left/right") +
+           entry("Middle or Wheel:", "Zoom in/out") + entry("Ctrl + '='/'-':", "Zoom in/out") +
+           entry("Left/Right", "Turn camera left/right") + entry("Ctrl + Left/Right:", "Move camera left/right") +
+           entry("Up/Down:", "Move camera forward/backward") + entry("Ctrl + Up/Down:", "Move camera up/down") +
+           separator() + entry("'f':", "Fit screen (all models)") + entry("'c':", "Fit screen (current model only)") +
+           entry("Shift + Left/Right:", "Zoom to target/Zoom to fit screen") + separator() +
+           entry("'='/'-':", "Increase/Decrease point size (line width)") +
+           entry("'a':", "Toggle axes", std::string(9, '\t')) + entry("'b':", "Toggle borders", std::string(8, '\t')) +
+           entry("'e':", "Toggle edges", std::string(7, '\t') + "    ") + entry("'v':", "Toggle vertices") +
+           entry("'m':", "Toggle smooth shading (for SurfaceMesh)") +
+           entry("'d':", "Print model info (drawables, properties)") + separator();
+}
+
+void GLViewer::keyPressEvent(QKeyEvent *event) {
+    runKey(event->key(), event->modifiers());
+    QOpenGLWidget::keyPressEvent(event);
+    update();
+}
+
+bool GLViewer::runKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (arrow)
+        modifiers &= ~Qt::KeypadModifier;
+    const bool none = modifiers == Qt::NoModifier;
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    const bool alt = modifiers == Qt::AltModifier;
+    ManipulatedCameraFrame *frame = camera_->frame();
+    const float step = 0.05f * camera_->sceneRadius();
+    const auto move = [frame](const Vec3f &local) { frame->translate(frame->inverseTransformOf(local)); };
+
+    if (key == Qt::Key_F1 && none) {
+        std::cout << usage() << std::endl;
+    } else if (key == Qt::Key_Left && none) {
+        frame->action_turn(kPi / 180.0f, camera_);
+    } else if (key == Qt::Key_Right && none) {
+        frame->action_turn(-kPi / 180.0f, camera_);
+    } else if (key == Qt::Key_Left && ctrl) {
+        move(Vec3f(-step, 0.0f, 0.0f));
+    } else if (key == Qt::Key_Right && ctrl) {
+        move(Vec3f(step, 0.0f, 0.0f));
+    } else if (key == Qt::Key_Up && none) {
+        move(Vec3f(0.0f, 0.0f, -step));
+    } else if (key == Qt::Key_Down && none) {
+        move(Vec3f(0.0f, 0.0f, step));
+    } else if (key == Qt::Key_Up && ctrl) {
+        move(Vec3f(0.0f, step, 0.0f));
+    } else if (key == Qt::Key_Down && ctrl) {
+        move(Vec3f(0.0f, -step, 0.0f));
+    } else if (key == Qt::Key_C && none) {
+        if (Model *model = currentModel())
+            fitScreen(model);
+    } else if (key == Qt::Key_F && none) {
+        fitScreen();
+    } else if (key == Qt::Key_P && none) {
+        camera_->setType(camera_->type() == Camera::PERSPECTIVE ? Camera::ORTHOGRAPHIC : Camera::PERSPECTIVE);
+    } else if (key == Qt::Key_Space && none) {
+        Frame reference;
+        reference.setPosition(camera_->pivotPoint());
+        frame->alignWithFrame(&reference, true, 0.0f);
+    } else if (key == Qt::Key_Minus && ctrl) {
+        frame->action_zoom(-1, camera_);
+    } else if (key == Qt::Key_Equal && ctrl) {
+        frame->action_zoom(1, camera_);
+    } else if (key == Qt::Key_K && alt) {
+        camera_->keyframe_interpolator->add_keyframe(*frame);
+        const float distance = (camera_->position() - camera_->sceneCenter()).length();
+        camera_->setSceneRadius(std::max(camera_->sceneRadius(), distance));
+    } else if (key == Qt::Key_D && ctrl) {
+        camera_->keyframe_interpolator->delete_path();
+        if (!models_.empty()) {
+            Box3f box;
+            for (const Model *model : models_)
+                box.grow(model->bounding_box(false));
+            if (box.is_valid())
+                camera_->setSceneBoundingBox(box.min_point(), box.max_point());
+        }
+    } else if (key == Qt::Key_K && ctrl) {
+        KeyFrameInterpolator *path = camera_->keyframe_interpolator;
+        if (path->is_interpolation_started())
+            path->stop_interpolation();
+        else
+            path->start_interpolation();
+    } else if (key == Qt::Key_Minus && none) {
+        decreasePointSize();
+    } else if (key == Qt::Key_Equal && none) {
+        increasePointSize();
+    } else if (key == Qt::Key_Comma && none) {
+        switchModel(-1);
+    } else if (key == Qt::Key_Period && none) {
+        switchModel(1);
+    } else if (key == Qt::Key_Delete && none) {
+        if (Model *model = currentModel())
+            deleteModel(model);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void GLViewer::switchModel(int step) {
+    const int count = static_cast<int>(models_.size());
+    // Without models there is nothing to switch to (and no modulo by zero).
+    if (count == 0)
+        return;
+    const int previous = current_model_;
+    current_model_ = ((current_model_ + step) % count + count) % count;
+    if (current_model_ != previous)
+        LOG(INFO) << "Current model: " << current_model_ << ", " << models_[current_model_]->name();
+}
+
+void GLViewer::keyReleaseEvent(QKeyEvent *event) {
+    QOpenGLWidget::keyReleaseEvent(event);
+    update();
+}
+
+void GLViewer::focusOutEvent(QFocusEvent *event) {
+    QOpenGLWidget::focusOutEvent(event);
+}
+
+void GLViewer::mousePressEvent(QMouseEvent *event) {
+    pressed_button_ = event->button();
+    mouse_pressed_pos_ = event->pos();
+    mouse_previous_pos_ = event->pos();
+
+    camera_->frame()->action_start();
+    if (event->modifiers() == Qt::ShiftModifier || pick_pivot_pending_) {
+        if (event->button() == Qt::LeftButton) {
+            pickPivot(event->pos());
+        } else if (event->button() == Qt::RightButton) {
+            camera_->interpolateToFitScene();
+            camera_->setPivotPoint(camera_->sceneCenter());
+            pivot_point_shown_ = false;
+        }
+    }
+    QOpenGLWidget::mousePressEvent(event);
+    update();
+}
+
+void GLViewer::pickPivot(const QPoint &pixel) {
+    bool found = false;
+    const Vec3f point = pointUnderPixel(pixel, found);
+    if (!found) {
+        camera_->setPivotPoint(camera_->sceneCenter());
+        pivot_point_shown_ = false;
+        return;
+    }
+    camera_->interpolateToLookAt(point);
+    camera_->setPivotPoint(point);
+    LOG(INFO) << "Pivot point manually picked and applied";
+    pivot_point_shown_ = true;
+    // Each pick hides the marker a second later; the first timer to expire hides it.
+    QTimer::singleShot(1000, this, [this]() {
+        pivot_point_shown_ = false;
+        update();
+    });
+    pick_pivot_pending_ = false;
+}
+
+void GLViewer::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint pos = event->pos();
+    if (pos.x() < 0 || pos.x() > width() || pos.y() < 0 || pos.y() > height()) {
+        event->ignore();
+        return;
+    }
+    if (pressed_button_ != Qt::NoButton) {
+        const int dx = pos.x() - mouse_previous_pos_.x();
+        const int dy = pos.y() - mouse_previous_pos_.y();
+        if (event->modifiers() != Qt::ControlModifier) {
+            ManipulatedCameraFrame *frame = camera_->frame();
+            if (pressed_button_ == Qt::LeftButton)
+                frame->action_rotate(pos.x(), pos.y(), dx, dy, camera_, ManipulatedFrame::NONE);
+            else if (pressed_button_ == Qt::RightButton)
+                frame->action_translate(pos.x(), pos.y(), dx, dy, camera_, ManipulatedFrame::NONE);
+            else if (pressed_button_ == Qt::MiddleButton && dy != 0)
+                frame->action_zoom(dy > 0 ? 1 : -1, camera_);
+        }
+    }
+    mouse_previous_pos_ = pos;
+
+    bool found = false;
+    const Vec3f picked = pointUnderPixel(pos, found);
+    Vec3d point(0.0, 0.0, 0.0);
+    if (found) {
+        point = Vec3d(picked);
+        Vec3d translation;
+        if (auto *cloud = dynamic_cast<PointCloud *>(currentModel());
+            cloud != nullptr && translation_of(*cloud, translation))
+            point += translation;
+    }
+    emit coordinateUnderMouseChanged(point, found);
+    QOpenGLWidget::mouseMoveEvent(event);
+}
+
+void GLViewer::mouseReleaseEvent(QMouseEvent *event) {
+    const QPoint pos = event->pos();
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+        camera_->fitScreenRegion(std::min(mouse_pressed_pos_.x(), pos.x()), std::min(mouse_pressed_pos_.y(), pos.y()),
+                                 std::max(mouse_pressed_pos_.x(), pos.x()), std::max(mouse_pressed_pos_.y(), pos.y()));
+    } else {
+        camera_->frame()->action_end();
+    }
+    pressed_button_ = Qt::NoButton;
+    mouse_pressed_pos_ = QPoint(0, 0);
+    QOpenGLWidget::mouseReleaseEvent(event);
+    update();
+}
+
+void GLViewer::mouseDoubleClickEvent(QMouseEvent *event) {
+    QOpenGLWidget::mouseDoubleClickEvent(event);
+    update();
+}
+
+void GLViewer::wheelEvent(QWheelEvent *event) {
+    const int delta = event->angleDelta().y();
+    if (delta != 0)
+        camera_->frame()->action_zoom(delta > 0 ? 1 : -1, camera_);
+    QOpenGLWidget::wheelEvent(event);
+    update();
+}
+
+bool GLViewer::depthAt(int x, int y, float &depth) {
+    if (frame_count_ == 0)
+        return false;
+    if (depth_frame_ != frame_count_) {
+        if (!makeContextCurrent())
+            return false;
+        QOpenGLFunctions *gl = context()->functions();
+        const int w = static_cast<int>(static_cast<float>(width()) * dpi_scaling_);
+        const int h = static_cast<int>(static_cast<float>(height()) * dpi_scaling_);
+        gl->glViewport(0, 0, w, h);
+        GLint samples = 0;
+        gl->glGetIntegerv(GL_SAMPLES, &samples);
+        const bool read =
+            samples > 0 ? opengl::read_depth_ms(depth_cache_, false) : opengl::read_depth(depth_cache_, false);
+        doneCurrent();
+        if (!read || depth_cache_.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+            return false;
+        depth_width_ = w;
+        depth_height_ = h;
+        depth_frame_ = frame_count_;
+    }
+    if (x < 0 || y < 0 || x >= depth_width_ || y >= depth_height_)
+        return false;
+    depth = depth_cache_[static_cast<std::size_t>(y) * static_cast<std::size_t>(depth_width_) +
+                         static_cast<std::size_t>(x)];
+    return true;
+}
+
+Vec3f GLViewer::pointUnderPixel(const QPoint &pixel, bool &found) {
+    const int gx = static_cast<int>(static_cast<float>(pixel.x()) * dpi_scaling_);
+    const int gy = static_cast<int>(static_cast<float>(height() - 1 - pixel.y()) * dpi_scaling_);
+    float depth = 1.0f;
+    if (!depthAt(gx, gy, depth))
+        depth = 1.0f;
+    found = depth < 1.0f;
+    if (!found)
+        return Vec3f(0.0f, 0.0f, 0.0f);
+    return camera_->unprojectedCoordinatesOf(
+        Vec3f(static_cast<float>(pixel.x()), static_cast<float>(pixel.y()), depth));
+}
+
+} // namespace tq

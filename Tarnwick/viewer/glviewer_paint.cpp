@@ -1,0 +1,175 @@
+// OpenGL set-up, the paint cycle and the off-screen snapshot.
+
+#include "viewer/glviewer.h"
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+
+#include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/opengl_util.h>
+#include <tavmar/renderer/text_renderer.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/resource.h>
+#include <tavmar/util/setting.h>
+
+namespace tq {
+
+namespace {
+
+std::string gl_string(QOpenGLFunctions *gl, GLenum name) {
+    const GLubyte *text = gl->glGetString(name);
+    return text != nullptr ? reinterpret_cast<const char *>(text) : std::string();
+}
+
+} // namespace
+
+void GLViewer::initializeGL() {
+    QOpenGLWidget::initializeGL();
+    gl_ = context()->functions();
+    gl_->initializeOpenGLFunctions();
+
+    OpenglUtil::init();
+    if (!gl_->hasOpenGLFeature(QOpenGLFunctions::Multisample))
+        LOG(ERROR) << "Multisample not supported on this machine!!! Viewer may not run properly";
+    if (!gl_->hasOpenGLFeature(QOpenGLFunctions::Framebuffers))
+        LOG(ERROR) << "Framebuffer Object is not supported on this machine!!! Viewer may not run properly";
+
+    background_color_ = setting::background_color;
+    gl_->glEnable(GL_DEPTH_TEST);
+    gl_->glClearDepthf(1.0f);
+    gl_->glClearColor(background_color_[0], background_color_[1], background_color_[2], background_color_[3]);
+
+    const QSurfaceFormat requested = QSurfaceFormat::defaultFormat();
+    LOG(INFO) << "OpenGL vendor: " << gl_string(gl_, GL_VENDOR);
+    LOG(INFO) << "OpenGL renderer: " << gl_string(gl_, GL_RENDERER);
+    LOG(INFO) << "OpenGL version requested: " << requested.majorVersion() << "." << requested.minorVersion();
+    LOG(INFO) << "OpenGL version received: " << gl_string(gl_, GL_VERSION);
+    LOG(INFO) << "GLSL version received: " << gl_string(gl_, GL_SHADING_LANGUAGE_VERSION);
+
+    GLint major = 0;
+    GLint minor = 0;
+    gl_->glGetIntegerv(GL_MAJOR_VERSION, &major);
+    gl_->glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major * 10 + minor < 32) {
+        LOG(ERROR) << "Viewer requires at least OpenGL 3.2";
+        return;
+    }
+
+    dpi_scaling_ = static_cast<float>(devicePixelRatioF());
+    LOG(INFO) << "DPI scaling: " << dpi_scaling_;
+
+    text_renderer_ = new TextRenderer(dpi_scaling_, 512, false);
+    text_renderer_->add_font(resource::directory() + "/fonts/en_Earth-Normal.ttf");
+    text_renderer_->add_font(resource::directory() + "/fonts/en_Roboto-Medium.ttf");
+
+    init();
+}
+
+void GLViewer::init() {
+    camera_->setViewDirection(Vec3f(-1.0f, 0.0f, 0.0f));
+    camera_->setUpVector(Vec3f(0.0f, 0.0f, 1.0f), true);
+}
+
+void GLViewer::resizeGL(int width, int height) {
+    QOpenGLWidget::resizeGL(width, height);
+    camera_->setScreenWidthAndHeight(this->width(), this->height());
+}
+
+void GLViewer::paintGL() {
+    // A context below OpenGL 3.2 was refused in the set-up: nothing is drawn on it.
+    if (text_renderer_ == nullptr)
+        return;
+
+    static bool samples_reported = false;
+    if (!samples_reported) {
+        GLint received = 0;
+        gl_->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &received);
+        const int requested = QSurfaceFormat::defaultFormat().samples();
+        GLint max_samples = 0;
+        gl_->glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+        if (requested > 0 && received != requested) {
+            if (received > 0)
+                LOG(WARNING) << "MSAA is available with " << received << " samples (" << requested
+                             << " requested but max support is " << max_samples << ")";
+            else
+                LOG(WARNING) << "MSAA is not available (" << requested << " samples requested)";
+        } else {
+            VLOG(1) << "Samples received: " << received << " (" << requested << " requested, max support is "
+                    << max_samples << ")";
+        }
+        samples_reported = true;
+    }
+
+    // The widget's framebuffer keeps the previous frame: every frame starts from a clear one.
+    gl_->glClearColor(background_color_[0], background_color_[1], background_color_[2], background_color_[3]);
+    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    preDraw();
+
+    const bool blend_enabled = gl_->glIsEnabled(GL_BLEND);
+    if (edl_enabled_) {
+        beginEyeDomeLighting();
+        draw();
+        endEyeDomeLighting();
+    } else {
+        draw();
+    }
+    if (ssao_enabled_ && !models_.empty())
+        applyAmbientOcclusion();
+    if (blend_enabled)
+        gl_->glEnable(GL_BLEND);
+    else
+        gl_->glDisable(GL_BLEND);
+
+    // The frame's depth is complete here; picks read it from now on.
+    ++frame_count_;
+
+    drawForestAnimations();
+    postDraw();
+}
+
+void GLViewer::preDraw() {
+    if (!sun_fixed_)
+        return;
+    const Vec<4, float> light = camera_->modelViewMatrix() * Vec<4, float>(sun_direction_, 0.0f);
+    setting::light_position = light;
+}
+
+void GLViewer::draw() {}
+
+// Eye-dome lighting and ambient occlusion come with the rendering effects; until then the scene is drawn plain.
+void GLViewer::beginEyeDomeLighting() {}
+void GLViewer::endEyeDomeLighting() {}
+void GLViewer::applyAmbientOcclusion() {}
+
+// The wind particles and the roamer's path and route draw here.
+void GLViewer::drawForestAnimations() {}
+
+bool GLViewer::saveSnapshot(const QString &file_name) {
+    if (!makeContextCurrent())
+        return false;
+    const int w = static_cast<int>(static_cast<float>(width()) * dpi_scaling_);
+    const int h = static_cast<int>(static_cast<float>(height()) * dpi_scaling_);
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(4);
+    QImage image;
+    {
+        QOpenGLFramebufferObject fbo(w, h, format);
+        fbo.bind();
+        gl_->glViewport(0, 0, w, h);
+        gl_->glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        draw();
+        fbo.release();
+        image = fbo.toImage();
+    }
+    gl_->glClearColor(background_color_[0], background_color_[1], background_color_[2], background_color_[3]);
+    doneCurrent();
+    return image.save(file_name);
+}
+
+} // namespace tq

@@ -1,0 +1,116 @@
+// The viewer's frames and snapshots, read back as pixels.
+
+#include <memory>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stb/stb_image.h>
+
+#include "test_support.h"
+#include "viewer/glviewer.h"
+
+using namespace tav_test;
+
+namespace {
+
+// A shown viewer of 800 x 600 logical pixels.
+std::unique_ptr<tq::GLViewer> shownViewer() {
+    auto viewer = std::make_unique<tq::GLViewer>();
+    viewer->resize(800, 600);
+    viewer->show();
+    if (!QTest::qWaitForWindowExposed(viewer.get()))
+        qWarning("viewer not exposed");
+    return viewer;
+}
+
+bool sameColor(QRgb pixel, const tq::Vec4f &color, int tolerance) {
+    return std::abs(qRed(pixel) - static_cast<int>(color[0] * 255.0f + 0.5f)) <= tolerance &&
+           std::abs(qGreen(pixel) - static_cast<int>(color[1] * 255.0f + 0.5f)) <= tolerance &&
+           std::abs(qBlue(pixel) - static_cast<int>(color[2] * 255.0f + 0.5f)) <= tolerance;
+}
+
+// Pixels of the rectangle that differ from the colour.
+int pixelsOtherThan(const QImage &image, const QRect &rect, const tq::Vec4f &color) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += sameColor(image.pixel(x, y), color, 8) ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+class ViewerPaintTest : public WindowTest {
+    Q_OBJECT
+
+private slots:
+
+    void everyFrameStartsFromTheBackground() {
+        auto viewer = shownViewer();
+        for (const tq::Vec4f &color : {tq::Vec4f(0.8f, 0.1f, 0.1f, 1.0f), tq::Vec4f(0.1f, 0.2f, 0.9f, 1.0f)}) {
+            viewer->setBackgroundColor(color);
+            const QImage frame = viewer->grabFramebuffer();
+            if (!sameColor(frame.pixel(400, 300), color, 1))
+                frame.save(QDir::temp().filePath("viewer_background.png"));
+            QVERIFY(sameColor(frame.pixel(400, 300), color, 1));
+            QVERIFY(sameColor(frame.pixel(790, 10), color, 1));
+        }
+    }
+
+    void productNameShowsOnDarkAndLightBackgrounds() {
+        auto viewer = shownViewer();
+        for (const tq::Vec4f &color : {tq::Vec4f(0, 0, 0, 1), tq::Vec4f(1, 1, 1, 1)}) {
+            viewer->setBackgroundColor(color);
+            const QImage frame = viewer->grabFramebuffer();
+            const QRect name_area(0, 0, 120, 24);
+            if (pixelsOtherThan(frame, name_area, color) < 30)
+                frame.save(QDir::temp().filePath("viewer_product_name.png"));
+            QVERIFY(pixelsOtherThan(frame, name_area, color) >= 30);
+        }
+    }
+
+    void snapshotIsTheSceneOnWhiteAndDecodes_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("png") << "png" << 0;
+        QTest::newRow("jpg") << "jpg" << 6;
+        QTest::newRow("bmp") << "bmp" << 0;
+        QTest::newRow("ppm") << "ppm" << 0;
+    }
+
+    void snapshotIsTheSceneOnWhiteAndDecodes() {
+        QFETCH(QString, extension);
+        QFETCH(int, tolerance);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("snapshot." + extension);
+
+        tq::GLViewer hidden;
+        QVERIFY(!hidden.saveSnapshot(file));
+
+        auto viewer = shownViewer();
+        viewer->setBackgroundColor(tq::Vec4f(0.2f, 0.3f, 0.4f, 1.0f));
+        QVERIFY(viewer->saveSnapshot(file));
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        unsigned char *pixels = stbi_load(file.toLocal8Bit().constData(), &width, &height, &channels, 3);
+        QVERIFY2(pixels != nullptr, stbi_failure_reason());
+        const qreal ratio = viewer->devicePixelRatioF();
+        QCOMPARE(width, static_cast<int>(800 * ratio));
+        QCOMPARE(height, static_cast<int>(600 * ratio));
+        // White everywhere, also where the frame shows the product name.
+        int other = 0;
+        for (int i = 0; i < width * height * 3; ++i)
+            other += pixels[i] + tolerance >= 255 ? 0 : 1;
+        stbi_image_free(pixels);
+        QCOMPARE(other, 0);
+        // The frame after it still has the viewer's background.
+        QVERIFY(sameColor(viewer->grabFramebuffer().pixel(400, 300), tq::Vec4f(0.2f, 0.3f, 0.4f, 1.0f), 1));
+    }
+};
+
+TAV_REGISTER_QTEST(ViewerPaintTest);
+
+#include "viewer_paint_test.moc"
