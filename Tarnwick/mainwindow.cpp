@@ -239,14 +239,57 @@ void MainWindow::onDecreasePtSize() {
     viewer_->decreasePointSize();
 }
 
-void MainWindow::onColorPtsByIntensity() {}
-void MainWindow::onColorPtsByHeight() {}
-void MainWindow::onColorPtsByReturnNumber() {}
-void MainWindow::onColorPtsByNumberOfReturns() {}
-void MainWindow::onColorPtsByClassification() {}
-void MainWindow::onColorPtsByGPSTime() {}
-void MainWindow::onColorPtsByRGB() {}
-void MainWindow::onColorPtsByUnique() {}
+void MainWindow::colorizePoints(const char *status, void (GLViewer::*colorize)()) {
+    status_label_->setText(QString::fromLatin1(status));
+    progress_bar_->setValue(0);
+    progress_bar_->show();
+    QApplication::processEvents();
+    viewer_->setProgressClient(this);
+    (viewer_->*colorize)();
+    viewer_->setProgressClient(nullptr);
+    progress_bar_->hide();
+    status_label_->setText(tr("Ready"));
+}
+
+void MainWindow::onColorPtsByIntensity() {
+    colorizePoints("Colorizing by Intensity...", &GLViewer::colorizePtsByIntensity);
+}
+
+void MainWindow::onColorPtsByHeight() {
+    colorizePoints("Colorizing by Height...", &GLViewer::colorizePtsByHeight);
+}
+
+void MainWindow::onColorPtsByReturnNumber() {
+    colorizePoints("Colorizing by Return Number...", &GLViewer::colorizePtsByReturnNumber);
+}
+
+void MainWindow::onColorPtsByNumberOfReturns() {
+    colorizePoints("Colorizing by Number of Returns...", &GLViewer::colorizePtsByNumberOfReturns);
+}
+
+void MainWindow::onColorPtsByClassification() {
+    colorizePoints("Colorizing by Classification...", &GLViewer::colorizePtsByClassification);
+}
+
+void MainWindow::onColorPtsByGPSTime() {
+    colorizePoints("Colorizing by GPS Time...", &GLViewer::colorizePtsByGPSTime);
+}
+
+void MainWindow::onColorPtsByRGB() {
+    colorizePoints("Colorizing by RGB...", &GLViewer::colorizePtsByRGB);
+}
+
+void MainWindow::onColorPtsByUnique() {
+    const Vec<4, float> &current = viewer_->uniformColor();
+    const QColor initial(static_cast<int>(current[0] * 255.0f), static_cast<int>(current[1] * 255.0f),
+                         static_cast<int>(current[2] * 255.0f), static_cast<int>(current[3] * 255.0f));
+    const QColor chosen = QColorDialog::getColor(initial, this, QString());
+    if (!chosen.isValid())
+        return;
+    viewer_->setUniformColor(Vec<4, float>(static_cast<float>(chosen.redF()), static_cast<float>(chosen.greenF()),
+                                           static_cast<float>(chosen.blueF()), static_cast<float>(chosen.alphaF())));
+    viewer_->update();
+}
 
 void MainWindow::onShowCornerAxes() {
     viewer_->showCornerAxes(!viewer_->isCornerAxesShown());

@@ -135,6 +135,8 @@ private:
     // An exception a library let through: logged and shown as the status-bar sentence.
     void reportFailure(const QString &action, const std::string &file_name, const char *what);
     void showStatusMessage(const QString &text);
+    // A point colouring of the viewer with its status text and progress in the status bar.
+    void colorizePoints(const char *status, void (GLViewer::*colorize)());
 
     void appendLogLine(int level, const QString &message);
     void postLogLine(int level, const std::string &message);

@@ -7,7 +7,14 @@
 #include <QOpenGLContext>
 
 #include <tavmar/core/model.h>
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/renderer/buffer.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/drawable_lines.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/drawable_triangles.h>
+#include <tavmar/renderer/manipulator.h>
+#include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/texture_manager.h>
@@ -15,6 +22,31 @@
 #include <tavmar/util/setting.h>
 
 namespace tq {
+
+namespace {
+
+// The twelve edges of a box as lines over its eight corners.
+void uploadBoxOutline(Model *model, Drawable *drawable) {
+    const Box3f &box = model->bounding_box(false);
+    const float x0 = box.min_coord(0), y0 = box.min_coord(1), z0 = box.min_coord(2);
+    const float x1 = box.max_coord(0), y1 = box.max_coord(1), z1 = box.max_coord(2);
+    const std::vector<Vec3f> corners = {Vec3f(x0, y0, z1), Vec3f(x1, y0, z1), Vec3f(x0, y1, z1), Vec3f(x1, y1, z1),
+                                        Vec3f(x0, y0, z0), Vec3f(x1, y0, z0), Vec3f(x0, y1, z0), Vec3f(x1, y1, z0)};
+    const std::vector<unsigned int> edges = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 4, 6, 1, 3, 5, 7, 0, 4, 2, 6, 1, 5, 3, 7};
+    drawable->update_vertex_buffer(corners, false);
+    drawable->update_element_buffer(edges);
+}
+
+// Frees a model with its renderer (and so its drawables) and its manipulator, in this order.
+void releaseModel(Model *model) {
+    delete model->renderer();
+    model->set_renderer(nullptr);
+    delete model->manipulator();
+    model->set_manipulator(nullptr);
+    delete model;
+}
+
+} // namespace
 
 GLViewer::GLViewer(QWidget *parent)
     : QOpenGLWidget(parent), background_color_(0.0f, 0.0f, 0.0f, 0.0f), uniform_color_(1.0f, 1.0f, 1.0f, 1.0f),
@@ -39,7 +71,7 @@ GLViewer::~GLViewer() {
         cleanup();
     // The models still shown go with the widget, in the order deleteModel frees them.
     for (Model *model : models_)
-        delete model;
+        releaseModel(model);
     models_.clear();
     delete camera_;
     camera_ = nullptr;
@@ -67,10 +99,32 @@ void GLViewer::addModel(Model *model) {
         LOG(WARNING) << "Model does not have vertices. Only complete model can be added to the viewer.";
         return;
     }
+    // The drawables fill their buffers at their first draw, so a widget without a context yet makes no GL call.
+    const bool current = makeContextCurrent();
+    auto *renderer = new Renderer(model, true);
+    model->bounding_box(true);
+    LinesDrawable *box = renderer->add_lines_drawable("bbox");
+    box->set_update_func(uploadBoxOutline);
+    box->set_uniform_coloring(Vec4f(1.0f, 0.0f, 0.0f, 1.0f));
+    if (auto *cloud = dynamic_cast<PointCloud *>(model)) {
+        for (PointsDrawable *points : renderer->points_drawables())
+            points->set_update_func([this, cloud](Model *, Drawable *drawable) {
+                buffer::update(cloud, static_cast<PointsDrawable *>(drawable));
+                uploadGroundIndices(cloud, drawable);
+            });
+    }
+    if (current)
+        doneCurrent();
+    if (surface_shading_)
+        applySurfaceShading(model);
+    if (ground_points_hidden_)
+        applyGroundPointsHidden(model);
+
     models_.push_back(model);
     const int previous = current_model_;
     current_model_ = static_cast<int>(models_.size()) - 1;
     if (current_model_ != previous) {
+        refreshPointLegendRange();
         emit currentModelChanged();
         LOG(INFO) << "Current model: index [" << current_model_ << "], name [ " << model->name() << " ]";
     }
@@ -91,7 +145,7 @@ void GLViewer::deleteModel(Model *model) {
     models_.erase(position);
 
     const bool current = makeContextCurrent();
-    delete model;
+    releaseModel(model);
     if (current)
         doneCurrent();
 
@@ -105,12 +159,27 @@ void GLViewer::deleteModel(Model *model) {
         legend_min_ = 0.0f;
         legend_max_ = 0.0f;
         legend_categories_.clear();
+        point_legend_property_.clear();
         LOG(INFO) << "All models removed — color legend and scale bar hidden.";
     }
     std::cout << "Model deleted: " << name << std::endl;
+    refreshPointLegendRange();
     emit currentModelChanged();
     if (current_model_ >= 0)
         LOG(INFO) << "Current model: " << current_model_ << ", " << models_[current_model_]->name();
+}
+
+bool GLViewer::addDrawable(Drawable *drawable) {
+    if (drawable == nullptr) {
+        LOG(WARNING) << "Drawable is empty";
+        return false;
+    }
+    if (std::find(drawables_.begin(), drawables_.end(), drawable) != drawables_.end()) {
+        LOG(WARNING) << "Drawable has already been added to the viewer";
+        return false;
+    }
+    drawables_.push_back(drawable);
+    return true;
 }
 
 Model *GLViewer::currentModel() {
@@ -120,7 +189,7 @@ Model *GLViewer::currentModel() {
 }
 
 void GLViewer::fitScreen(Model *model) {
-    if (model == nullptr && models_.empty())
+    if (model == nullptr && models_.empty() && drawables_.empty())
         return;
     Box3f box;
     if (model != nullptr) {
@@ -128,6 +197,8 @@ void GLViewer::fitScreen(Model *model) {
     } else {
         for (const Model *m : models_)
             box.grow(m->bounding_box(false));
+        for (const Drawable *d : drawables_)
+            box.grow(d->bounding_box());
     }
     if (box.is_valid()) {
         camera_->setSceneBoundingBox(box.min_point(), box.max_point());
@@ -139,8 +210,13 @@ void GLViewer::fitScreen(Model *model) {
 void GLViewer::cleanup() {
     if (context() == nullptr || QOpenGLContext::currentContext() != context())
         return;
+    delete corner_axes_;
+    corner_axes_ = nullptr;
     delete text_renderer_;
     text_renderer_ = nullptr;
+    for (Drawable *drawable : drawables_)
+        delete drawable;
+    drawables_.clear();
     ShaderManager::terminate();
     TextureManager::terminate();
 }

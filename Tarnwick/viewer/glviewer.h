@@ -22,6 +22,8 @@ class Model;
 class ProgressClient;
 class SurfaceMesh;
 class TextRenderer;
+class TrianglesDrawable;
+class PointCloud;
 class Texture;
 
 // The OpenGL view, the main window's central widget. It owns every model handed to addModel (with the
@@ -73,6 +75,9 @@ public:
     const std::vector<Model *> &models() const { return models_; }
     // The current model; null when there is none.
     Model *currentModel();
+    // Takes ownership of a drawable that is drawn after the models; false when null or already held.
+    bool addDrawable(Drawable *drawable);
+    const std::vector<Drawable *> &drawables() const { return drawables_; }
     // Fits the view to one model, or to every model and viewer drawable.
     void fitScreen(Model *model = nullptr);
     // Releases the widget's GL-side objects and the process's shader and texture caches; runs only while
@@ -214,17 +219,28 @@ private:
     void switchModel(int step);
     void pickPivot(const QPoint &pixel);
     void orientCamera(const Vec<3, float> &x_axis, const Vec<3, float> &y_axis, const Vec<3, float> &z_axis) const;
-    void drawPivotCross();
+    // False when its program cannot be made: the overlay pass ends there.
+    bool drawPivotCross();
     // The seams of the rendering effects and of the forest objects.
     void beginEyeDomeLighting();
     void endEyeDomeLighting();
     void applyAmbientOcclusion();
     void drawForestAnimations();
+    void drawForestScene();
     void drawLabels();
     // (0.05, 0.05, 0.05) on a light background, else white.
     Vec<3, float> overlayColor() const;
+    // The element buffer that hides the ground points of a cloud's points drawable while hiding is on.
+    void uploadGroundIndices(PointCloud *cloud, Drawable *drawable);
     // Progress to the client, when one is set.
     void reportProgress(std::size_t percent) const;
+    // A colour map of the resource folder, made with the context current; null when it cannot be made.
+    const Texture *requestTexture(const std::string &colormap);
+    void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
+    // The range of the shown continuous point legend, from the current model.
+    void refreshPointLegendRange();
+    void clearShownLegend();
+    const Texture *colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap);
     // The depth of the last frame, read once per frame at the first pick after it; false before any frame.
     bool depthAt(int x, int y, float &depth);
 
@@ -234,6 +250,9 @@ private:
     float legend_max_ = 0.0f;
     float legend_min_ = 0.0f;
     std::vector<unsigned short> legend_categories_;
+    // The property of a continuous point colouring whose legend is shown; empty for any other legend.
+    std::string point_legend_property_;
+    std::string point_legend_title_;
     std::vector<LegendEntry> legend_stack_;
     LegendEntry base_legend_;
     std::vector<Label> tree_height_labels_;
@@ -242,6 +261,7 @@ private:
     QOpenGLFunctions *gl_ = nullptr;
     float dpi_scaling_ = 1.0f;
     TextRenderer *text_renderer_ = nullptr;
+    TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;
     Vec<4, float> background_color_;
     Vec<4, float> uniform_color_;
@@ -274,6 +294,7 @@ private:
 
     std::vector<Model *> models_;
     int current_model_ = -1;
+    std::vector<Drawable *> drawables_;
     bool pick_pivot_pending_ = false;
 };
 

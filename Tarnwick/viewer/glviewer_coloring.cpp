@@ -2,12 +2,351 @@
 
 #include "viewer/glviewer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/drawable_triangles.h>
+#include <tavmar/renderer/renderer.h>
+#include <tavmar/renderer/texture_manager.h>
+#include <tavmar/util/logging.h>
+#include <tavmar/util/progress.h>
 #include <tavmar/util/resource.h>
 
 namespace tq {
 
+namespace {
+
+bool hasVertexProperty(const PointCloud &cloud, const std::string &name) {
+    const std::vector<std::string> names = cloud.vertex_properties();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Smallest and largest finite value; false when there is none (no data, NaN in a raster, takes no part).
+bool finiteRange(const std::vector<float> &values, float &min, float &max) {
+    bool found = false;
+    for (const float value : values) {
+        if (!std::isfinite(value))
+            continue;
+        min = found ? std::min(min, value) : value;
+        max = found ? std::max(max, value) : value;
+        found = true;
+    }
+    return found;
+}
+
+// Smallest and largest finite value of the live points; false when there is none.
+template <class T> bool finiteRange(const PointCloud &cloud, const std::vector<T> &values, float &min, float &max) {
+    const auto deleted = get_property(cloud, prop::deleted);
+    const bool check_deleted = cloud.has_garbage() && deleted;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double value = static_cast<double>(values[i]);
+        if (!std::isfinite(value) || (check_deleted && deleted[PointCloud::Vertex(static_cast<int>(i))]))
+            continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    if (low > high)
+        return false;
+    min = static_cast<float>(low);
+    max = static_cast<float>(high);
+    return true;
+}
+
+// The range of a float or double vertex property.
+bool fieldRange(const PointCloud &cloud, const std::string &name, float &min, float &max) {
+    if (const auto values = cloud.get_vertex_property<float>(name))
+        return finiteRange(cloud, values.vector(), min, max);
+    if (const auto values = cloud.get_vertex_property<double>(name))
+        return finiteRange(cloud, values.vector(), min, max);
+    return false;
+}
+
+void switchToScalar(Renderer *renderer, const std::string &name, const Texture *texture) {
+    for (PointsDrawable *drawable : renderer->points_drawables()) {
+        drawable->set_scalar_coloring(State::VERTEX, name, texture, 0.0f, 0.0f);
+        drawable->update();
+    }
+}
+
+// Height above the datum: z plus the z of the cloud's translation, summed in double.
+void fillHeights(PointCloud *cloud) {
+    Vec3d translation;
+    translation_of(*cloud, translation);
+    auto heights = cloud->add_vertex_property<float>(prop::height.name, 0.0f);
+    const std::vector<Vec3f> &points = cloud->points();
+    for (const PointCloud::Vertex v : cloud->vertices())
+        heights[v] = static_cast<float>(static_cast<double>(points[v.idx()].z) + translation.z);
+}
+
+} // namespace
+
 std::string GLViewer::colormapFile(const std::string &name) {
     return resource::directory() + "/colormaps/" + name + ".png";
+}
+
+void GLViewer::reportProgress(std::size_t percent) const {
+    if (progress_ != nullptr)
+        progress_->notify(percent, false);
+}
+
+const Texture *GLViewer::requestTexture(const std::string &colormap) {
+    if (!makeContextCurrent())
+        return nullptr;
+    const Texture *texture = TextureManager::request(colormapFile(colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR);
+    doneCurrent();
+    return texture;
+}
+
+void GLViewer::colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title) {
+    if (models_.empty())
+        return;
+    reportProgress(5);
+    const Texture *texture = requestTexture(colormap);
+    if (texture == nullptr) {
+        LOG(ERROR) << "Failed to create texture";
+        return;
+    }
+    const bool height = property == prop::height.name;
+    for (Model *model : models_) {
+        auto *cloud = dynamic_cast<PointCloud *>(model);
+        if (height) {
+            if (cloud == nullptr)
+                continue;
+            if (!hasVertexProperty(*cloud, property)) {
+                fillHeights(cloud);
+                reportProgress(45);
+            }
+            reportProgress(50);
+        } else {
+            reportProgress(30);
+        }
+        switchToScalar(model->renderer(), property, texture);
+    }
+    legend_texture_ = texture;
+    legend_title_ = title;
+    legend_categories_.clear();
+    point_legend_property_ = property;
+    point_legend_title_ = title;
+    refreshPointLegendRange();
+    reportProgress(100);
+    update();
+}
+
+void GLViewer::refreshPointLegendRange() {
+    if (point_legend_property_.empty() || legend_title_ != point_legend_title_ || !legend_categories_.empty())
+        return;
+    // The legend shows the range that colours the current model's points; when the current model has none,
+    // the range of the last cloud that has one.
+    float min = 0.0f;
+    float max = 0.0f;
+    bool found = false;
+    if (const auto *current = dynamic_cast<const PointCloud *>(currentModel()))
+        found = fieldRange(*current, point_legend_property_, min, max);
+    for (auto model = models_.rbegin(); model != models_.rend() && !found; ++model) {
+        if (const auto *cloud = dynamic_cast<const PointCloud *>(*model))
+            found = fieldRange(*cloud, point_legend_property_, min, max);
+    }
+    legend_min_ = found ? min : 0.0f;
+    legend_max_ = found ? max : 0.0f;
+}
+
+void GLViewer::colorizePtsByHeight() {
+    colorizeContinuous(prop::height.name, "terrain", "Height");
+}
+
+void GLViewer::colorizePtsByIntensity() {
+    colorizeContinuous(prop::intensity.name, "gist_ncar", "Intensity");
+}
+
+void GLViewer::colorizePtsByGPSTime() {
+    colorizeContinuous(prop::gpstime.name, "jet", "GPS time");
+}
+
+void GLViewer::colorizePtsByClassification() {
+    colorizePtsByDiscreteProperty(prop::classification.name, "Classification");
+}
+
+void GLViewer::colorizePtsByReturnNumber() {
+    colorizePtsByDiscreteProperty(prop::return_number.name, "Return number");
+}
+
+void GLViewer::colorizePtsByNumberOfReturns() {
+    colorizePtsByDiscreteProperty(prop::number_of_returns.name, "Number of returns");
+}
+
+void GLViewer::colorizePtsByDiscreteProperty(const std::string &property, const std::string &title) {
+    if (models_.empty())
+        return;
+    const std::string rank_name = "v:_rank_" + property.substr(std::min<std::size_t>(2, property.size()));
+    std::vector<PointCloud *> clouds;
+    for (Model *model : models_) {
+        auto *cloud = dynamic_cast<PointCloud *>(model);
+        if (cloud != nullptr && hasVertexProperty(*cloud, property))
+            clouds.push_back(cloud);
+    }
+
+    DiscreteRank rank;
+    const auto cached = discrete_ranks_.find(property);
+    const bool usable = cached != discrete_ranks_.end() &&
+                        std::all_of(clouds.begin(), clouds.end(),
+                                    [&rank_name](const PointCloud *c) { return hasVertexProperty(*c, rank_name); });
+    if (usable) {
+        rank = cached->second;
+        LOG(INFO) << "Discrete rank for '" << title << "' reused from cache.";
+        reportProgress(50);
+    } else {
+        std::uint64_t total = 0;
+        for (const PointCloud *cloud : clouds)
+            total += cloud->n_vertices();
+        total = std::max<std::uint64_t>(total, 1);
+        const std::uint64_t step = std::max<std::uint64_t>(total / 50, 1);
+        reportProgress(2);
+
+        std::vector<unsigned char> present(65536, 0);
+        std::uint64_t done = 0;
+        for (const PointCloud *cloud : clouds) {
+            const auto values = cloud->get_vertex_property<unsigned short>(property);
+            if (!values)
+                continue;
+            for (const PointCloud::Vertex v : cloud->vertices()) {
+                present[values[v]] = 1;
+                if (++done % step == 0)
+                    reportProgress(static_cast<std::size_t>(2 + 43 * done / total));
+            }
+        }
+        std::vector<float> ranks(65536, 0.0f);
+        for (std::size_t value = 0; value < present.size(); ++value) {
+            if (present[value]) {
+                ranks[value] = static_cast<float>(rank.values.size());
+                rank.values.push_back(static_cast<unsigned short>(value));
+            }
+        }
+        rank.categories = static_cast<int>(rank.values.size());
+        if (rank.categories == 0)
+            return;
+        if (makeContextCurrent()) {
+            rank.texture = TextureManager::request(rank.categories, 8, Texture::CLAMP_TO_EDGE, Texture::NEAREST);
+            doneCurrent();
+        }
+        if (rank.texture == nullptr) {
+            LOG(ERROR) << "Failed to create texture";
+            return;
+        }
+        rank.min = static_cast<float>(rank.values.front());
+        rank.max = static_cast<float>(rank.values.back());
+
+        done = 0;
+        for (PointCloud *cloud : clouds) {
+            const auto values = cloud->get_vertex_property<unsigned short>(property);
+            if (!values)
+                continue;
+            cloud->remove_vertex_property(rank_name);
+            auto ranked = cloud->add_vertex_property<float>(rank_name, 0.0f);
+            for (const PointCloud::Vertex v : cloud->vertices()) {
+                ranked[v] = ranks[values[v]];
+                if (++done % step == 0)
+                    reportProgress(static_cast<std::size_t>(45 + 45 * done / total));
+            }
+        }
+        discrete_ranks_[property] = rank;
+        reportProgress(90);
+        LOG(INFO) << "Discrete rank computed and cached for '" << title << "' (" << rank.categories << " categories).";
+    }
+
+    for (PointCloud *cloud : clouds)
+        switchToScalar(cloud->renderer(), rank_name, rank.texture);
+    legend_texture_ = rank.texture;
+    legend_min_ = rank.min;
+    legend_max_ = rank.max;
+    legend_title_ = title;
+    legend_categories_ = rank.values;
+    point_legend_property_.clear();
+    reportProgress(100);
+    update();
+}
+
+void GLViewer::colorizePtsByRGB() {
+    if (models_.empty())
+        return;
+    reportProgress(10);
+    for (Model *model : models_) {
+        for (PointsDrawable *drawable : model->renderer()->points_drawables()) {
+            drawable->set_property_coloring(State::VERTEX, prop::color.name);
+            drawable->update();
+        }
+    }
+    clearShownLegend();
+    reportProgress(100);
+    update();
+}
+
+void GLViewer::setUniformColor(const Vec4f &color) {
+    uniform_color_ = color;
+    update();
+    if (models_.empty())
+        return;
+    reportProgress(10);
+    for (Model *model : models_) {
+        for (PointsDrawable *drawable : model->renderer()->points_drawables()) {
+            drawable->set_uniform_coloring(color);
+            drawable->update();
+        }
+    }
+    clearShownLegend();
+    reportProgress(100);
+    update();
+}
+
+void GLViewer::clearShownLegend() {
+    legend_title_.clear();
+    legend_texture_ = nullptr;
+    legend_categories_.clear();
+    point_legend_property_.clear();
+}
+
+const Texture *GLViewer::colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap) {
+    const Texture *texture = requestTexture(colormap);
+    if (texture == nullptr) {
+        LOG(ERROR) << "Failed to create texture";
+        return nullptr;
+    }
+    for (TrianglesDrawable *drawable : mesh->renderer()->triangles_drawables()) {
+        drawable->set_scalar_coloring(State::VERTEX, property, texture, 0.0f, 0.0f);
+        drawable->update();
+    }
+    return texture;
+}
+
+void GLViewer::colorizeMeshByHeight(SurfaceMesh *mesh, bool legend) {
+    if (mesh == nullptr || mesh->renderer() == nullptr)
+        return;
+    const Texture *texture = colorizeMesh(mesh, prop::height.name, "terrain");
+    if (texture == nullptr)
+        return;
+    float min = 0.0f;
+    float max = 0.0f;
+    const auto heights = get_property(*mesh, prop::height);
+    if (legend && heights && finiteRange(heights.vector(), min, max))
+        pushLegend("Height (m)", texture, min, max);
+    update();
+}
+
+void GLViewer::colorizeMeshBySlope(SurfaceMesh *mesh, float min, float max) {
+    if (mesh == nullptr || mesh->renderer() == nullptr)
+        return;
+    const Texture *texture = colorizeMesh(mesh, prop::slope.name, "viridis");
+    if (texture == nullptr)
+        return;
+    pushLegend("Slope (deg)", texture, min, max);
+    update();
 }
 
 } // namespace tq

@@ -14,13 +14,21 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <tavmar/core/graph.h>
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
+#include <tavmar/core/surface_mesh.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/drawable_lines.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/key_frame_interpolator.h>
 #include <tavmar/renderer/manipulated_camera_frame.h>
 #include <tavmar/renderer/read_pixel.h>
+#include <tavmar/renderer/renderer.h>
+#include <tavmar/renderer/shader_manager.h>
+#include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -98,6 +106,9 @@ bool GLViewer::runKey(int key, Qt::KeyboardModifiers modifiers) {
         move(Vec3f(0.0f, step, 0.0f));
     } else if (key == Qt::Key_Down && ctrl) {
         move(Vec3f(0.0f, -step, 0.0f));
+    } else if (key == Qt::Key_A && none) {
+        if (corner_axes_ != nullptr)
+            corner_axes_->set_visible(!corner_axes_->is_visible());
     } else if (key == Qt::Key_C && none) {
         if (Model *model = currentModel())
             fitScreen(model);
@@ -132,6 +143,13 @@ bool GLViewer::runKey(int key, Qt::KeyboardModifiers modifiers) {
             path->stop_interpolation();
         else
             path->start_interpolation();
+    } else if ((key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight) && none) {
+        for (Model *model : models_) {
+            for (LinesDrawable *drawable : model->renderer()->lines_drawables()) {
+                const float width = drawable->line_width() + (key == Qt::Key_BracketRight ? 1.0f : -1.0f);
+                drawable->set_line_width(std::max(width, 1.0f));
+            }
+        }
     } else if (key == Qt::Key_Minus && none) {
         decreasePointSize();
     } else if (key == Qt::Key_Equal && none) {
@@ -143,10 +161,70 @@ bool GLViewer::runKey(int key, Qt::KeyboardModifiers modifiers) {
     } else if (key == Qt::Key_Delete && none) {
         if (Model *model = currentModel())
             deleteModel(model);
+    } else if ((key == Qt::Key_E || key == Qt::Key_V) && none) {
+        if (Model *model = currentModel()) {
+            State *drawable = nullptr;
+            if (key == Qt::Key_E)
+                drawable = model->renderer()->get_lines_drawable("edges");
+            else
+                drawable = model->renderer()->get_points_drawable("vertices");
+            if (drawable != nullptr)
+                drawable->set_visible(!drawable->is_visible());
+        }
+    } else if ((key == Qt::Key_B || key == Qt::Key_L || key == Qt::Key_M) && none) {
+        if (auto *mesh = dynamic_cast<SurfaceMesh *>(currentModel())) {
+            Renderer *renderer = mesh->renderer();
+            if (key == Qt::Key_B) {
+                if (LinesDrawable *borders = renderer->get_lines_drawable("borders"))
+                    borders->set_visible(!borders->is_visible());
+            } else if (key == Qt::Key_L) {
+                if (PointsDrawable *locks = renderer->get_points_drawable("locks"))
+                    locks->set_visible(!locks->is_visible());
+            } else if (TrianglesDrawable *faces = renderer->get_triangles_drawable("faces")) {
+                faces->set_smooth_shading(!faces->smooth_shading());
+            }
+        }
+    } else if (key == Qt::Key_D && none) {
+        if (Model *model = currentModel())
+            printModelStatistics(model);
+    } else if (key == Qt::Key_R && none) {
+        if (makeContextCurrent()) {
+            ShaderManager::reload();
+            doneCurrent();
+        }
     } else {
         return false;
     }
     return true;
+}
+
+void GLViewer::printModelStatistics(Model *model) const {
+    std::cout << "----------- " << file_system::simple_name(model->name()) << " -----------\n";
+    if (const auto *mesh = dynamic_cast<const SurfaceMesh *>(model))
+        std::cout << "Model is a surface mesh. #face: " << mesh->n_faces() << ", #vertex: " << mesh->n_vertices()
+                  << ", #edge: " << mesh->n_edges() << std::endl;
+    else if (const auto *cloud = dynamic_cast<const PointCloud *>(model))
+        std::cout << "Model is a point cloud. #vertex: " << cloud->n_vertices() << std::endl;
+    else if (const auto *graph = dynamic_cast<const Graph *>(model))
+        std::cout << "Model is a graph. #vertex: " << graph->n_vertices() << ", #edge: " << graph->n_edges()
+                  << std::endl;
+    const Renderer *renderer = model->renderer();
+    if (!renderer->points_drawables().empty()) {
+        std::cout << "Points drawables:\n";
+        for (const PointsDrawable *drawable : renderer->points_drawables())
+            drawable->buffer_stats(std::cout);
+    }
+    if (!renderer->lines_drawables().empty()) {
+        std::cout << "Lines drawables:\n";
+        for (const LinesDrawable *drawable : renderer->lines_drawables())
+            drawable->buffer_stats(std::cout);
+    }
+    if (!renderer->triangles_drawables().empty()) {
+        std::cout << "Triangles drawables:\n";
+        for (const TrianglesDrawable *drawable : renderer->triangles_drawables())
+            drawable->buffer_stats(std::cout);
+    }
+    model->property_stats(std::cout);
 }
 
 void GLViewer::switchModel(int step) {
@@ -156,8 +234,10 @@ void GLViewer::switchModel(int step) {
         return;
     const int previous = current_model_;
     current_model_ = ((current_model_ + step) % count + count) % count;
-    if (current_model_ != previous)
-        LOG(INFO) << "Current model: " << current_model_ << ", " << models_[current_model_]->name();
+    if (current_model_ == previous)
+        return;
+    LOG(INFO) << "Current model: " << current_model_ << ", " << models_[current_model_]->name();
+    refreshPointLegendRange();
 }
 
 void GLViewer::keyReleaseEvent(QKeyEvent *event) {

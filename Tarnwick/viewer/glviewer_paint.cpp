@@ -8,8 +8,13 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 
+#include <tavmar/core/model.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/drawable_lines.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/opengl_util.h>
+#include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/resource.h>
@@ -138,7 +143,39 @@ void GLViewer::preDraw() {
     setting::light_position = light;
 }
 
-void GLViewer::draw() {}
+void GLViewer::draw() {
+    for (Model *model : models_) {
+        Renderer *renderer = model->renderer();
+        if (!renderer->is_visible())
+            continue;
+        // Faces a little behind the lines and points that lie on them.
+        gl_->glDepthRangef(0.001f, 1.0f);
+        for (TrianglesDrawable *drawable : renderer->triangles_drawables())
+            if (drawable->is_visible())
+                drawable->draw(camera_);
+        gl_->glDepthRangef(0.0f, 1.0f);
+        gl_->glDepthFunc(GL_LEQUAL);
+        for (LinesDrawable *drawable : renderer->lines_drawables()) {
+            if (drawable->is_visible() && (drawable->name() != "bbox" || bounding_boxes_shown_))
+                drawable->draw(camera_);
+        }
+        gl_->glDepthFunc(GL_LESS);
+        for (PointsDrawable *drawable : renderer->points_drawables()) {
+            if (!drawable->is_visible())
+                continue;
+            const bool lit = surface_shading_ && drawable->normal_buffer() != 0;
+            drawable->set_impostor_type(lit ? PointsDrawable::PLAIN : PointsDrawable::SPHERE);
+            drawable->draw(camera_);
+        }
+    }
+    for (Drawable *drawable : drawables_)
+        if (drawable->is_visible())
+            drawable->draw(camera_);
+    drawForestScene();
+}
+
+// The voxel display draws here.
+void GLViewer::drawForestScene() {}
 
 // Eye-dome lighting and ambient occlusion come with the rendering effects; until then the scene is drawn plain.
 void GLViewer::beginEyeDomeLighting() {}

@@ -54,6 +54,9 @@ int gpu_memory(GLenum query) {
 bool OpenglUtil::init() {
     if (m_glewInitialized)
         return true;
+    // Without a current context the loader would fail for good (objects made before a window first shows).
+    if (glGetString(GL_VERSION) == nullptr)
+        return false;
     const GLenum code = glewInit();
     m_glewInitialized = true;
     // glewInit asks for the extension string, which a core profile answers with GL_INVALID_ENUM.

@@ -19,7 +19,8 @@ public:
     // ---- start-up and capability queries ----
 
     // Starts the function loader (GLEW) once per process: true on success or when it ran before, also
-    // after a failed first run (the loader is never called twice). Leaves no GL error pending.
+    // after a failed first run (the loader is never called twice). Without a current context it returns
+    // false and leaves the loader for a later call. Leaves no GL error pending.
     static bool init();
     static bool is_initialized();
 

@@ -25,7 +25,8 @@ void delete_buffer(unsigned int &buffer) {
 } // namespace
 
 VertexArrayObject::VertexArrayObject() {
-    if (!is_supported())
+    // Drawables may be made before any context exists; the check waits for one.
+    if (OpenglUtil::init() && !is_supported())
         LOG(ERROR) << "Vertex array object not supported on this platform";
 }
 
