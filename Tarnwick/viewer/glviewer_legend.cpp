@@ -112,7 +112,11 @@ std::string GLViewer::formatNumber(float value, int precision) const {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << std::fixed << std::setprecision(precision) << value;
-    return out.str();
+    // A value that rounds to zero prints without a sign.
+    std::string text = out.str();
+    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 } // namespace tq

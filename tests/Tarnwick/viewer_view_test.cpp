@@ -315,6 +315,8 @@ private slots:
         viewer.hideHeightLegend();
         QCOMPARE(viewer.legendTitle(), std::string("Intensity"));
         QCOMPARE(viewer.formatNumber(2.5f, 2), std::string("2.50"));
+        QCOMPARE(viewer.formatNumber(-0.001f, 2), std::string("0.00"));
+        QCOMPARE(viewer.formatNumber(-0.5f, 2), std::string("-0.50"));
     }
 
     void helpTextListsTheBindings() {
