@@ -1,0 +1,64 @@
+#ifndef TARNWICK_WIDGET_DTM_H
+#define TARNWICK_WIDGET_DTM_H
+
+#include <QWidget>
+
+#include <pcd_algorithm/dtm_generator.h>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+
+// The DTM panel: the interpolation options of the DTM, its buttons and the message line of the last DTM
+// command. It computes nothing; the main window answers its signals. GUI thread only.
+class WidgetDtm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WidgetDtm(QWidget *parent);
+
+    // Every field from its control, disabled ones included.
+    tq::DtmGenerator::Options options() const;
+
+    // The ten options under the keys "dtm...": read with the controls' values as defaults (clamped to
+    // their ranges), written from the controls.
+    void readSettings(QSettings &settings);
+    void writeSettings(QSettings &settings) const;
+
+    bool isPointCloudShown() const;
+    // A change of state emits pointCloudShown, as a click does.
+    void setPointCloudShown(bool shown);
+    void setExportEnabled(bool enabled);
+    void setStatus(const QString &text);
+
+signals:
+    void createRequested();
+    void exportAsciiRequested();
+    void exportGeoTiffRequested();
+    void pointCloudShown(bool shown);
+
+private:
+    void updateControls();
+
+    QComboBox *method_ = nullptr;
+    QDoubleSpinBox *resolution_ = nullptr;
+    QSpinBox *neighbors_ = nullptr;
+    QDoubleSpinBox *power_ = nullptr;
+    QCheckBox *keep_lowest_ = nullptr;
+    QDoubleSpinBox *filter_cell_ = nullptr;
+    QDoubleSpinBox *keep_percent_ = nullptr;
+    QDoubleSpinBox *max_distance_ = nullptr;
+    QCheckBox *fill_holes_ = nullptr;
+    QSpinBox *smoothing_ = nullptr;
+    QPushButton *create_ = nullptr;
+    QCheckBox *show_point_cloud_ = nullptr;
+    QPushButton *export_ascii_ = nullptr;
+    QPushButton *export_geotiff_ = nullptr;
+    QLabel *message_ = nullptr;
+};
+
+#endif
