@@ -12,6 +12,11 @@
 #include <tavmar/core/model.h>
 #include <tavmar/util/logging.h>
 
+#include <pcd_algorithm/dtm_grid.h>
+
+#include "canopy/canopy_projection_display.h"
+#include "canopy/chm_display.h"
+#include "canopy/tree_height_display.h"
 #include "mainwindow_form.h"
 #include "viewer/glviewer.h"
 #include "widget_log.h"
@@ -35,7 +40,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui_MainWi
     connect(ui_->listWidgetLog, &WidgetLog::statusMessage, this, &MainWindow::showStatusMessage);
 
     viewer_ = new GLViewer(this);
-    connect(viewer_, &GLViewer::modelAboutToBeDeleted, this, [](Model *) {});
+    connect(viewer_, &GLViewer::modelAboutToBeDeleted, this, &MainWindow::onModelAboutToBeDeleted);
     connect(viewer_, &GLViewer::currentModelChanged, this, &MainWindow::onCurrentModelChanged);
     connect(viewer_, &GLViewer::coordinateUnderMouseChanged, this, &MainWindow::onCoordinateUnderMouseChanged);
     setCentralWidget(viewer_);
@@ -56,6 +61,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui_MainWi
 }
 
 MainWindow::~MainWindow() {
+    // The reactions connected to the viewer, the panels and the actions use members that die before Qt deletes
+    // those children: nothing may reach this window any more.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     LOG(INFO) << "Tarnwick bye bye";
     closeLogRelay();
 }
@@ -116,8 +125,6 @@ void MainWindow::createViewActions() {
     // About is connected here only: a second connection would open the box twice.
     connect(ui_->actionAbout, &QAction::triggered, this, &MainWindow::onAbout, Qt::UniqueConnection);
 }
-
-void MainWindow::createDockWidgets() {}
 
 void MainWindow::createStatusBar() {
     status_label_ = new QLabel(tr("Ready"), this);

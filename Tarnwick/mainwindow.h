@@ -20,12 +20,20 @@ class QDockWidget;
 class QLabel;
 class QProgressBar;
 class QSettings;
+class QToolBar;
 class Ui_MainWindow;
+class WidgetChm;
+class WidgetDtm;
 
 namespace tq {
 
+class CanopyProjectionDisplay;
+class ChmDisplay;
 class GLViewer;
 class Model;
+class PointCloud;
+class TreeHeightDisplay;
+struct DtmGrid;
 
 // The application's one top-level window: the viewer as central widget, the menus and tool bars that
 // drive it, the status bar and the log dock. It is the process's log receiver and progress client.
@@ -52,6 +60,10 @@ public:
 
     // Colours a dock's title bar and fills its content with the colour lightened to 118 %.
     void styleDockWidget(QDockWidget *dock, const QColor &color);
+
+    // The point cloud the forest commands analyse: the current model when it is a point cloud, else the
+    // point cloud added last; null when the viewer shows none.
+    PointCloud *sourcePointCloud() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -94,6 +106,19 @@ protected slots:
     void onShowPivotPoint();
     void onShowBoundingBox();
 
+    // Forest commands.
+    void onCreateDtm();
+    void onShowSlope(bool shown);
+    void onShowDtmPointCloud(bool shown);
+    void onExportDtmAscii();
+    void onExportDtmGeoTiff();
+    void onExportChmAscii();
+    void onExportChmGeoTiff();
+    void onCreateChm();
+    void updateChmDisplay();
+    void onShowTreeHeight(bool shown);
+    void onShowCanopyProjection(bool shown);
+
 private:
     // While it lives, the window is busy: the commands that open, save, close, delete or edit models
     // are disabled, and the viewer and the panels take no input. Events pumped meanwhile (the open's
@@ -114,6 +139,12 @@ private:
     void createFileActions();
     void createViewActions();
     void createDockWidgets();
+    void createDockWidgetDtm();
+    void createDockWidgetChm();
+    // A hidden forest dock in the right area around `panel`, titled, named and coloured, whose toggle action
+    // carries the icon and the tool tip; the caller places the toggle.
+    QDockWidget *addForestDock(QWidget *panel, const QString &title, const char *object_name, const QColor &color,
+                               const char *icon, const QString &tool_tip);
     void createStatusBar();
     void readSettings();
     void writeSettings();
@@ -144,6 +175,17 @@ private:
     void closeLogRelay();
     void onCoordinateUnderMouseChanged(const Vec3d &point, bool found);
 
+    // Forest hub. A model pointer of the hub counts only while the viewer shows that model.
+    bool isShown(const Model *model) const;
+    void onModelAboutToBeDeleted(Model *model);
+    // The DTM steps after a generation that succeeded; false when nothing changed.
+    bool createDtm(PointCloud *cloud);
+    // Drops the CHM when the DTM it was made on has left the viewer.
+    void discardChm();
+    // Asks for the file and writes the grid; false when the user cancelled.
+    bool exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter, const char *extension,
+                      bool (*writer)(const DtmGrid &, const std::string &), QString &message);
+
     GLViewer *viewer_ = nullptr;
     QStringList recent_files_;
     QString current_directory_;
@@ -156,6 +198,29 @@ private:
     // Log records reach the panel only while true: from the form's creation to the farewell record.
     std::atomic<bool> log_relay_open_{false};
     bool appending_log_line_ = false;
+
+    // The forest hub: the docks and panels (owned by Qt's parent tree), the forest results and their
+    // displays, which live as long as the window. The DTM and voxel source models are the viewer's.
+    QDockWidget *dock_dtm_ = nullptr;
+    WidgetDtm *widget_dtm_ = nullptr;
+    std::unique_ptr<DtmGrid> dtm_; // null until the first DTM
+    Model *dtm_mesh_ = nullptr;
+    Model *dtm_cloud_ = nullptr;
+    QAction *action_slope_ = nullptr;
+    std::unique_ptr<CanopyProjectionDisplay> canopy_projection_display_;
+    QAction *action_canopy_projection_ = nullptr;
+    std::unique_ptr<TreeHeightDisplay> tree_height_display_;
+    QAction *action_tree_height_ = nullptr;
+    QDockWidget *dock_chm_ = nullptr;
+    QAction *action_chm_ = nullptr;
+    WidgetChm *widget_chm_ = nullptr;
+    std::unique_ptr<DtmGrid> chm_; // null while there is no CHM
+    std::unique_ptr<ChmDisplay> chm_display_;
+    float chm_max_height_ = 0.0f;
+    QAction *action_non_ground_points_ = nullptr;
+    QToolBar *forest_tool_bar_ = nullptr;
+    Model *voxel_cloud_ = nullptr; // the voxels' source cloud
+
     std::unique_ptr<Ui_MainWindow> ui_;
 };
 

@@ -3,7 +3,14 @@
 #include <QCloseEvent>
 #include <QSettings>
 
+#include <algorithm>
+#include <cmath>
+
 #include <tavmar/util/file_system.h>
+
+#include "viewer/glviewer.h"
+#include "widget_chm.h"
+#include "widget_dtm.h"
 
 namespace tq {
 
@@ -11,6 +18,18 @@ namespace {
 
 const char *const kOrganization = "tavmar";
 const char *const kApplication = "Viewer";
+
+// The sun direction panel's initial direction, degrees.
+const double kSunAzimuth = 135.0;
+const double kSunElevation = 45.0;
+
+// A stored angle as the sun panel's boxes hold it: clamped to their range and rounded to one decimal; a
+// value that is not a number gives the fallback.
+double boxAngle(double value, double minimum, double maximum, double fallback) {
+    if (std::isnan(value))
+        return fallback;
+    return std::round(std::min(maximum, std::max(minimum, value)) * 10.0) / 10.0;
+}
 
 } // namespace
 
@@ -30,10 +49,23 @@ void MainWindow::writeSettings() {
     writePanelSettings(settings);
 }
 
-// The sun direction, the roaming values and the forest panels' options follow the window's own keys.
-void MainWindow::readPanelSettings(QSettings &) {}
+// The sun direction, the roaming values and the forest panels' options follow the window's own keys, the
+// panels in the order DTM, CHM, Sunlight, Octree, Wind. Each panel reads and writes its own keys.
+void MainWindow::readPanelSettings(QSettings &settings) {
+    // The viewer and the sun panels all get the direction the panels can hold, so they agree.
+    const double azimuth =
+        boxAngle(settings.value(QStringLiteral("sunAzimuth"), kSunAzimuth).toDouble(), 0.0, 360.0, kSunAzimuth);
+    const double elevation =
+        boxAngle(settings.value(QStringLiteral("sunElevation"), kSunElevation).toDouble(), 0.0, 90.0, kSunElevation);
+    viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
+    widget_dtm_->readSettings(settings);
+    widget_chm_->readSettings(settings);
+}
 
-void MainWindow::writePanelSettings(QSettings &) {}
+void MainWindow::writePanelSettings(QSettings &settings) {
+    widget_dtm_->writeSettings(settings);
+    widget_chm_->writeSettings(settings);
+}
 
 void MainWindow::closeEvent(QCloseEvent *event) {
     // Closing would free the models an operation still works on.

@@ -1,0 +1,188 @@
+#include "mainwindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <pcd_algorithm/dtm_export.h>
+#include <pcd_algorithm/dtm_generator.h>
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/renderer/renderer.h>
+#include <tavmar/util/file_system.h>
+#include <tavmar/util/logging.h>
+
+#include "viewer/glviewer.h"
+#include "widget_chm.h"
+#include "widget_dtm.h"
+
+namespace tq {
+
+void MainWindow::onCreateDtm() {
+    if (sourcePointCloud() == nullptr) {
+        widget_dtm_->setStatus(tr("Open a point cloud first."));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    status_label_->setText(QStringLiteral("Creating the DTM..."));
+    // The cloud is taken after the events have run, so a model deleted meanwhile is never analysed; clicks
+    // and keys wait until the command has ended, so it cannot start twice.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (PointCloud *cloud = sourcePointCloud())
+        createDtm(cloud);
+    else
+        widget_dtm_->setStatus(tr("Open a point cloud first."));
+    status_label_->setText(QStringLiteral("Ready"));
+    QApplication::restoreOverrideCursor();
+}
+
+bool MainWindow::createDtm(PointCloud *cloud) {
+    auto grid = std::make_unique<DtmGrid>();
+    DtmGenerator::Report report;
+    std::string error;
+    if (!DtmGenerator::generate(cloud, widget_dtm_->options(), *grid, report, error)) {
+        widget_dtm_->setStatus(QString::fromStdString(error));
+        return false;
+    }
+    // A grid without any height would make a mesh the viewer refuses: the previous DTM stays.
+    if (std::all_of(grid->heights.begin(), grid->heights.end(), [](float h) { return std::isnan(h); })) {
+        widget_dtm_->setStatus(
+            tr("No cell of the DTM has a height: raise the maximum distance or switch on hole filling."));
+        return false;
+    }
+    std::unique_ptr<SurfaceMesh> mesh(DtmGenerator::create_mesh(*grid));
+    if (mesh == nullptr) {
+        widget_dtm_->setStatus(tr("There is not enough memory for the mesh of the DTM."));
+        return false;
+    }
+    mesh->set_name(cloud->name() + "_dtm");
+
+    const bool slope_shown = action_slope_->isChecked();
+    const bool canopy_shown = action_canopy_projection_->isChecked();
+    const bool trees_shown = action_tree_height_->isChecked();
+    const bool had_chm = chm_ != nullptr;
+    action_slope_->setChecked(false);
+    action_canopy_projection_->setChecked(false);
+    action_tree_height_->setChecked(false);
+    if (isShown(dtm_mesh_))
+        viewer_->deleteModel(dtm_mesh_);
+
+    SurfaceMesh *shown = mesh.get();
+    if (!handOver(std::move(mesh))) {
+        widget_dtm_->setStatus(tr("The viewer refused the mesh of the DTM."));
+        return false;
+    }
+    viewer_->colorizeMeshByHeight(shown, true);
+    dtm_mesh_ = shown;
+    dtm_cloud_ = cloud;
+    dtm_ = std::move(grid);
+
+    widget_dtm_->setPointCloudShown(action_non_ground_points_->isChecked());
+    onShowDtmPointCloud(widget_dtm_->isPointCloudShown());
+    action_slope_->setChecked(slope_shown);
+    action_canopy_projection_->setChecked(canopy_shown);
+    action_tree_height_->setChecked(trees_shown);
+    if (had_chm)
+        onCreateChm();
+    widget_dtm_->setExportEnabled(true);
+    widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
+                               .arg(static_cast<qulonglong>(report.used_points))
+                               .arg(static_cast<qulonglong>(report.ground_points))
+                               .arg(dtm_->cols)
+                               .arg(dtm_->rows)
+                               .arg(static_cast<qulonglong>(report.interpolated))
+                               .arg(static_cast<qulonglong>(report.filled)));
+    return true;
+}
+
+void MainWindow::onShowSlope(bool shown) {
+    auto *mesh = isShown(dtm_mesh_) ? dynamic_cast<SurfaceMesh *>(dtm_mesh_) : nullptr;
+    if (!shown) {
+        if (mesh != nullptr)
+            viewer_->colorizeMeshByHeight(mesh, false);
+        viewer_->hideSlopeLegend();
+        status_label_->setText(QStringLiteral("Ready"));
+        return;
+    }
+    if (mesh == nullptr || dtm_ == nullptr) {
+        action_slope_->setChecked(false);
+        status_label_->setText(QStringLiteral("The slope needs a DTM: create it in the DTM panel first"));
+        return;
+    }
+    DtmGenerator::SlopeReport report;
+    if (!DtmGenerator::add_slope(*dtm_, mesh, report)) {
+        action_slope_->setChecked(false);
+        status_label_->setText(QStringLiteral("The DTM is too small to have a slope"));
+        return;
+    }
+    viewer_->colorizeMeshBySlope(mesh, report.min, report.max);
+    const QString text = QStringLiteral("Slope of the DTM: mean %1 deg, range %2 to %3 deg")
+                             .arg(report.mean, 0, 'f', 1)
+                             .arg(static_cast<double>(report.min), 0, 'f', 1)
+                             .arg(static_cast<double>(report.max), 0, 'f', 1);
+    status_label_->setText(text);
+    LOG(INFO) << text.toStdString();
+}
+
+void MainWindow::onShowDtmPointCloud(bool shown) {
+    if (!isShown(dtm_cloud_) || dtm_cloud_->renderer() == nullptr)
+        return;
+    dtm_cloud_->renderer()->set_visible(shown);
+    viewer_->update();
+}
+
+bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter,
+                              const char *extension, bool (*writer)(const DtmGrid &, const std::string &),
+                              QString &message) {
+    const QString chosen = QFileDialog::getSaveFileName(this, caption, current_directory_, filter);
+    if (chosen.isEmpty())
+        return false;
+    const std::string name = chosen.toUtf8().toStdString();
+    const std::string path = file_system::replace_extension(name, extension);
+    // The dialog asked about the name typed; a different file that the extension leads to is asked about here.
+    const QString final_name = QString::fromStdString(path);
+    if (path != name && QFileInfo::exists(final_name) &&
+        QMessageBox::question(this, caption,
+                              tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(final_name).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    message = writer(grid, path) ? tr("Exported.") : tr("Could not write the file.");
+    return true;
+}
+
+void MainWindow::onExportDtmAscii() {
+    QString message;
+    if (dtm_ != nullptr && exportRaster(*dtm_, tr("Export the DTM"), tr("Esri ASCII grid (*.asc)"), "asc",
+                                        &DtmExport::save_esri_ascii, message))
+        widget_dtm_->setStatus(message);
+}
+
+void MainWindow::onExportDtmGeoTiff() {
+    QString message;
+    if (dtm_ != nullptr &&
+        exportRaster(*dtm_, tr("Export the DTM"), tr("GeoTIFF (*.tif)"), "tif", &DtmExport::save_geotiff, message))
+        widget_dtm_->setStatus(message);
+}
+
+void MainWindow::onExportChmAscii() {
+    QString message;
+    if (chm_ != nullptr && exportRaster(*chm_, tr("Export the CHM"), tr("Esri ASCII grid (*.asc)"), "asc",
+                                        &DtmExport::save_esri_ascii, message))
+        widget_chm_->setStatus(message);
+}
+
+void MainWindow::onExportChmGeoTiff() {
+    QString message;
+    if (chm_ != nullptr &&
+        exportRaster(*chm_, tr("Export the CHM"), tr("GeoTIFF (*.tif)"), "tif", &DtmExport::save_geotiff, message))
+        widget_chm_->setStatus(message);
+}
+
+} // namespace tq
