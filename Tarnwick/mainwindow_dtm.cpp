@@ -51,12 +51,6 @@ bool MainWindow::createDtm(PointCloud *cloud) {
         widget_dtm_->setStatus(QString::fromStdString(error));
         return false;
     }
-    // A grid without any height would make a mesh the viewer refuses: the previous DTM stays.
-    if (std::all_of(grid->heights.begin(), grid->heights.end(), [](float h) { return std::isnan(h); })) {
-        widget_dtm_->setStatus(
-            tr("No cell of the DTM has a height: raise the maximum distance or switch on hole filling."));
-        return false;
-    }
     std::unique_ptr<SurfaceMesh> mesh(DtmGenerator::create_mesh(*grid));
     if (mesh == nullptr) {
         widget_dtm_->setStatus(tr("There is not enough memory for the mesh of the DTM."));
