@@ -177,6 +177,8 @@ private:
 
     // Forest hub. A model pointer of the hub counts only while the viewer shows that model.
     bool isShown(const Model *model) const;
+    // A DTM grid whose mesh and source cloud the viewer still shows.
+    bool hasDtmModels() const;
     void onModelAboutToBeDeleted(Model *model);
     // The DTM steps after a generation that succeeded; false when nothing changed.
     bool createDtm(PointCloud *cloud);

@@ -16,20 +16,26 @@
 
 namespace tq {
 
+bool MainWindow::hasDtmModels() const {
+    return isShown(dtm_mesh_) && isShown(dtm_cloud_) && dtm_ != nullptr;
+}
+
 void MainWindow::onCreateChm() {
-    if (!isShown(dtm_mesh_) || !isShown(dtm_cloud_) || dtm_ == nullptr) {
-        widget_chm_->setStatus(tr("The CHM needs a DTM: create it in the DTM panel first."));
+    const QString no_dtm = tr("The CHM needs a DTM: create it in the DTM panel first.");
+    if (!hasDtmModels()) {
+        widget_chm_->setStatus(no_dtm);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     status_label_->setText(QStringLiteral("Creating the CHM..."));
-    // Clicks and keys wait until the command has ended: none can delete the cloud or start it again.
+    // Clicks and keys wait until the command has ended: none can start it again. The DTM's models are looked
+    // at again afterwards, as the events may have removed one.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     auto grid = std::make_unique<DtmGrid>();
     ChmGenerator::Report report;
-    std::string error;
-    auto *cloud = dynamic_cast<PointCloud *>(dtm_cloud_);
+    std::string error = no_dtm.toStdString();
+    auto *cloud = hasDtmModels() ? dynamic_cast<PointCloud *>(dtm_cloud_) : nullptr;
     if (cloud != nullptr && ChmGenerator::generate(cloud, *dtm_, widget_chm_->options(), *grid, report, error)) {
         chm_ = std::move(grid);
         chm_max_height_ = report.max_height;

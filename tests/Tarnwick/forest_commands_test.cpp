@@ -423,6 +423,20 @@ private slots:
         QVERIFY(!part<QPushButton>(window.get(), "buttonDtmExportAscii")->isEnabled());
     }
 
+    // The DTM mesh leaves while the CHM command shows its status text: no CHM is made on a DTM that is gone.
+    void chmOfADtmThatLeavesWhileItWaits() {
+        auto window = startWindow(true);
+        show(window.get(), slopedCloud("stand", 20, 2, 3));
+        createDtm(window.get());
+        tq::Model *mesh = window->viewer()->currentModel();
+        QTimer::singleShot(0, window.get(), [&] { window->viewer()->deleteModel(mesh); });
+        part<QPushButton>(window.get(), "buttonCreateChm")->click();
+        QCOMPARE(chmMessage(window.get()), QStringLiteral("The CHM needs a DTM: create it in the DTM panel first."));
+        QVERIFY(!part<QPushButton>(window.get(), "buttonChmExportAscii")->isEnabled());
+        QCOMPARE(statusText(window.get()), QStringLiteral("Ready"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     // A plane rising 0.5 m per metre eastwards has a slope of atan(0.5) = 26.6 degrees everywhere.
     void slopeFollowsTheDtm() {
         auto window = startWindow(true);
