@@ -16,13 +16,6 @@ using namespace tav_test;
 
 namespace {
 
-template <class T> T *control(const QWidget *panel, const char *name) {
-    T *found = panel->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr)
-        qFatal("no %s in the panel", name);
-    return found;
-}
-
 // A settings file of its own, holding the given keys.
 class StoredSettings {
 public:
@@ -62,11 +55,11 @@ private slots:
         QCOMPARE(options.fill_holes, defaults.fill_holes);
         QCOMPARE(options.smoothing, defaults.smoothing);
         QVERIFY(!panel.isPointCloudShown());
-        QVERIFY(!control<QPushButton>(&panel, "buttonDtmExportAscii")->isEnabled());
-        QVERIFY(!control<QPushButton>(&panel, "buttonDtmExportGeoTiff")->isEnabled());
-        QVERIFY(!control<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled());
-        QVERIFY(!control<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->isEnabled());
-        QVERIFY(!control<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonDtmExportAscii")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonDtmExportGeoTiff")->isEnabled());
+        QVERIFY(!part<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled());
+        QVERIFY(!part<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->isEnabled());
+        QVERIFY(!part<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->isEnabled());
     }
 
     void dtmSettingsAreClampedToTheControls() {
@@ -83,7 +76,7 @@ private slots:
         WidgetDtm panel(nullptr);
         panel.readSettings(stored.settings());
         const tq::DtmGenerator::Options options = panel.options();
-        QCOMPARE(control<QComboBox>(&panel, "comboDtmMethod")->currentIndex(), -1);
+        QCOMPARE(part<QComboBox>(&panel, "comboDtmMethod")->currentIndex(), -1);
         QCOMPARE(options.method, 0);
         QCOMPARE(options.resolution, 0.05);
         QCOMPARE(options.neighbors, 256);
@@ -95,25 +88,25 @@ private slots:
         QCOMPARE(options.fill_holes, false);
         QCOMPARE(options.smoothing, 0);
         // No current method counts as method 0.
-        QVERIFY(control<QSpinBox>(&panel, "spinDtmNeighbors")->isEnabled());
-        QVERIFY(!control<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled());
-        QVERIFY(control<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->isEnabled());
+        QVERIFY(part<QSpinBox>(&panel, "spinDtmNeighbors")->isEnabled());
+        QVERIFY(!part<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled());
+        QVERIFY(part<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->isEnabled());
     }
 
     void dtmSettingsRoundTrip() {
         StoredSettings stored({});
         {
             WidgetDtm panel(nullptr);
-            control<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(2);
-            control<QDoubleSpinBox>(&panel, "spinDtmResolution")->setValue(0.75);
-            control<QSpinBox>(&panel, "spinDtmNeighbors")->setValue(8);
-            control<QDoubleSpinBox>(&panel, "spinDtmPower")->setValue(3.5);
-            control<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(true);
-            control<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->setValue(2.5);
-            control<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->setValue(45.0);
-            control<QDoubleSpinBox>(&panel, "spinDtmMaxDistance")->setValue(25.0);
-            control<QCheckBox>(&panel, "checkDtmFillHoles")->setChecked(false);
-            control<QSpinBox>(&panel, "spinDtmSmoothing")->setValue(4);
+            part<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(2);
+            part<QDoubleSpinBox>(&panel, "spinDtmResolution")->setValue(0.75);
+            part<QSpinBox>(&panel, "spinDtmNeighbors")->setValue(8);
+            part<QDoubleSpinBox>(&panel, "spinDtmPower")->setValue(3.5);
+            part<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(true);
+            part<QDoubleSpinBox>(&panel, "spinDtmFilterCell")->setValue(2.5);
+            part<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->setValue(45.0);
+            part<QDoubleSpinBox>(&panel, "spinDtmMaxDistance")->setValue(25.0);
+            part<QCheckBox>(&panel, "checkDtmFillHoles")->setChecked(false);
+            part<QSpinBox>(&panel, "spinDtmSmoothing")->setValue(4);
             panel.writeSettings(stored.settings());
         }
         QCOMPARE(stored.settings().value("dtmMethod").toInt(), 2);
@@ -150,20 +143,20 @@ private slots:
         for (int from = 0; from < 3; ++from) {
             if (from == index)
                 continue;
-            control<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(from);
-            control<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(index);
-            QCOMPARE(control<QSpinBox>(&panel, "spinDtmNeighbors")->isEnabled(), neighbors);
-            QCOMPARE(control<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled(), power);
+            part<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(from);
+            part<QComboBox>(&panel, "comboDtmMethod")->setCurrentIndex(index);
+            QCOMPARE(part<QSpinBox>(&panel, "spinDtmNeighbors")->isEnabled(), neighbors);
+            QCOMPARE(part<QDoubleSpinBox>(&panel, "spinDtmPower")->isEnabled(), power);
             QCOMPARE(panel.options().method, index);
         }
     }
 
     void dtmKeepLowestValuesPassWhileDisabled() {
         WidgetDtm panel(nullptr);
-        control<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(true);
-        control<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->setValue(60.0);
-        control<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(false);
-        QVERIFY(!control<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->isEnabled());
+        part<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(true);
+        part<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->setValue(60.0);
+        part<QCheckBox>(&panel, "checkDtmKeepLowest")->setChecked(false);
+        QVERIFY(!part<QDoubleSpinBox>(&panel, "spinDtmKeepPercent")->isEnabled());
         QCOMPARE(panel.options().keep_percent, 60.0);
         QCOMPARE(panel.options().keep_lowest, false);
     }
@@ -179,11 +172,11 @@ private slots:
         panel.setPointCloudShown(true);
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.at(0).at(0).toBool(), true);
-        control<QPushButton>(&panel, "buttonCreateDtm")->click();
+        part<QPushButton>(&panel, "buttonCreateDtm")->click();
         QCOMPARE(create.count(), 1);
         panel.setExportEnabled(true);
-        control<QPushButton>(&panel, "buttonDtmExportAscii")->click();
-        control<QPushButton>(&panel, "buttonDtmExportGeoTiff")->click();
+        part<QPushButton>(&panel, "buttonDtmExportAscii")->click();
+        part<QPushButton>(&panel, "buttonDtmExportGeoTiff")->click();
         QCOMPARE(ascii.count(), 1);
         QCOMPARE(geotiff.count(), 1);
     }
@@ -202,21 +195,21 @@ private slots:
         QCOMPARE(options.median_filter, defaults.median_filter);
         QCOMPARE(panel.colormap(), QStringLiteral("viridis"));
         QVERIFY(panel.isRasterShown());
-        QVERIFY(!control<QPushButton>(&panel, "buttonChmExportAscii")->isEnabled());
-        QVERIFY(!control<QPushButton>(&panel, "buttonChmExportGeoTiff")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonChmExportAscii")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonChmExportGeoTiff")->isEnabled());
     }
 
     void chmSettingsRoundTripAndClamp() {
         StoredSettings stored({});
         {
             WidgetChm panel(nullptr);
-            control<QDoubleSpinBox>(&panel, "spinChmResolution")->setValue(0.5);
-            control<QDoubleSpinBox>(&panel, "spinChmPercentile")->setValue(95.0);
-            control<QComboBox>(&panel, "comboChmEmptyCells")->setCurrentIndex(1);
-            control<QSpinBox>(&panel, "spinChmMedianFilter")->setValue(3);
-            control<QComboBox>(&panel, "comboChmSource")->setCurrentIndex(1);
-            control<QDoubleSpinBox>(&panel, "spinChmMinHeight")->setValue(5.0);
-            control<QComboBox>(&panel, "comboChmColormap")->setCurrentIndex(3);
+            part<QDoubleSpinBox>(&panel, "spinChmResolution")->setValue(0.5);
+            part<QDoubleSpinBox>(&panel, "spinChmPercentile")->setValue(95.0);
+            part<QComboBox>(&panel, "comboChmEmptyCells")->setCurrentIndex(1);
+            part<QSpinBox>(&panel, "spinChmMedianFilter")->setValue(3);
+            part<QComboBox>(&panel, "comboChmSource")->setCurrentIndex(1);
+            part<QDoubleSpinBox>(&panel, "spinChmMinHeight")->setValue(5.0);
+            part<QComboBox>(&panel, "comboChmColormap")->setCurrentIndex(3);
             panel.writeSettings(stored.settings());
         }
         WidgetChm panel(nullptr);
@@ -245,25 +238,25 @@ private slots:
         QSignalSpy colormap(&panel, &WidgetChm::colormapChanged);
         QSignalSpy raster(&panel, &WidgetChm::rasterShown);
         QSignalSpy create(&panel, &WidgetChm::createRequested);
-        auto *colors = control<QComboBox>(&panel, "comboChmColormap");
+        auto *colors = part<QComboBox>(&panel, "comboChmColormap");
         colors->setCurrentIndex(0);
         QCOMPARE(colormap.count(), 0);
         colors->setCurrentIndex(2);
         QCOMPARE(colormap.count(), 1);
         QCOMPARE(panel.colormap(), QStringLiteral("terrain"));
-        auto *show = control<QCheckBox>(&panel, "checkChmShowRaster");
+        auto *show = part<QCheckBox>(&panel, "checkChmShowRaster");
         show->setChecked(false);
         show->setChecked(true);
         QCOMPARE(raster.count(), 2);
         QCOMPARE(raster.at(0).at(0).toBool(), false);
         QCOMPARE(raster.at(1).at(0).toBool(), true);
-        control<QPushButton>(&panel, "buttonCreateChm")->click();
+        part<QPushButton>(&panel, "buttonCreateChm")->click();
         QCOMPARE(create.count(), 1);
         panel.setExportEnabled(true);
-        control<QPushButton>(&panel, "buttonChmExportAscii")->setEnabled(false);
+        part<QPushButton>(&panel, "buttonChmExportAscii")->setEnabled(false);
         panel.setExportEnabled(false);
-        QVERIFY(!control<QPushButton>(&panel, "buttonChmExportAscii")->isEnabled());
-        QVERIFY(!control<QPushButton>(&panel, "buttonChmExportGeoTiff")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonChmExportAscii")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "buttonChmExportGeoTiff")->isEnabled());
     }
 };
 

@@ -156,7 +156,7 @@ inline QString shownTitle(const QWidget *window) {
 template <class T> T *part(const QWidget *window, const char *object_name) {
     T *found = window->findChild<T *>(QString::fromLatin1(object_name));
     if (found == nullptr)
-        qFatal("no %s in the main window", object_name);
+        qFatal("no %s in the %s", object_name, window->metaObject()->className());
     return found;
 }
 
