@@ -133,6 +133,15 @@ private slots:
         }
         QVERIFY(readText(target).startsWith("ncols"));
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Exported."));
+
+        // A name that cannot be written (a folder stands there) is reported.
+        QVERIFY(QDir(dir.path()).mkdir("blocked.asc"));
+        {
+            MessageBoxAnswer yes(QMessageBox::Yes);
+            FileDialogAnswer answer(choose(dir.filePath("blocked.txt")));
+            part<QPushButton>(window.get(), "buttonDtmExportAscii")->click();
+        }
+        QCOMPARE(dtmMessage(window.get()), QStringLiteral("Could not write the file."));
     }
 
     void failedDtmKeepsThePreviousOne_data() {
