@@ -163,8 +163,8 @@ private slots:
         QCOMPARE(viewer->models().size(), std::size_t{2});
         QVERIFY(part<QPushButton>(window.get(), "buttonChmExportAscii")->isEnabled());
         QCOMPARE(statusText(window.get()), QStringLiteral("Ready"));
-        // Docks are hidden and tool-bar actions unchecked while the window goes: nothing reaches its members.
-        window->close();
+        // The window goes while the CHM dock and the products are shown: its docks and actions change as Qt
+        // deletes them, after the window's members have died, and no reaction may reach those members.
         window.reset();
     }
 };
