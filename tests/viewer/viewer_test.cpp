@@ -1,0 +1,295 @@
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "viewer_test_support.h" // GLEW before GLFW's GL header
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/manipulated_camera_frame.h>
+#include <tavmar/renderer/renderer.h>
+#include <tavmar/renderer/shader_manager.h>
+#include <tavmar/renderer/timer.h>
+
+namespace {
+
+using tq::Vec3f;
+using viewer_test::Frame;
+using viewer_test::TestViewer;
+
+// Looks down -z at the models, y up.
+void look_down(TestViewer &viewer) {
+    viewer.camera()->setUpVector(Vec3f(0, 1, 0), true);
+    viewer.camera()->setViewDirection(Vec3f(0, 0, -1));
+    viewer.fit_screen(nullptr);
+}
+
+TEST(Viewer, UsageTextHasTheKeyTableLayout) {
+    TestViewer viewer;
+    const std::string &text = viewer.usage();
+    EXPECT_EQ(text.size(), 3122u);
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 47u);
+    EXPECT_EQ(lines[0], " " + std::string(66, '-'));
+    EXPECT_EQ(lines[1], " Viewer usage:" + std::string(46, ' '));
+    EXPECT_EQ(lines.back(), lines[0]);
+    EXPECT_EQ(lines[3], "  F1:" + std::string(18, ' ') + "Help" + std::string(40, ' '));
+    EXPECT_EQ(lines[11], "  'a':" + std::string(17, ' ') + "Toggle axes" + std::string(9, '\t'));
+}
+
+TEST(Viewer, DrawsItsModelWhereTheCameraProjectsIt) {
+    TestViewer viewer;
+    tq::Model *square = viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    ASSERT_NE(square, nullptr);
+    look_down(viewer);
+    viewer.init();
+    const Frame frame = viewer.frame();
+
+    // The square's projected corners bound the drawn pixels (one pixel of tolerance).
+    const Vec3f lo = viewer.camera()->projectedCoordinatesOf(Vec3f(-0.5f, 0.5f, 0));
+    const Vec3f hi = viewer.camera()->projectedCoordinatesOf(Vec3f(0.5f, -0.5f, 0));
+    const std::vector<int> box = frame.drawn_box();
+    if (std::abs(box[0] - lo.x) > 1.5f || std::abs(box[2] + 1 - hi.x) > 1.5f)
+        ADD_FAILURE() << "frame saved as " << viewer_test::save_frame("viewer_draws_model", frame);
+    EXPECT_NEAR(box[0], lo.x, 1.5f);
+    EXPECT_NEAR(box[1], lo.y, 1.5f);
+    EXPECT_NEAR(box[2] + 1, hi.x, 1.5f);
+    EXPECT_NEAR(box[3] + 1, hi.y, 1.5f);
+    const unsigned char *centre = frame.at(frame.width / 2, frame.height / 2);
+    EXPECT_GT(centre[0], centre[1] + 100); // lit red
+    EXPECT_EQ(centre[1], centre[2]);
+
+    // Hidden renderer: nothing.
+    square->renderer()->set_visible(false);
+    EXPECT_EQ(viewer.frame().drawn_box()[0], -1);
+}
+
+TEST(Viewer, WithoutResourceFolderDrawsNoShaderAndNoText) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    viewer.m_resourceDir.clear();
+    viewer.init();
+    viewer.frame();
+    viewer.post_draw();
+    EXPECT_EQ(viewer.m_textRenderer, nullptr);
+    EXPECT_TRUE(tq::ShaderManager::all_programs().empty());
+}
+
+// The camera's position in its own axes: the change of a key, in units of 0.05 scene radius.
+struct KeyMove {
+    const char *name;
+    int key;
+    int modifiers;
+    Vec3f step; // camera axes: x right, y up, z backward
+};
+
+class ViewerKeys : public ::testing::TestWithParam<KeyMove> {};
+
+TEST_P(ViewerKeys, MoveTheCameraAsTheTableSays) {
+    const KeyMove &move = GetParam();
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+    const Vec3f before = camera->position();
+    const Vec3f right = camera->rightVector();
+    const Vec3f up = camera->upVector();
+    const Vec3f back = -camera->viewDirection();
+    const float unit = 0.05f * camera->sceneRadius();
+
+    EXPECT_FALSE(viewer.callback_event_keyboard(move.key, GLFW_PRESS, move.modifiers));
+    const Vec3f moved = camera->position() - before;
+    EXPECT_NEAR(dot(moved, right), move.step.x * unit, 1e-4f);
+    EXPECT_NEAR(dot(moved, up), move.step.y * unit, 1e-4f);
+    EXPECT_NEAR(dot(moved, back), move.step.z * unit, 1e-4f);
+    EXPECT_EQ(viewer.m_pressedKey, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ViewerKeys,
+                         ::testing::Values(KeyMove{"Up", GLFW_KEY_UP, 0, Vec3f(0, 0, -1)},
+                                           KeyMove{"Down", GLFW_KEY_DOWN, 0, Vec3f(0, 0, 1)},
+                                           KeyMove{"CtrlUp", GLFW_KEY_UP, GLFW_MOD_CONTROL, Vec3f(0, 1, 0)},
+                                           KeyMove{"CtrlDown", GLFW_KEY_DOWN, GLFW_MOD_CONTROL, Vec3f(0, -1, 0)},
+                                           KeyMove{"CtrlLeft", GLFW_KEY_LEFT, GLFW_MOD_CONTROL, Vec3f(-1, 0, 0)},
+                                           KeyMove{"CtrlRight", GLFW_KEY_RIGHT, GLFW_MOD_CONTROL, Vec3f(1, 0, 0)},
+                                           KeyMove{"Left", GLFW_KEY_LEFT, 0, Vec3f(0, 0, 0)},
+                                           KeyMove{"Right", GLFW_KEY_RIGHT, 0, Vec3f(0, 0, 0)}),
+                         [](const ::testing::TestParamInfo<KeyMove> &info) { return info.param.name; });
+
+TEST(Viewer, TurnZoomProjectionAndUnhandledKeys) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+    const float degree = 3.14159265f / 180.0f;
+
+    // Left turns one degree to the left about the camera's own y axis.
+    const Vec3f view = camera->viewDirection();
+    viewer.key_press_event(GLFW_KEY_LEFT, 0);
+    EXPECT_NEAR(std::acos(std::min(1.0f, dot(view, camera->viewDirection()))), degree, 1e-3f);
+    EXPECT_LT(dot(camera->viewDirection(), camera->rightVector() * -1.0f), 0.1f);
+    viewer.key_press_event(GLFW_KEY_RIGHT, 0);
+    EXPECT_NEAR(dot(view, camera->viewDirection()), 1.0f, 1e-5f);
+
+    // Ctrl+'=' zooms toward the pivot, Ctrl+'-' away.
+    const float distance = tq::distance(camera->position(), camera->pivotPoint());
+    viewer.key_press_event(GLFW_KEY_EQUAL, GLFW_MOD_CONTROL);
+    EXPECT_LT(tq::distance(camera->position(), camera->pivotPoint()), distance);
+    viewer.key_press_event(GLFW_KEY_MINUS, GLFW_MOD_CONTROL);
+    viewer.key_press_event(GLFW_KEY_MINUS, GLFW_MOD_CONTROL);
+    EXPECT_GT(tq::distance(camera->position(), camera->pivotPoint()), distance);
+
+    viewer.key_press_event(GLFW_KEY_P, 0);
+    EXPECT_EQ(camera->type(), tq::Camera::ORTHOGRAPHIC);
+    viewer.key_press_event(GLFW_KEY_P, 0);
+    EXPECT_EQ(camera->type(), tq::Camera::PERSPECTIVE);
+
+    // Shift+'=' is not a key of the table: it is kept for the mouse, until any release.
+    const Vec3f position = camera->position();
+    viewer.key_press_event(GLFW_KEY_EQUAL, GLFW_MOD_SHIFT);
+    EXPECT_EQ(viewer.m_pressedKey, GLFW_KEY_EQUAL);
+    EXPECT_EQ(camera->position(), position);
+    viewer.key_release_event(GLFW_KEY_A, 0);
+    EXPECT_EQ(viewer.m_pressedKey, -1);
+}
+
+TEST(Viewer, BindingsComeFirstAndMatchExactModifiers) {
+    TestViewer viewer;
+    tq::Model *model = viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Model *seen = nullptr;
+    viewer.bind(
+        tq::Viewer::KEY_UP, tq::Viewer::MODIF_NONE,
+        [&seen](tq::Viewer *, tq::Model *m) {
+            seen = m;
+            return true;
+        },
+        model);
+    const Vec3f position = viewer.camera()->position();
+    EXPECT_TRUE(viewer.key_press_event(GLFW_KEY_UP, 0));
+    EXPECT_EQ(seen, model);
+    EXPECT_EQ(viewer.camera()->position(), position);                    // the table's Up did not run
+    EXPECT_FALSE(viewer.key_press_event(GLFW_KEY_UP, GLFW_MOD_CONTROL)); // no binding: the table's Ctrl+Up
+    EXPECT_NE(viewer.camera()->position(), position);
+}
+
+TEST(Viewer, CommaAndPeriodSwitchModels) {
+    TestViewer viewer;
+    for (int i = 0; i < 3; ++i)
+        viewer.add_model(viewer_test::make_square(static_cast<float>(i), 0, 1, Vec3f(1, 0, 0)));
+    viewer.m_modelIdx = -1;
+    viewer.key_press_event(GLFW_KEY_COMMA, 0);
+    EXPECT_EQ(viewer.m_modelIdx, 1);
+    viewer.m_modelIdx = -1;
+    viewer.key_press_event(GLFW_KEY_PERIOD, 0);
+    EXPECT_EQ(viewer.m_modelIdx, 0);
+    viewer.key_press_event(GLFW_KEY_COMMA, GLFW_MOD_SHIFT);
+    EXPECT_EQ(viewer.m_modelIdx, 0);
+    EXPECT_EQ(viewer.m_pressedKey, GLFW_KEY_COMMA);
+}
+
+TEST(Viewer, DragRotatesAboutTheHeldScreenAxis) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+    const Vec3f right = camera->rightVector();
+    // 'x' held: a diagonal drag turns about the screen's horizontal axis only.
+    viewer.key_press_event(GLFW_KEY_X, 0);
+    viewer.callback_event_cursor_pos(400, 300);
+    viewer.callback_event_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    viewer.callback_event_cursor_pos(430, 340);
+    viewer.callback_event_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    EXPECT_NEAR(dot(camera->rightVector(), right), 1.0f, 1e-4f);
+    EXPECT_LT(dot(camera->viewDirection(), Vec3f(0, 0, -1)), 0.9999f);
+}
+
+TEST(Viewer, HandlerExceptionsAreLoggedAndTheLoopGoesOn) {
+    TestViewer viewer;
+    viewer.bind(tq::Viewer::KEY_Q, tq::Viewer::MODIF_NONE,
+                [](tq::Viewer *, tq::Model *) -> bool { throw std::runtime_error("broken binding"); });
+    EXPECT_FALSE(viewer.callback_event_keyboard(GLFW_KEY_Q, GLFW_PRESS, 0));
+    // The GLFW key callback itself: an exception of the standard library stays inside it, the loop goes on.
+    GLFWkeyfun callback = glfwSetKeyCallback(viewer.window(), nullptr);
+    glfwSetKeyCallback(viewer.window(), callback);
+    ASSERT_NE(callback, nullptr);
+    EXPECT_NO_THROW(callback(viewer.window(), GLFW_KEY_Q, 0, GLFW_PRESS, 0));
+    tq::Timer<>::single_shot(50, [&viewer]() { viewer.exit(); });
+    EXPECT_EQ(viewer.run(false), 0);
+}
+
+TEST(Viewer, ForeignExceptionInACallbackEndsTheLoopAfterTheEventCall) {
+    TestViewer viewer;
+    viewer.bind(tq::Viewer::KEY_Q, tq::Viewer::MODIF_NONE, [](tq::Viewer *, tq::Model *) -> bool { throw 42; });
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    GLFWkeyfun callback = glfwSetKeyCallback(viewer.window(), nullptr);
+    glfwSetKeyCallback(viewer.window(), callback);
+    tq::Timer<>::single_shot(
+        20, [&viewer, callback]() { EXPECT_NO_THROW(callback(viewer.window(), GLFW_KEY_Q, 0, GLFW_PRESS, 0)); });
+    tq::Timer<>::single_shot(2000, [&viewer]() { viewer.exit(); }); // not reached
+    EXPECT_EQ(viewer.run(false), 1);
+    EXPECT_EQ(viewer.window(), nullptr); // everything freed
+    EXPECT_TRUE(viewer.models().empty());
+}
+
+TEST(Viewer, ClipboardViewRoundTripAndRefusals) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+
+    viewer.copy_view();
+    std::istringstream in(glfwGetClipboardString(viewer.window()));
+    float values[7];
+    for (float &v : values)
+        in >> v;
+    ASSERT_FALSE(in.fail());
+    EXPECT_NEAR(values[0], camera->position().x, 1e-4f);
+    EXPECT_NEAR(values[2], camera->position().z, 1e-4f * std::abs(camera->position().z) + 1e-4f);
+    EXPECT_NEAR(values[6], camera->orientation().w, 1e-5f);
+
+    // Wrong count, infinities, NaN, a zero rotation: the camera stays.
+    const Vec3f position = camera->position();
+    for (const char *text : {"1 2 3 0 0 0", "1 2 inf 0 0 0 1", "nan 2 3 0 0 0 1", "1 2 3 0 0 0 0"}) {
+        glfwSetClipboardString(viewer.window(), text);
+        viewer.paste_view();
+        EXPECT_EQ(camera->position(), position) << text;
+    }
+
+    // Seven numbers with extra spaces: the camera travels there in 0.5 s on the loop's timers.
+    glfwSetClipboardString(viewer.window(), "1  2 3 0 0 0   1");
+    viewer.paste_view();
+    const auto arrived = [camera]() { return tq::distance(camera->position(), Vec3f(1, 2, 3)) < 1e-3f; };
+    EXPECT_EQ(viewer_test::run_until(viewer, arrived, 5000), 0);
+    EXPECT_NEAR(camera->position().x, 1.0f, 1e-3f);
+    EXPECT_NEAR(camera->position().y, 2.0f, 1e-3f);
+    EXPECT_NEAR(camera->position().z, 3.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(camera->orientation().w), 1.0f, 1e-4f);
+}
+
+TEST(Viewer, PointUnderPixelReadsTheDepthBuffer) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    viewer.init();
+    viewer.frame();
+    bool found = false;
+    const Vec3f p = viewer.point_under_pixel(420, 280, found);
+    ASSERT_TRUE(found);
+    const Vec3f expected = viewer.camera()->unprojectedCoordinatesOf(
+        Vec3f(420, 280, viewer.camera()->projectedCoordinatesOf(Vec3f(0, 0, 0)).z));
+    EXPECT_NEAR(p.x, expected.x, 1e-3f);
+    EXPECT_NEAR(p.y, expected.y, 1e-3f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+    viewer.point_under_pixel(5, 5, found);
+    EXPECT_FALSE(found);
+}
+
+} // namespace
