@@ -82,46 +82,41 @@ TEST(Viewer, WithoutResourceFolderDrawsNoShaderAndNoText) {
     EXPECT_TRUE(tq::ShaderManager::all_programs().empty());
 }
 
-// The camera's position in its own axes: the change of a key, in units of 0.05 scene radius.
-struct KeyMove {
-    const char *name;
-    int key;
-    int modifiers;
-    Vec3f step; // camera axes: x right, y up, z backward
-};
-
-class ViewerKeys : public ::testing::TestWithParam<KeyMove> {};
-
-TEST_P(ViewerKeys, MoveTheCameraAsTheTableSays) {
-    const KeyMove &move = GetParam();
+TEST(Viewer, ArrowKeysMoveTheCameraAsTheTableSays) {
+    // The change of the camera's position in its own axes (x right, y up, z backward), in 0.05 scene radius.
+    struct Case {
+        const char *name;
+        int key;
+        int modifiers;
+        Vec3f step;
+    };
+    const Case cases[] = {{"Up", GLFW_KEY_UP, 0, Vec3f(0, 0, -1)},
+                          {"Down", GLFW_KEY_DOWN, 0, Vec3f(0, 0, 1)},
+                          {"Ctrl+Up", GLFW_KEY_UP, GLFW_MOD_CONTROL, Vec3f(0, 1, 0)},
+                          {"Ctrl+Down", GLFW_KEY_DOWN, GLFW_MOD_CONTROL, Vec3f(0, -1, 0)},
+                          {"Ctrl+Left", GLFW_KEY_LEFT, GLFW_MOD_CONTROL, Vec3f(-1, 0, 0)},
+                          {"Ctrl+Right", GLFW_KEY_RIGHT, GLFW_MOD_CONTROL, Vec3f(1, 0, 0)},
+                          {"Left", GLFW_KEY_LEFT, 0, Vec3f(0, 0, 0)},
+                          {"Right", GLFW_KEY_RIGHT, 0, Vec3f(0, 0, 0)}};
     TestViewer viewer;
     viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
-    look_down(viewer);
     tq::Camera *camera = viewer.camera();
-    const Vec3f before = camera->position();
-    const Vec3f right = camera->rightVector();
-    const Vec3f up = camera->upVector();
-    const Vec3f back = -camera->viewDirection();
-    const float unit = 0.05f * camera->sceneRadius();
+    for (const Case &c : cases) {
+        look_down(viewer);
+        const Vec3f before = camera->position();
+        const Vec3f right = camera->rightVector();
+        const Vec3f up = camera->upVector();
+        const Vec3f back = -camera->viewDirection();
+        const float unit = 0.05f * camera->sceneRadius();
 
-    EXPECT_FALSE(viewer.callback_event_keyboard(move.key, GLFW_PRESS, move.modifiers));
-    const Vec3f moved = camera->position() - before;
-    EXPECT_NEAR(dot(moved, right), move.step.x * unit, 1e-4f);
-    EXPECT_NEAR(dot(moved, up), move.step.y * unit, 1e-4f);
-    EXPECT_NEAR(dot(moved, back), move.step.z * unit, 1e-4f);
-    EXPECT_EQ(viewer.m_pressedKey, -1);
+        EXPECT_FALSE(viewer.callback_event_keyboard(c.key, GLFW_PRESS, c.modifiers)) << c.name;
+        const Vec3f moved = camera->position() - before;
+        EXPECT_NEAR(dot(moved, right), c.step.x * unit, 1e-4f) << c.name;
+        EXPECT_NEAR(dot(moved, up), c.step.y * unit, 1e-4f) << c.name;
+        EXPECT_NEAR(dot(moved, back), c.step.z * unit, 1e-4f) << c.name;
+        EXPECT_EQ(viewer.m_pressedKey, -1) << c.name;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, ViewerKeys,
-                         ::testing::Values(KeyMove{"Up", GLFW_KEY_UP, 0, Vec3f(0, 0, -1)},
-                                           KeyMove{"Down", GLFW_KEY_DOWN, 0, Vec3f(0, 0, 1)},
-                                           KeyMove{"CtrlUp", GLFW_KEY_UP, GLFW_MOD_CONTROL, Vec3f(0, 1, 0)},
-                                           KeyMove{"CtrlDown", GLFW_KEY_DOWN, GLFW_MOD_CONTROL, Vec3f(0, -1, 0)},
-                                           KeyMove{"CtrlLeft", GLFW_KEY_LEFT, GLFW_MOD_CONTROL, Vec3f(-1, 0, 0)},
-                                           KeyMove{"CtrlRight", GLFW_KEY_RIGHT, GLFW_MOD_CONTROL, Vec3f(1, 0, 0)},
-                                           KeyMove{"Left", GLFW_KEY_LEFT, 0, Vec3f(0, 0, 0)},
-                                           KeyMove{"Right", GLFW_KEY_RIGHT, 0, Vec3f(0, 0, 0)}),
-                         [](const ::testing::TestParamInfo<KeyMove> &info) { return info.param.name; });
 
 TEST(Viewer, TurnZoomProjectionAndUnhandledKeys) {
     TestViewer viewer;
