@@ -165,30 +165,8 @@ void MultiViewer::draw() const {
 void MultiViewer::draw_view(const View &view) const {
     for (const Model *model : view.models) {
         // A model the viewer does not hold has no renderer to draw it with.
-        if (std::find(m_models.begin(), m_models.end(), model) == m_models.end())
-            continue;
-        const Renderer *renderer = model->renderer();
-        if (!renderer || !renderer->is_visible())
-            continue;
-        int lines_drawn = 0;
-        for (const LinesDrawable *d : renderer->lines_drawables()) {
-            if (d->is_visible()) {
-                d->draw(m_camera);
-                ++lines_drawn;
-            }
-        }
-        for (const PointsDrawable *d : renderer->points_drawables())
-            if (d->is_visible())
-                d->draw(m_camera);
-        if (lines_drawn > 0) {
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(0.5f, -0.0001f);
-        }
-        for (const TrianglesDrawable *d : renderer->triangles_drawables())
-            if (d->is_visible())
-                d->draw(m_camera);
-        if (lines_drawn > 0)
-            glDisable(GL_POLYGON_OFFSET_FILL);
+        if (std::find(m_models.begin(), m_models.end(), model) != m_models.end())
+            draw_model(model);
     }
     for (const Drawable *d : view.drawables)
         if (d->is_visible())
@@ -201,6 +179,8 @@ void MultiViewer::draw_division() const {
 }
 
 void MultiViewer::draw_snapshot_tile(const SnapshotTile &tile) const {
+    if (m_resourceDir.empty())
+        return; // no shaders to read
     for (const std::vector<View> &row : m_views)
         for (const View &view : row)
             if (set_snapshot_view(tile, view.viewport))

@@ -287,6 +287,8 @@ protected:
     void copy_view();
     void paste_view();
 
+    // A model's visible drawables (lines, points, then triangles offset behind the lines) with m_camera.
+    void draw_model(const Model *model) const;
     void draw_corner_axes() const;
     // Labels of a surface mesh's faces or vertices where they are not hidden; other models are skipped.
     void draw_face_labels(Model *model, TextRenderer *texter, int font_id, const Vec3f &color) const;

@@ -67,34 +67,37 @@ void Viewer::pre_draw() {
 void Viewer::draw() const {
     if (m_resourceDir.empty())
         return; // no shaders to read
-    for (const Model *model : m_models) {
-        const Renderer *renderer = model->renderer();
-        if (!renderer || !renderer->is_visible())
-            continue;
-        int lines_drawn = 0;
-        for (const LinesDrawable *d : renderer->lines_drawables()) {
-            if (d->is_visible()) {
-                d->draw(m_camera);
-                ++lines_drawn;
-            }
-        }
-        for (const PointsDrawable *d : renderer->points_drawables())
-            if (d->is_visible())
-                d->draw(m_camera);
-        // Edges drawn over faces stay visible.
-        if (lines_drawn > 0) {
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(0.5f, -0.0001f);
-        }
-        for (const TrianglesDrawable *d : renderer->triangles_drawables())
-            if (d->is_visible())
-                d->draw(m_camera);
-        if (lines_drawn > 0)
-            glDisable(GL_POLYGON_OFFSET_FILL);
-    }
+    for (const Model *model : m_models)
+        draw_model(model);
     for (const Drawable *d : m_drawables)
         if (d->is_visible())
             d->draw(m_camera);
+}
+
+void Viewer::draw_model(const Model *model) const {
+    const Renderer *renderer = model->renderer();
+    if (!renderer || !renderer->is_visible())
+        return;
+    int lines_drawn = 0;
+    for (const LinesDrawable *d : renderer->lines_drawables()) {
+        if (d->is_visible()) {
+            d->draw(m_camera);
+            ++lines_drawn;
+        }
+    }
+    for (const PointsDrawable *d : renderer->points_drawables())
+        if (d->is_visible())
+            d->draw(m_camera);
+    // Edges drawn over faces stay visible.
+    if (lines_drawn > 0) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.5f, -0.0001f);
+    }
+    for (const TrianglesDrawable *d : renderer->triangles_drawables())
+        if (d->is_visible())
+            d->draw(m_camera);
+    if (lines_drawn > 0)
+        glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 void Viewer::post_draw() {
