@@ -256,9 +256,7 @@ bool MultiViewer::mouse_drag_event(int x, int y, int dx, int dy, int button, int
 }
 
 Vec3f MultiViewer::point_under_pixel(int x, int y, bool &found) {
-    float depth = FLT_MAX;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, m_height - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    const float depth = read_depth(x, m_height - 1 - y, FLT_MAX);
     found = depth < 1.0f;
     if (!found)
         return Vec3f(0.0f, 0.0f, 0.0f);

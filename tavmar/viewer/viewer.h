@@ -290,6 +290,8 @@ protected:
     // A model's visible drawables (lines, points, then triangles offset behind the lines) with m_camera.
     void draw_model(const Model *model) const;
     void draw_corner_axes() const;
+    // The depth at pixel (x, y) of the current framebuffer (origin bottom left); `fallback` when none is read.
+    static float read_depth(int x, int y, float fallback);
     // Labels of a surface mesh's faces or vertices where they are not hidden; other models are skipped.
     void draw_face_labels(Model *model, TextRenderer *texter, int font_id, const Vec3f &color) const;
     void draw_vertex_labels(Model *model, TextRenderer *texter, int font_id, const Vec3f &color) const;

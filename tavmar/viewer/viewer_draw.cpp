@@ -30,14 +30,6 @@ namespace {
 // The corner-axes square in pixels: one value for the process, fixed at the first draw.
 int corner_size = -1;
 
-// The depth under framebuffer pixel (x, y), 1 when nothing can be read.
-float depth_at(int x, int y) {
-    float depth = 1.0f;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    return depth;
-}
-
 } // namespace
 
 void Viewer::init() {
@@ -268,8 +260,9 @@ void Viewer::draw_face_labels(Model *model, TextRenderer *texter, int font_id, c
             continue;
         center /= static_cast<float>(count);
         const Vec3f p = m_camera->projectedCoordinatesOf(center);
-        const float depth = depth_at(static_cast<int>(p.x * m_dpiScaling),
-                                     static_cast<int>((static_cast<float>(m_height) - 1.0f - p.y) * m_dpiScaling));
+        const float depth =
+            read_depth(static_cast<int>(p.x * m_dpiScaling),
+                       static_cast<int>((static_cast<float>(m_height) - 1.0f - p.y) * m_dpiScaling), 1.0f);
         if (depth < 1.0f && p.z < 1.0f && std::abs(depth - p.z) < 0.001f)
             texter->draw(std::to_string(f.idx()), p.x * m_dpiScaling, p.y * m_dpiScaling, 16.0f, font_id, color, true);
     }
@@ -281,8 +274,9 @@ void Viewer::draw_vertex_labels(Model *model, TextRenderer *texter, int font_id,
     const std::vector<Vec3f> &points = model->points();
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Vec3f p = m_camera->projectedCoordinatesOf(points[i]);
-        const float depth = depth_at(static_cast<int>(p.x * m_dpiScaling),
-                                     static_cast<int>((static_cast<float>(m_height) - 1.0f - p.y) * m_dpiScaling));
+        const float depth =
+            read_depth(static_cast<int>(p.x * m_dpiScaling),
+                       static_cast<int>((static_cast<float>(m_height) - 1.0f - p.y) * m_dpiScaling), 1.0f);
         if (depth < 1.0f && p.z < 1.0f && std::abs(depth - p.z) < 0.001f)
             texter->draw(std::to_string(i), p.x * m_dpiScaling, p.y * m_dpiScaling, 16.0f, font_id, color, true);
     }

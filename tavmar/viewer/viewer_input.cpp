@@ -322,10 +322,15 @@ bool Viewer::focus_event(bool) {
     return false;
 }
 
-Vec3f Viewer::point_under_pixel(int x, int y, bool &found) {
-    float depth = FLT_MAX;
+float Viewer::read_depth(int x, int y, float fallback) {
+    float depth = fallback;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, m_height - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+}
+
+Vec3f Viewer::point_under_pixel(int x, int y, bool &found) {
+    const float depth = read_depth(x, m_height - 1 - y, FLT_MAX);
     found = depth < 1.0f;
     if (!found)
         return Vec3f(0.0f, 0.0f, 0.0f);
