@@ -7,7 +7,8 @@
 //   2D Delaunay of the 3.5 million ground points of the 10-million forest: bare CGAL.
 // Each figure is the median (and minimum) of --repeat runs; the machine's load average is printed at the
 // start and the end. Built only with -DTAV_BUILD_PEER_BENCH=ON (scripts/install-bench-peers.sh).
-//   bench_peer [--repeat N] [--work DIR] [--only NAME]
+//   bench_peer [--repeat N] [--work DIR] [--only mesh|delaunay|grid|neighbours|scan]
+// (scan: the neighbourhood operations on the real scan alone)
 
 #include "peers.h"
 
@@ -330,20 +331,24 @@ int main(int argc, char **argv) {
                 std::thread::hardware_concurrency(), threads ? threads : "(unset: all)", load_average().c_str());
     const auto wanted = [&options](const char *name) { return options.only.empty() || options.only == name; };
 
-    std::unique_ptr<tq::PointCloud> large = forest(10);
-    const std::vector<float> ground = ground_xy(*large);
-    if (wanted("mesh"))
-        mesh_io(options, tin_file(options, ground));
-    if (wanted("delaunay"))
-        delaunay(options, ground);
-    if (wanted("grid"))
-        grid(options, *large, "forest of 10 million points");
-    large.reset();
-    std::unique_ptr<tq::PointCloud> small = forest(1);
-    if (wanted("grid"))
-        grid(options, *small, "forest of 1 million points");
-    if (wanted("neighbours")) {
-        neighbourhoods(options, *small, "forest of 1 million points");
+    if (wanted("mesh") || wanted("delaunay") || wanted("grid")) {
+        std::unique_ptr<tq::PointCloud> large = forest(10);
+        const std::vector<float> ground = ground_xy(*large);
+        if (wanted("mesh"))
+            mesh_io(options, tin_file(options, ground));
+        if (wanted("delaunay"))
+            delaunay(options, ground);
+        if (wanted("grid"))
+            grid(options, *large, "forest of 10 million points");
+    }
+    if (wanted("grid") || wanted("neighbours")) {
+        std::unique_ptr<tq::PointCloud> small = forest(1);
+        if (wanted("grid"))
+            grid(options, *small, "forest of 1 million points");
+        if (wanted("neighbours"))
+            neighbourhoods(options, *small, "forest of 1 million points");
+    }
+    if (wanted("neighbours") || wanted("scan")) {
         std::unique_ptr<tq::PointCloud> scan(tq::PointCloudIO::load(TAV_PEER_DATA_DIR "/autzen_trim.laz"));
         if (scan)
             neighbourhoods(options, *scan, "autzen_trim.laz (real scan)");

@@ -1,6 +1,7 @@
 #include <tavmar/algorithm/point_cloud_normals.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <parallel/algorithm>
 #include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
@@ -23,8 +26,12 @@ namespace {
 
 using Point = Vec<3, float>;
 
-// Points per progress report.
-constexpr std::size_t chunk_size = 65536;
+// Points handed to a thread at a time.
+constexpr std::int64_t block_size = 512;
+
+// Below this many points the visiting order is computed on the calling thread: a team would spend more
+// time starting and waiting than sorting.
+constexpr std::size_t parallel_order_size = 1 << 20;
 
 // The positions of the points not marked deleted and their vertex indices.
 struct LivePoints {
@@ -76,7 +83,8 @@ std::vector<std::uint32_t> spatial_order(const std::vector<Point> &positions) {
     } catch (const std::bad_alloc &) {
         return {};
     }
-#pragma omp parallel for schedule(static)
+    const bool parallel = positions.size() >= parallel_order_size;
+#pragma omp parallel for schedule(static) if (parallel)
     for (std::int64_t point = 0; point < static_cast<std::int64_t>(positions.size()); ++point) {
         const std::size_t i = static_cast<std::size_t>(point);
         std::uint64_t key = 0;
@@ -88,7 +96,10 @@ std::vector<std::uint32_t> spatial_order(const std::vector<Point> &positions) {
         keys[i] = {key, static_cast<std::uint32_t>(i)};
     }
     // Keys are distinct (the index is part of them), so the parallel sort gives the one sorted order.
-    __gnu_parallel::sort(keys.begin(), keys.end());
+    if (parallel)
+        __gnu_parallel::sort(keys.begin(), keys.end());
+    else
+        std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].second;
     return order;
@@ -146,23 +157,24 @@ bool PointCloudNormals::estimate(PointCloud *cloud, unsigned int k, bool compute
     // The visiting order only affects speed.
     const std::vector<std::uint32_t> order = spatial_order(positions);
     ProgressLogger progress(count, false);
-    const std::int64_t chunk_count = static_cast<std::int64_t>((count + chunk_size - 1) / chunk_size);
-    for (std::int64_t chunk = 0; chunk < chunk_count; ++chunk) {
-        if (progress.is_canceled()) {
-            LOG(WARNING) << "PointCloudNormals::estimate: " << cloud->name() << ": cancelled";
-            return false;
-        }
-        progress.notify(static_cast<std::size_t>(chunk) * chunk_size);
-        const std::int64_t first = chunk * static_cast<std::int64_t>(chunk_size);
-        const std::int64_t last =
-            std::min(first + static_cast<std::int64_t>(chunk_size), static_cast<std::int64_t>(count));
-        // Each normal depends on its point alone: the threads write disjoint entries.
-#pragma omp parallel
-        {
-            std::vector<int> neighbors;
-            neighbors.reserve(k);
-            PrincipalAxes<3, double> pca;
-#pragma omp for schedule(dynamic, 512)
+    // One team for the whole loop. Each normal depends on its point alone: the threads write disjoint
+    // entries. The calling thread (thread 0 of the team) sends progress and reads the cancel flag after
+    // each of its blocks; once cancelled, every thread passes over the blocks left.
+    const std::int64_t block_count = static_cast<std::int64_t>((count + block_size - 1) / block_size);
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> cancelled{progress.is_canceled()};
+#pragma omp parallel if (block_count > 1)
+    {
+        const bool calling_thread = omp_get_thread_num() == 0;
+        std::vector<int> neighbors;
+        neighbors.reserve(k);
+        PrincipalAxes<3, double> pca;
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t block = 0; block < block_count; ++block) {
+            if (cancelled.load(std::memory_order_relaxed))
+                continue;
+            const std::int64_t first = block * block_size;
+            const std::int64_t last = std::min(first + block_size, static_cast<std::int64_t>(count));
             for (std::int64_t visit = first; visit < last; ++visit) {
                 const std::size_t i = order.empty() ? static_cast<std::size_t>(visit) : order[visit];
                 kdtree.find_closest_k_points(positions[i], static_cast<int>(k), neighbors);
@@ -173,7 +185,20 @@ bool PointCloudNormals::estimate(PointCloud *cloud, unsigned int k, bool compute
                 if (curvature_array != nullptr)
                     curvature_array[v] = static_cast<float>(curvature);
             }
+            const std::size_t done =
+                finished.fetch_add(static_cast<std::size_t>(last - first), std::memory_order_relaxed) +
+                static_cast<std::size_t>(last - first);
+            if (calling_thread) {
+                if (progress.is_canceled())
+                    cancelled.store(true, std::memory_order_relaxed);
+                else
+                    progress.notify(done);
+            }
         }
+    }
+    if (finished.load() < count) {
+        LOG(WARNING) << "PointCloudNormals::estimate: " << cloud->name() << ": cancelled";
+        return false;
     }
     LOG(INFO) << "Done. " << watch.time_string(1);
     return true;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <tavmar/algorithm/point_cloud_normals.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
+#include <tavmar/util/progress.h>
 
 namespace {
 
@@ -186,6 +188,50 @@ TEST(PointCloudNormals, EmptyCloudSucceedsWithAnEmptyProperty) {
     ASSERT_TRUE(tq::PointCloudNormals::estimate(&cloud, 16, true));
     EXPECT_TRUE(cloud.get_vertex_property<Point>("v:normal"));
     EXPECT_TRUE(cloud.get_vertex_property<float>("v:curvature"));
+}
+
+// Records each progress report and the thread it came on; cancels at the first report of at least
+// `cancel_at` percent.
+class ProgressRecorder : public tq::ProgressClient {
+public:
+    explicit ProgressRecorder(std::size_t cancel_at) : cancel_at_(cancel_at) {}
+    void notify(std::size_t percent, bool) override {
+        percents.push_back(percent);
+        threads.push_back(std::this_thread::get_id());
+        if (percent >= cancel_at_)
+            cancel();
+    }
+    std::vector<std::size_t> percents;
+    std::vector<std::thread::id> threads;
+
+private:
+    std::size_t cancel_at_;
+};
+
+TEST(PointCloudNormals, ReportsProgressOnTheCallingThreadAndStopsWhenCancelled) {
+    tq::PointCloud cloud = horizontal_grid(200);
+    {
+        ProgressRecorder recorder(101);
+        ASSERT_TRUE(tq::PointCloudNormals::estimate(&cloud, 8, false));
+        ASSERT_GT(recorder.percents.size(), 10u);
+        EXPECT_EQ(recorder.percents.front(), 0u);
+        EXPECT_EQ(recorder.percents.back(), 100u);
+        for (std::size_t i = 0; i < recorder.percents.size(); ++i) {
+            EXPECT_EQ(recorder.threads[i], std::this_thread::get_id()) << i;
+            if (i > 0) {
+                EXPECT_LE(recorder.percents[i - 1], recorder.percents[i]) << i;
+            }
+        }
+    }
+    tq::PointCloud cancelled = horizontal_grid(200);
+    {
+        ProgressRecorder recorder(0); // cancels at the first report, before any normal
+        EXPECT_FALSE(tq::PointCloudNormals::estimate(&cancelled, 8, false));
+    }
+    const auto normals = cancelled.get_vertex_property<Point>("v:normal");
+    for (const Point &n : normals.vector())
+        EXPECT_EQ(n, Point(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(tq::PointCloudNormals::estimate(&cancelled, 8, false));
 }
 
 TEST(PointCloudNormals, ReorientIsUnavailable) {

@@ -277,7 +277,7 @@ TEST(KdTreeSearchBrok, ConcurrentQueriesGiveTheSerialAnswers) {
 TEST(KdTreeSearchBrok, LargeCloudBuiltInParallelIsExact) {
     const std::uint32_t seed = 2468u;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    const std::vector<Point> cloud = tq_test::random_cloud(CloudKind::Slab, 120000, seed);
+    const std::vector<Point> cloud = tq_test::random_cloud(CloudKind::Slab, 270000, seed);
     const tq::KdTreeSearch_Brok search(cloud);
     std::vector<int> indices;
     std::vector<float> distances;

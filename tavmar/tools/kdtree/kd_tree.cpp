@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include <omp.h>
+
 #include <tavmar/tools/kdtree/kd_tree_node.h>
 
 namespace kdtree {
@@ -14,6 +16,14 @@ constexpr float largest_float = std::numeric_limits<float>::max();
 
 // Cells of more records are split by a task of their own.
 constexpr unsigned int parallel_split_size = 32768;
+
+// Threads for splitting `count` records: about one per four task-sized cells (the top levels keep few
+// threads busy), one (no team) for smaller trees. Idle team members only wait, and on a busy machine
+// waiting threads take time from the working ones.
+int split_threads(unsigned int count) {
+    const unsigned int useful = count / (4 * parallel_split_size);
+    return static_cast<int>(std::clamp<unsigned int>(useful, 1, static_cast<unsigned int>(omp_get_max_threads())));
+}
 
 float coordinate(const PointRecord &r, int axis) {
     return axis == 0 ? r.x : (axis == 1 ? r.y : r.z);
@@ -254,7 +264,8 @@ KdTree::KdTree(const float *xyz, unsigned int count, int bucket_size)
         KdNode *const root = root_;
         PointRecord *const records = records_.data();
         const int bucket_size_copy = bucket_size_;
-#pragma omp parallel if (count > parallel_split_size) default(none)                                                    \
+        const int threads = split_threads(count);
+#pragma omp parallel if (threads > 1) num_threads(threads) default(none)                                               \
     shared(root, records, count, cell_min, cell_max, bucket_size_copy)
 #pragma omp single
         split_cell(root, records, count, cell_min, cell_max, bucket_size_copy);
