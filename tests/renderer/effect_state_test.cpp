@@ -12,6 +12,8 @@
 #include <tavmar/renderer/average_color_blending.h>
 #include <tavmar/renderer/dual_depth_peeling.h>
 #include <tavmar/renderer/eye_dome_lighting.h>
+#include <tavmar/renderer/shadow.h>
+#include <tavmar/renderer/soft_shadow.h>
 
 namespace {
 
@@ -81,6 +83,8 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
     tq::EyeDomeLighting edl(camera.get());
     tq::AverageColorBlending blending(camera.get());
     tq::DualDepthPeeling peeling(camera.get());
+    tq::Shadow shadow(camera.get());
+    tq::SoftShadow soft_shadow(camera.get());
     const std::vector<EffectCase> effects = {
         {"eye-dome lighting",
          {"edl/edl_shade", "edl/edl_bilateral_filter", "edl/edl_compose"},
@@ -97,6 +101,12 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
          {"transparency/dual_depth_peeling_init", "transparency/dual_depth_peeling_peel_rendering",
           "transparency/dual_depth_peeling_blend", "transparency/dual_depth_peeling_final"},
          [&](const Scene &s) { peeling.draw(s.surfaces); }},
+        {"shadows",
+         {"shadow/shadow_generate", "shadow/shadow_rendering"},
+         [&](const Scene &s) { shadow.draw(s.surfaces); }},
+        {"soft shadows",
+         {"shadow/soft_shadow_generate", "shadow/soft_shadow_rendering"},
+         [&](const Scene &s) { soft_shadow.draw(s.surfaces); }},
     };
     for (const EffectCase &effect : effects) {
         expect_state_kept(effect, scene, "running");

@@ -20,10 +20,12 @@
 
 namespace effect_test {
 
-// The axis-aligned rectangle from (x0, y0) to (x1, y1) at height z, facing +z, unlit in one colour.
+// The axis-aligned rectangle from (x0, y0) to (x1, y1) at height z, facing +z, unlit in one colour; drawn
+// for `model` (and moved by its manipulator) when one is given.
 inline std::unique_ptr<tq::TrianglesDrawable> rectangle(float x0, float y0, float x1, float y1, float z,
-                                                        const tq::Vec4f &color, bool lit = false) {
-    auto d = std::make_unique<tq::TrianglesDrawable>("rectangle");
+                                                        const tq::Vec4f &color, bool lit = false,
+                                                        tq::Model *model = nullptr) {
+    auto d = std::make_unique<tq::TrianglesDrawable>("rectangle", model);
     d->update_vertex_buffer({tq::Vec3f(x0, y0, z), tq::Vec3f(x1, y0, z), tq::Vec3f(x1, y1, z), tq::Vec3f(x0, y1, z)});
     d->update_normal_buffer(std::vector<tq::Vec3f>(4, tq::Vec3f(0, 0, 1)));
     d->update_element_buffer(std::vector<unsigned int>{0, 1, 2, 0, 2, 3});
