@@ -9,9 +9,13 @@
 #include "effect_test_support.h"
 #include "gl_test_environment.h"
 
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/renderer/ambient_occlusion.h>
 #include <tavmar/renderer/average_color_blending.h>
+#include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/dual_depth_peeling.h>
 #include <tavmar/renderer/eye_dome_lighting.h>
+#include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/shadow.h>
 #include <tavmar/renderer/soft_shadow.h>
 
@@ -84,6 +88,13 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
     tq::AverageColorBlending blending(camera.get());
     tq::DualDepthPeeling peeling(camera.get());
     tq::Shadow shadow(camera.get());
+    tq::AmbientOcclusion occlusion(camera.get());
+    tq::PointCloud model; // the front square again, as a model's drawable
+    tq::Renderer renderer(&model, false);
+    model.add_vertex(tq::Vec3f(-1, -1, 0.5f));
+    renderer.add_triangles_drawable("faces")->update_vertex_buffer(
+        {tq::Vec3f(-1, -1, 0.5f), tq::Vec3f(0.5f, -1, 0.5f), tq::Vec3f(0.5f, 0.5f, 0.5f)});
+    renderer.add_points_drawable("vertices")->update_vertex_buffer({tq::Vec3f(0, 0, 0)});
     tq::SoftShadow soft_shadow(camera.get());
     const std::vector<EffectCase> effects = {
         {"eye-dome lighting",
@@ -101,6 +112,9 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
          {"transparency/dual_depth_peeling_init", "transparency/dual_depth_peeling_peel_rendering",
           "transparency/dual_depth_peeling_blend", "transparency/dual_depth_peeling_final"},
          [&](const Scene &s) { peeling.draw(s.surfaces); }},
+        {"ambient occlusion",
+         {"ssao/geometry_pass", "ssao/ssao", "ssao/blur"},
+         [&](const Scene &) { occlusion.generate({&model}); }},
         {"shadows",
          {"shadow/shadow_generate", "shadow/shadow_rendering"},
          [&](const Scene &s) { shadow.draw(s.surfaces); }},

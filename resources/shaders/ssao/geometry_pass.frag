@@ -1,0 +1,30 @@
+#version 430 core
+// Ambient occlusion, geometry buffer. Flat shading takes the face normal; points and surfaces without normals
+// face the viewer.
+in Data {
+    vec3 position;
+    vec3 normal;
+    float removed;
+} DataIn;
+
+uniform bool smooth_shading;
+
+layout(location = 0) out vec3 gPosition;
+layout(location = 1) out vec3 gNormal;
+
+void main() {
+    if (DataIn.removed > 0.0)
+        discard;
+    vec3 N = vec3(0.0);
+    if (!smooth_shading)
+        N = cross(dFdx(DataIn.position), dFdy(DataIn.position));
+    if (dot(N, N) < 1e-24)
+        N = DataIn.normal;
+    if (dot(N, N) < 1e-24)
+        N = vec3(0.0, 0.0, 1.0);
+    N = normalize(N);
+    if (dot(N, -DataIn.position) < 0.0)
+        N = -N;
+    gPosition = DataIn.position;
+    gNormal = N;
+}
