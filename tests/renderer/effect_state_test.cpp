@@ -70,9 +70,15 @@ void expect_state_kept(const EffectCase &effect, const Scene &scene, const std::
         for (std::size_t i = 0; i < before.size(); ++i)
             EXPECT_EQ(before[i], after[i])
                 << effect.name << " " << label << ", caller state " << variant << ": " << effect_test::gl_state_name(i);
+        // Back to GL's defaults for the tests that follow in this process.
         glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
         glClearDepth(1.0);
+        glPointSize(1.0f);
         glActiveTexture(GL_TEXTURE0);
         EXPECT_EQ(tav_test::drain_gl_errors(), 0) << effect.name << " " << label;
     }
