@@ -164,6 +164,38 @@ void Shadow::shadow_map_pass(const std::vector<TrianglesDrawable *> &surfaces) {
     fbo_->deactivate_draw_buffers();
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
+    draw_depths(program, surfaces);
+    fbo_->release(GL_FRAMEBUFFER);
+}
+
+void Shadow::render_pass(const std::vector<TrianglesDrawable *> &surfaces) {
+    ShaderProgram *program = internal::effect_program("shadow/shadow_rendering", surface_attributes());
+    if (!program)
+        return;
+    program->bind();
+    set_view_uniforms(program);
+    program->bind_texture("shadowMap", fbo_->depth_texture(true), 0, GL_TEXTURE_2D);
+    for (const TrianglesDrawable *d : surfaces) {
+        if (!d->is_visible())
+            continue;
+        internal::set_surface_uniforms(program, d);
+        program->set_uniform("is_background", 0);
+        d->gl_draw();
+    }
+    draw_background(program);
+    program->release_texture(GL_TEXTURE_2D);
+    program->release();
+}
+
+const std::vector<ShaderProgram::Attribute> &Shadow::surface_attributes() {
+    static const std::vector<ShaderProgram::Attribute> attributes = {{ShaderProgram::POSITION, "vtx_position"},
+                                                                     {ShaderProgram::TEXCOORD, "vtx_texcoord"},
+                                                                     {ShaderProgram::COLOR, "vtx_color"},
+                                                                     {ShaderProgram::NORMAL, "vtx_normal"}};
+    return attributes;
+}
+
+void Shadow::draw_depths(ShaderProgram *program, const std::vector<TrianglesDrawable *> &surfaces) const {
     program->bind();
     const Mat4f mvp = light_projection_matrix_ * light_view_matrix_;
     program->set_uniform("MVP", mvp.data());
@@ -176,18 +208,9 @@ void Shadow::shadow_map_pass(const std::vector<TrianglesDrawable *> &surfaces) {
         d->gl_draw();
     }
     program->release();
-    fbo_->release(GL_FRAMEBUFFER);
 }
 
-void Shadow::render_pass(const std::vector<TrianglesDrawable *> &surfaces) {
-    ShaderProgram *program =
-        internal::effect_program("shadow/shadow_rendering", {{ShaderProgram::POSITION, "vtx_position"},
-                                                             {ShaderProgram::TEXCOORD, "vtx_texcoord"},
-                                                             {ShaderProgram::COLOR, "vtx_color"},
-                                                             {ShaderProgram::NORMAL, "vtx_normal"}});
-    if (!program)
-        return;
-    program->bind();
+void Shadow::set_view_uniforms(ShaderProgram *program) const {
     const Mat4f mvp = camera_->modelViewProjectionMatrix();
     const Vec3f eye = camera_->position();
     program->set_uniform("MVP", mvp.data())
@@ -195,23 +218,16 @@ void Shadow::render_pass(const std::vector<TrianglesDrawable *> &surfaces) {
         ->set_uniform("wLightPos", light_pos_.data())
         ->set_uniform("wCamPos", eye.data())
         ->set_uniform("darkness", darkness_);
-    program->bind_texture("shadowMap", fbo_->depth_texture(true), 0, GL_TEXTURE_2D);
-    for (const TrianglesDrawable *d : surfaces) {
-        if (!d->is_visible())
-            continue;
-        internal::set_surface_uniforms(program, d);
-        program->set_uniform("is_background", 0);
-        d->gl_draw();
-    }
-    if (virtual_background_ && background_) {
-        internal::set_surface_uniforms(program, background_);
-        program->set_uniform("default_color", background_color_.data())
-            ->set_uniform("per_vertex_color", 0)
-            ->set_uniform("is_background", 1);
-        background_->gl_draw();
-    }
-    program->release_texture(GL_TEXTURE_2D);
-    program->release();
+}
+
+void Shadow::draw_background(ShaderProgram *program) const {
+    if (!virtual_background_ || !background_)
+        return;
+    internal::set_surface_uniforms(program, background_);
+    program->set_uniform("default_color", background_color_.data())
+        ->set_uniform("per_vertex_color", 0)
+        ->set_uniform("is_background", 1);
+    background_->gl_draw();
 }
 
 void Shadow::draw_light_frustum() {

@@ -14,6 +14,7 @@
 
 #include <tavmar/core/types.h>
 #include <tavmar/renderer/export.h>
+#include <tavmar/renderer/shader_program.h>
 
 namespace tq {
 
@@ -66,6 +67,15 @@ protected:
     virtual void shadow_map_pass(const std::vector<TrianglesDrawable *> &surfaces);
     virtual void render_pass(const std::vector<TrianglesDrawable *> &surfaces);
     virtual void update_virtual_background();
+    // The attributes of the shadowed surface programs.
+    static const std::vector<ShaderProgram::Attribute> &surface_attributes();
+    // Binds the map program, draws the visible surfaces' depth from the light, each moved by its manipulation
+    // matrix, and releases the program.
+    void draw_depths(ShaderProgram *program, const std::vector<TrianglesDrawable *> &surfaces) const;
+    // "MVP", "SHADOW", "wLightPos", "wCamPos" and "darkness" of a bound surface program.
+    void set_view_uniforms(ShaderProgram *program) const;
+    // The backdrop, when it is on, in the background colour.
+    void draw_background(ShaderProgram *program) const;
     // Diagnostic: the light frustum's edges and the light position as lines.
     void draw_light_frustum();
 

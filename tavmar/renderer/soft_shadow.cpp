@@ -1,7 +1,6 @@
 #include <tavmar/renderer/soft_shadow.h>
 
 #include <tavmar/renderer/camera.h>
-#include <tavmar/renderer/clipping_plane.h>
 #include <tavmar/renderer/drawable_program.h>
 #include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/effect_support.h>
@@ -36,40 +35,19 @@ void SoftShadow::shadow_map_pass(const std::vector<TrianglesDrawable *> &surface
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    program->bind();
-    const Mat4f mvp = light_projection_matrix_ * light_view_matrix_;
-    program->set_uniform("MVP", mvp.data());
-    for (const TrianglesDrawable *d : surfaces) {
-        if (!d->is_visible())
-            continue;
-        program->set_uniform("MANIP", d->manipulated_matrix().data());
-        ClippingPlane::instance()->set_program(program);
-        ClippingPlane::instance()->set_discard_primitives(program, d->plane_clip_discard_primitive());
-        d->gl_draw();
-    }
-    program->release();
+    draw_depths(program, surfaces);
     glClearColor(clear_color[0], clear_color[1], clear_color[2], clear_color[3]);
     fbo_->release(GL_FRAMEBUFFER);
 }
 
 void SoftShadow::render_pass(const std::vector<TrianglesDrawable *> &surfaces) {
-    ShaderProgram *program =
-        internal::effect_program("shadow/soft_shadow_rendering", {{ShaderProgram::POSITION, "vtx_position"},
-                                                                  {ShaderProgram::TEXCOORD, "vtx_texcoord"},
-                                                                  {ShaderProgram::COLOR, "vtx_color"},
-                                                                  {ShaderProgram::NORMAL, "vtx_normal"}});
+    ShaderProgram *program = internal::effect_program("shadow/soft_shadow_rendering", surface_attributes());
     if (!program)
         return;
     program->bind();
-    const Mat4f mvp = camera_->modelViewProjectionMatrix();
-    const Vec3f eye = camera_->position();
+    set_view_uniforms(program);
     const Vec2f radius(softness_, softness_);
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("SHADOW", shadow_matrix_.data())
-        ->set_uniform("wLightPos", light_pos_.data())
-        ->set_uniform("wCamPos", eye.data())
-        ->set_uniform("samplePattern", sample_pattern_)
-        ->set_uniform("darkness", darkness_)
+    program->set_uniform("samplePattern", sample_pattern_)
         ->set_uniform("lightViewMatrix", light_view_matrix_.data())
         ->set_uniform("lightRadiusUV", radius.data())
         ->set_uniform("lightZNear", light_frustum_->near_distance())
@@ -97,14 +75,10 @@ void SoftShadow::render_pass(const std::vector<TrianglesDrawable *> &surfaces) {
         }
     }
     if (virtual_background_ && background_) {
-        internal::set_surface_uniforms(program, background_);
-        program->set_uniform("default_color", background_color_.data())
-            ->set_uniform("per_vertex_color", 0)
-            ->set_uniform("two_sides_lighting", 0)
+        program->set_uniform("two_sides_lighting", 0)
             ->set_uniform("distinct_back_color", 0)
-            ->set_uniform("use_texture", 0)
-            ->set_uniform("is_background", 1);
-        background_->gl_draw();
+            ->set_uniform("use_texture", 0);
+        draw_background(program);
     }
     // The two maps are left on no unit: samplers of other programs must not meet a comparing depth texture.
     for (const GLenum unit : {GL_TEXTURE1, GL_TEXTURE2}) {
