@@ -10,6 +10,7 @@
 
 #include <tavmar/core/poly_mesh.h>
 #include <tavmar/fileio/poly_mesh_io_text.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/replacing_file.h>
@@ -182,6 +183,10 @@ private:
                     return fail("Expecting vertex position...");
             if (!in_.next_token(token) || !internal::parse_int(token, ref))
                 return fail("Expecting vertex position...");
+            if (!translation_.usable(p)) {
+                internal::log_unusable_reference("load_mesh", file_name_, p);
+                return false;
+            }
             map_[static_cast<std::size_t>(i)] = mesh_->add_vertex(translation_.store(p)).idx();
             entry_read();
         }

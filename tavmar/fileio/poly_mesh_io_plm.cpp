@@ -5,6 +5,7 @@
 
 #include <tavmar/core/poly_mesh.h>
 #include <tavmar/fileio/poly_mesh_io_text.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/replacing_file.h>
@@ -69,6 +70,10 @@ private:
                 }
                 if (!ok)
                     return fail("vertex " + std::to_string(i) + " cannot be read");
+            }
+            if (!translation.usable(p)) {
+                internal::log_unusable_reference("load_plm", file_name_, p);
+                return false;
             }
             mesh_->add_vertex(translation.store(p));
             progress.next();

@@ -6,6 +6,7 @@
 
 #include <tavmar/core/poly_mesh.h>
 #include <tavmar/core/standard_properties.h>
+#include <tavmar/fileio/translation.h>
 
 namespace tq {
 namespace io {
@@ -81,6 +82,10 @@ VertexTranslation::VertexTranslation()
     : mode_(Translator::instance()->mode), offset_(0, 0, 0), has_offset_(mode_ == Translator::REFERENCE_POINT) {
     if (mode_ == Translator::REFERENCE_POINT)
         offset_ = Translator::instance()->reference_point;
+}
+
+bool VertexTranslation::usable(const Vec3d &p) const {
+    return mode_ != Translator::FIRST_VERTEX || has_offset_ || usable_reference(p);
 }
 
 Vec3f VertexTranslation::store(const Vec3d &p) {

@@ -66,6 +66,9 @@ public:
 
     // Off: points are stored as read and no "translation" is recorded.
     bool active() const { return mode_ != Translator::OFF; }
+    // False when p would become the offset (the first point in FIRST_VERTEX mode) but is not finite or
+    // beyond float range; the reader then fails without storing it.
+    bool usable(const Vec3d &p) const;
     // The stored position: p less the offset, the difference taken in double and rounded to float.
     Vec3f store(const Vec3d &p);
     const Vec3d &offset() const { return offset_; }

@@ -225,6 +225,7 @@ struct TextCase {
     std::string text;
     bool loads;
     std::string message; // logged, at any level
+    Translator::Mode mode = Translator::OFF;
 };
 
 std::string replaced(std::string text, const std::string &from, const std::string &to) {
@@ -236,8 +237,8 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 class KeywordMeshRead : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(KeywordMeshRead, ReadsOrRejects) {
-    ScopedTranslator translator(Translator::OFF);
     const TextCase &c = GetParam();
+    ScopedTranslator translator(c.mode, Vec3d(7, 8, 9));
     TempDir dir;
     const std::string file = dir.file("case.mesh");
     tq::test::write_file(file, c.text);
@@ -251,6 +252,9 @@ TEST_P(KeywordMeshRead, ReadsOrRejects) {
     }
     if (!c.message.empty()) {
         EXPECT_TRUE(log.contains(c.message)) << c.message;
+    }
+    if (!c.loads) {
+        EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9));
     }
 }
 
@@ -289,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TetraCountBeyondFile", replaced(good_mesh, "Tetrahedra\n1", "Tetrahedra\n3"), false,
                  "3 tetrahedra declared"},
         TextCase{"BadCoordinate", replaced(good_mesh, "1 0 0 1", "1 x 0 1"), false, "Expecting vertex position..."},
+        TextCase{"FirstVertexBeyondFloat", replaced(good_mesh, "4\n0 0 0 1", "4\n0 -1e39 0 1"), false,
+                 "cannot be the translation", Translator::FIRST_VERTEX},
+        TextCase{"FirstVertexNotFinite", replaced(good_mesh, "4\n0 0 0 1", "4\n0 0 nan 1"), false,
+                 "cannot be the translation", Translator::FIRST_VERTEX},
         TextCase{"TruncatedVertices", good_mesh.substr(0, good_mesh.find("0 0 1 1")), false, ""},
         TextCase{"TruncatedTetrahedron", good_mesh.substr(0, good_mesh.find("3 0\n")), false, ""},
         TextCase{"BadIndex", replaced(good_mesh, "4 1 2 3 0", "4 1 x 3 0"), false, "Expecting tetrahedra indices..."},
@@ -334,8 +342,8 @@ const std::string good_plm = "#vertices 4\n#cells    1\n0 0 0 \n1 0 0 \n0 1 0 \n
 class PlmRead : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PlmRead, ReadsOrRejects) {
-    ScopedTranslator translator(Translator::OFF);
     const TextCase &c = GetParam();
+    ScopedTranslator translator(c.mode, Vec3d(7, 8, 9));
     TempDir dir;
     const std::string file = dir.file("case.plm");
     tq::test::write_file(file, c.text);
@@ -349,6 +357,9 @@ TEST_P(PlmRead, ReadsOrRejects) {
     }
     if (!c.message.empty()) {
         EXPECT_TRUE(log.contains(c.message)) << c.message;
+    }
+    if (!c.loads) {
+        EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9));
     }
 }
 
@@ -367,6 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "cells declared"},
         TextCase{"MissingHeader", "#vertices", false, "cannot read the header"},
         TextCase{"BadCoordinate", replaced(good_plm, "1 0 0 \n", "1 y 0 \n"), false, "vertex 1 cannot be read"},
+        TextCase{"FirstVertexBeyondFloat", replaced(good_plm, "0 0 0 \n", "1e39 0 0 \n"), false,
+                 "cannot be the translation", Translator::FIRST_VERTEX},
+        TextCase{"FirstVertexNotFinite", replaced(good_plm, "0 0 0 \n", "0 inf 0 \n"), false,
+                 "cannot be the translation", Translator::FIRST_VERTEX},
         TextCase{"IndexTooLarge", replaced(good_plm, "3 1 2 3 \n", "3 1 2 4 \n"), false, "uses vertex 4, outside 0..3"},
         TextCase{"NegativeIndex", replaced(good_plm, "3 1 2 3 \n", "3 1 -2 3 \n"), false,
                  "uses vertex -2, outside 0..3"},
