@@ -6,12 +6,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
-#include <unordered_map>
-#include <vector>
+#include <string>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +30,8 @@ namespace {
 const int input_error = 10;
 const int internal_error = 2;
 const int out_of_memory = 1;
-const int foreign_vertex = -1; // child status: a vertex that is no input point
+const int foreign_vertex = -1; // helper status: a vertex that is no input point
+const char helper_name[] = "tav_tetrahedralize";
 
 // The packaged tetrahedraliser aborts or crashes on point sets without volume instead of reporting
 // them, so these are refused first: fewer than 4 points, a non-finite coordinate, all points coplanar.
@@ -81,50 +84,17 @@ bool has_volume(const double *p, int n) {
     return false;
 }
 
-struct CoordinateKey {
-    double x, y, z;
-    bool operator==(const CoordinateKey &o) const { return x == o.x && y == o.y && z == o.z; }
-};
-
-struct CoordinateHash {
-    std::size_t operator()(const CoordinateKey &k) const {
-        const auto bits = [](double v) {
-            std::uint64_t b = 0;
-            v = (v == 0.0) ? 0.0 : v;
-            std::memcpy(&b, &v, sizeof(b));
-            return b;
-        };
-        std::uint64_t h = bits(k.x);
-        h = h * 0x9e3779b97f4a7c15ULL ^ bits(k.y);
-        h = h * 0x9e3779b97f4a7c15ULL ^ bits(k.z);
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
-// The tetrahedraliser drops coincident points and renumbers the rest; this maps its output vertex
-// numbers back to input indices (the lowest of coincident points) in the tetrahedron list.
-bool restore_input_indices(const tetgenio &in, tetgenio &out) {
-    const int n = in.numberofpoints;
-    if (out.numberofpoints == n &&
-        std::memcmp(in.pointlist, out.pointlist, sizeof(double) * 3 * static_cast<std::size_t>(n)) == 0)
-        return true;
-    std::unordered_map<CoordinateKey, int, CoordinateHash> first_index;
-    first_index.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const double *q = in.pointlist + 3 * i;
-        first_index.emplace(CoordinateKey{q[0], q[1], q[2]}, i);
-    }
-    std::vector<int> to_input(static_cast<std::size_t>(out.numberofpoints), -1);
-    for (int i = 0; i < out.numberofpoints; ++i) {
-        const double *q = out.pointlist + 3 * i;
-        const auto found = first_index.find(CoordinateKey{q[0], q[1], q[2]});
-        if (found == first_index.end())
+bool read_all(int fd, void *data, std::size_t size) {
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             return false;
-        to_input[i] = found->second;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
     }
-    const long corner_count = 4L * out.numberoftetrahedra;
-    for (long i = 0; i < corner_count; ++i)
-        out.tetrahedronlist[i] = to_input[out.tetrahedronlist[i]];
     return true;
 }
 
@@ -142,46 +112,115 @@ bool write_all(int fd, const void *data, std::size_t size) {
     return true;
 }
 
-bool read_all(int fd, void *data, std::size_t size) {
-    char *bytes = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+bool is_program(const std::string &path) {
+    return ::access(path.c_str(), X_OK) == 0;
 }
 
-// Child side: tetrahedralise, then send status, tetrahedron count, corners and neighbours. Never returns.
-[[noreturn]] void run_child(tetgenbehavior &behavior, tetgenio &in, tetgenio &out, int fd) {
-    // Default dispositions: a crash here is reported to the parent, not as a crash of the application.
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(s, SIG_DFL);
-    int header[2] = {0, 0};
-    try {
-        tetrahedralize(&behavior, &in, &out);
-        if (!restore_input_indices(in, out))
-            header[0] = foreign_vertex;
-    } catch (int code) {
-        header[0] = code;
-    } catch (const std::bad_alloc &) {
-        header[0] = out_of_memory;
-    }
-    if (header[0] == 0)
-        header[1] = out.numberoftetrahedra;
-    const std::size_t bytes = sizeof(int) * 4 * static_cast<std::size_t>(header[1]);
-    const bool sent =
-        write_all(fd, header, sizeof(header)) &&
-        (header[1] == 0 || (write_all(fd, out.tetrahedronlist, bytes) && write_all(fd, out.neighborlist, bytes)));
-    ::_exit(sent ? 0 : 1);
+std::string folder_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Parent side: read what the child sent into out and reap the child. Returns the child's status code,
-// or internal_error when the child died or sent less than it announced.
+// The helper program beside this library, else beside the running program; empty when neither has it.
+std::string helper_path() {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void *>(&tetrahedralize_points), &info) != 0 && info.dli_fname) {
+        const std::string beside_library = folder_of(info.dli_fname) + "/" + helper_name;
+        if (is_program(beside_library))
+            return beside_library;
+    }
+    char exe[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length > 0) {
+        const std::string beside_program = folder_of(std::string(exe, static_cast<std::size_t>(length))) + "/" +
+                                           helper_name;
+        if (is_program(beside_program))
+            return beside_program;
+    }
+    return std::string();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::runtime_error start_failure(const std::string &why) {
+    return std::runtime_error("Cannot start the tetrahedralisation: " + why + "\n");
+}
+
+// The points in the helper's input form, in an unnamed temporary file read from its start.
+int write_input(const tetgenio &in) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tav_tetrahedralize.XXXXXX";
+    FileDescriptor fd(::mkostemp(&name[0], O_CLOEXEC));
+    if (fd.get() < 0)
+        throw start_failure(std::strerror(errno));
+    ::unlink(name.c_str());
+    const std::int32_t count = in.numberofpoints;
+    if (!write_all(fd.get(), &count, sizeof(count)) ||
+        !write_all(fd.get(), in.pointlist, sizeof(REAL) * 3 * static_cast<std::size_t>(count)) ||
+        ::lseek(fd.get(), 0, SEEK_SET) != 0)
+        throw start_failure(std::strerror(errno));
+    return fd.release();
+}
+
+// Starts the helper with `input` as its standard input and the write end of a pipe as its standard output
+// (error output discarded, usual signal dispositions); returns its id and sets `output` to the read end.
+pid_t start_helper(const std::string &program, int input, FileDescriptor &output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw start_failure(std::strerror(errno));
+    output.reset(fds[0]);
+    FileDescriptor write_end(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string argv0 = program;
+    char *argv[] = {&argv0[0], nullptr};
+    char *envp[] = {nullptr};
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw start_failure(std::strerror(error));
+    return child;
+}
+
+// Read what the helper sent into out and reap it. Returns the helper's status code, or internal_error
+// when it died, failed or sent less than it announced.
 int receive(pid_t child, int fd, tetgenio &out) {
     int header[2] = {internal_error, 0};
     int status = internal_error;
@@ -243,31 +282,21 @@ void tetrahedralize_points(tetgenio &in, tetgenio &out) {
     if (!behavior.parse_commandline(switches) || !has_volume(in.pointlist, in.numberofpoints))
         throw std::runtime_error(tetgen_failure_message(input_error, behavior.epsilon));
 
-    int fds[2];
-    if (::pipe(fds) != 0)
-        throw std::runtime_error(std::string("Cannot start the tetrahedralisation: ") + std::strerror(errno) + "\n");
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw std::runtime_error(std::string("Cannot start the tetrahedralisation: ") + std::strerror(error) + "\n");
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        run_child(behavior, in, out, fds[1]);
-    }
-    ::close(fds[1]);
+    const std::string program = helper_path();
+    if (program.empty())
+        throw start_failure(std::string("the program ") + helper_name + " is not beside the library");
+    const FileDescriptor input(write_input(in));
+    FileDescriptor output;
+    const pid_t child = start_helper(program, input.get(), output);
     int status = internal_error;
     try {
-        status = receive(child, fds[0], out);
+        status = receive(child, output.get(), out);
     } catch (...) {
-        ::close(fds[0]);
+        output.reset();
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         throw;
     }
-    ::close(fds[0]);
     if (status != 0)
         throw std::runtime_error(tetgen_failure_message(status, behavior.epsilon));
 }
