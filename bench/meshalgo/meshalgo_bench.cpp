@@ -150,7 +150,7 @@ void BM_HoleFilling(benchmark::State &state) {
     state.counters["border_edges"] = border_edges;
     state.counters["added_vertices"] = added;
 }
-BENCHMARK(BM_HoleFilling)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HoleFilling)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -20,6 +20,8 @@ using Halfedge = SurfaceMesh::Halfedge;
 using Edge = SurfaceMesh::Edge;
 
 constexpr unsigned int max_passes = 10;
+// A collapse never removes a vertex with more edges than this (see collapse_short_edges).
+constexpr unsigned int max_removed_valence = 32;
 
 // Number of outgoing halfedges of v without a face; more than one means v lies on the border twice.
 unsigned int border_count(const SurfaceMesh *mesh, Vertex v) {
@@ -28,6 +30,17 @@ unsigned int border_count(const SurfaceMesh *mesh, Vertex v) {
         if (mesh->is_border(h))
             ++count;
     return count;
+}
+
+// Whether v has more than `limit` edges; walks at most limit + 1 of them.
+bool has_more_edges_than(const SurfaceMesh *mesh, Vertex v, unsigned int limit) {
+    unsigned int count = 0;
+    for (const Halfedge h : mesh->halfedges(v)) {
+        (void)h;
+        if (++count > limit)
+            return true;
+    }
+    return false;
 }
 
 // Valence minus its ideal: 4 on the border, 6 inside.
@@ -189,6 +202,10 @@ void SurfaceMeshHoleFilling::compute_triangulation() {
             Weight best;
             int best_split = -1;
             for (int m = i + 1; m < k; ++m) {
+                // The triangle only adds to both terms, so a split whose two sides alone do not beat the
+                // best cannot win: its triangle is not weighed.
+                if (!(from_start[m] + Weight(0.0f, 0.0f) + to_end[m] < best))
+                    continue;
                 const Weight w = from_start[m] + compute_weight(i, m, k) + to_end[m];
                 if (w < best) {
                     best = w;
@@ -346,6 +363,10 @@ void SurfaceMeshHoleFilling::split_long_edges(float lmax) {
     }
 }
 
+// A vertex with a long ring is kept: on a large hole the first splits crowd the fan corners of the
+// triangulation with short edges, and collapsing that crowd vertex after vertex would drag a ring of
+// thousands of edges along with every step. Such a vertex is still collapsed into, and the flips that follow
+// bring its valence down.
 void SurfaceMeshHoleFilling::collapse_short_edges(float lmin) {
     for (unsigned int pass = 0; pass < max_passes; ++pass) {
         bool changed = false;
@@ -365,7 +386,8 @@ void SurfaceMeshHoleFilling::collapse_short_edges(float lmin) {
                 h = h1;
             else if (!vlocked_[q])
                 h = h0;
-            if (h.is_valid() && mesh_->is_collapse_ok(h)) {
+            if (h.is_valid() && !has_more_edges_than(mesh_, mesh_->source(h), max_removed_valence) &&
+                mesh_->is_collapse_ok(h)) {
                 mesh_->collapse(h);
                 changed = true;
             }
@@ -376,7 +398,13 @@ void SurfaceMeshHoleFilling::collapse_short_edges(float lmin) {
     mesh_->collect_garbage();
 }
 
+// Valences are counted once and kept up to date through the flips: a vertex the triangulation made a hub
+// would otherwise be walked around for every edge that touches it.
 void SurfaceMeshHoleFilling::flip_edges() {
+    std::vector<int> deviation(mesh_->vertices_size(), 0);
+    for (const Vertex v : mesh_->vertices())
+        deviation[static_cast<std::size_t>(v.idx())] = valence_deviation(mesh_, v);
+    const auto at = [&deviation](Vertex v) -> int & { return deviation[static_cast<std::size_t>(v.idx())]; };
     for (unsigned int pass = 0; pass < max_passes; ++pass) {
         bool changed = false;
         for (const Edge e : mesh_->edges()) {
@@ -384,14 +412,17 @@ void SurfaceMeshHoleFilling::flip_edges() {
                 continue;
             const Halfedge h0 = mesh_->edge_halfedge(e, 0);
             const Halfedge h1 = mesh_->edge_halfedge(e, 1);
-            const int dp = valence_deviation(mesh_, mesh_->target(h0));
-            const int dq = valence_deviation(mesh_, mesh_->target(h1));
-            const int dr = valence_deviation(mesh_, mesh_->target(mesh_->next(h0)));
-            const int ds = valence_deviation(mesh_, mesh_->target(mesh_->next(h1)));
+            const Vertex p = mesh_->target(h0), q = mesh_->target(h1);
+            const Vertex r = mesh_->target(mesh_->next(h0)), s = mesh_->target(mesh_->next(h1));
+            const int dp = at(p), dq = at(q), dr = at(r), ds = at(s);
             const int before = dp * dp + dq * dq + dr * dr + ds * ds;
             const int after = (dp - 1) * (dp - 1) + (dq - 1) * (dq - 1) + (dr + 1) * (dr + 1) + (ds + 1) * (ds + 1);
             if (after < before && mesh_->is_flip_ok(e)) {
                 mesh_->flip(e);
+                --at(p);
+                --at(q);
+                ++at(r);
+                ++at(s);
                 changed = true;
             }
         }

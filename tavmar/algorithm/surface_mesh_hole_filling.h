@@ -35,7 +35,8 @@ public:
 
     // Bound for the triangulation tables (48 bytes per span: about 600 MB at the bound). The triangulation
     // takes O(n^3) time; the refinement grows with the patch: a round terrain hole of 800 edges takes
-    // about 20 s in all, most of it refining its 30000 new vertices.
+    // about 10 s in all, one of 1600 edges about 2 to 3 minutes, most of it refining the new vertices
+    // (30000 and 120000).
     static constexpr unsigned int max_hole_size = 5000;
 
     explicit SurfaceMeshHoleFilling(SurfaceMesh *mesh);

@@ -297,6 +297,40 @@ SurfaceMesh::Halfedge SurfaceMesh::find_halfedge(Vertex start, Vertex end) const
     return Halfedge();
 }
 
+// Every halfedge leaving a vertex lies on its ring, so a reaches b exactly when b reaches a; the walk stops
+// at whichever ring ends first.
+bool SurfaceMesh::is_joined(Vertex a, Vertex b) const {
+    const Halfedge a0 = out_halfedge(a);
+    const Halfedge b0 = out_halfedge(b);
+    if (!a0.is_valid() || !b0.is_valid())
+        return false;
+    Halfedge ha = a0, hb = b0;
+    while (true) {
+        if (target(ha) == b || target(hb) == a)
+            return true;
+        ha = next(opposite(ha));
+        hb = next(opposite(hb));
+        if (ha == a0 || hb == b0)
+            return false;
+    }
+}
+
+bool SurfaceMesh::is_ring_shorter(Vertex a, Vertex b) const {
+    const Halfedge a0 = out_halfedge(a);
+    const Halfedge b0 = out_halfedge(b);
+    if (!a0.is_valid() || !b0.is_valid())
+        return !a0.is_valid() && b0.is_valid();
+    Halfedge ha = a0, hb = b0;
+    while (true) {
+        ha = next(opposite(ha));
+        hb = next(opposite(hb));
+        if (hb == b0)
+            return false;
+        if (ha == a0)
+            return true;
+    }
+}
+
 SurfaceMesh::Edge SurfaceMesh::find_edge(Vertex a, Vertex b) const {
     const Halfedge h = find_halfedge(a, b);
     return h.is_valid() ? edge_of(h) : Edge();

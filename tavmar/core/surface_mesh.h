@@ -475,6 +475,10 @@ private:
 
     void remove_edge(Halfedge h);
     void remove_loop(Halfedge h);
+    // Whether an edge joins a and b: the two rings are walked in step, so the cost is that of the smaller.
+    bool is_joined(Vertex a, Vertex b) const;
+    // Whether a has fewer outgoing halfedges than b, at the cost of the smaller ring.
+    bool is_ring_shorter(Vertex a, Vertex b) const;
     bool can_merge_vertices(Halfedge x, Halfedge y) const;
 
     PropertyContainer vprops_;

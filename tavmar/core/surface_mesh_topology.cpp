@@ -98,8 +98,13 @@ bool SurfaceMesh::is_collapse_ok(Halfedge h) const {
         return false;
     if (is_border(p) && is_border(q) && !is_border(h) && !is_border(o))
         return false;
-    for (Vertex w : vertices(p)) {
-        if (w != q && w != vl && w != vr && find_halfedge(w, q).is_valid())
+    // No other vertex may neighbour both p and q. The test is symmetric, so the shorter ring is searched: a
+    // vertex with a long ring would otherwise be walked for every collapse next to it.
+    const bool p_ring_shorter = !is_ring_shorter(q, p);
+    const Vertex walked = p_ring_shorter ? p : q;
+    const Vertex other = p_ring_shorter ? q : p;
+    for (Vertex w : vertices(walked)) {
+        if (w != p && w != q && w != vl && w != vr && is_joined(w, other))
             return false;
     }
     return true;
@@ -125,6 +130,9 @@ void SurfaceMesh::remove_edge(Halfedge h) {
     const Face fo = face(o);
     const Vertex vh = target(h);
     const Vertex vo = target(o);
+    // A border vertex keeps a border halfedge as its out halfedge, so when neither end is on the border the
+    // merged ring has no border halfedge and the adjustment would walk it for nothing.
+    const bool may_reach_border = is_border(vh) || is_border(vo);
 
     for (Halfedge hc : halfedges(vo))
         set_target(opposite(hc), vh);
@@ -138,7 +146,8 @@ void SurfaceMesh::remove_edge(Halfedge h) {
 
     if (out_halfedge(vh) == o)
         set_out_halfedge(vh, hn);
-    adjust_outgoing_halfedge(vh);
+    if (may_reach_border)
+        adjust_outgoing_halfedge(vh);
     set_out_halfedge(vo, Halfedge());
 
     if (!vdeleted_)
@@ -159,15 +168,21 @@ void SurfaceMesh::remove_loop(Halfedge h) {
     const Vertex x1 = target(h1);
     const Face fh = face(h);
     const Face fo = face(o);
+    // Removing the loop changes no halfedge's border status (h1 takes o's face), so a vertex that was not on
+    // the border has no border halfedge to move to.
+    const bool x0_on_border = is_border(x0);
+    const bool x1_on_border = is_border(x1);
 
     set_next(h1, next(o));
     set_next(prev(o), h1);
     set_face(h1, fo);
 
     set_out_halfedge(x0, h1);
-    adjust_outgoing_halfedge(x0);
+    if (x0_on_border)
+        adjust_outgoing_halfedge(x0);
     set_out_halfedge(x1, opposite(h1));
-    adjust_outgoing_halfedge(x1);
+    if (x1_on_border)
+        adjust_outgoing_halfedge(x1);
 
     if (fo.is_valid() && face_halfedge(fo) == o)
         set_face_halfedge(fo, h1);
@@ -194,7 +209,7 @@ bool SurfaceMesh::is_flip_ok(Edge e) const {
     const Vertex x1 = target(next(h1));
     if (x0 == x1)
         return false;
-    return !find_halfedge(x0, x1).is_valid();
+    return !is_joined(x0, x1);
 }
 
 void SurfaceMesh::flip(Edge e) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -64,6 +65,71 @@ TEST(SurfaceMeshHoleFilling, ClosesASphereCutOutWithAFairPatch) {
     }
     const auto full = make_icosphere(Vec3(0, 0, 0), 1.0f, 4);
     EXPECT_NEAR(tq::geom::volume(*mesh), tq::geom::volume(*full), 0.01 * tq::geom::volume(*full));
+}
+
+// A flat terrain of unit cells with the cells within `radius` of its middle cut out: a round hole whose
+// border is a staircase of about 5.7 edges per unit of radius.
+std::unique_ptr<SurfaceMesh> make_terrain_with_hole(int radius) {
+    const int n = 2 * radius + 8;
+    const float centre = 0.5f * static_cast<float>(n);
+    std::vector<Vec3> p;
+    Triangles t;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            p.emplace_back(static_cast<float>(i), static_cast<float>(j), 0.0f);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float dx = static_cast<float>(i) + 0.5f - centre, dy = static_cast<float>(j) + 0.5f - centre;
+            if (dx * dx + dy * dy < static_cast<float>(radius * radius))
+                continue;
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+            t.push_back({a, b, c});
+            t.push_back({a, c, d});
+        }
+    return make_mesh(p, t);
+}
+
+// A hole of hundreds of edges: the patch covers exactly the hole (the terrain's area comes back, every face
+// faces up) and its new vertices keep moderate valences.
+TEST(SurfaceMeshHoleFilling, FillsALargeTerrainHoleWithAnEvenPatch) {
+    auto mesh = make_terrain_with_hole(48);
+    const unsigned int outer_border = 4 * (2 * 48 + 8);
+    const unsigned int old_vertices = mesh->n_vertices();
+    Halfedge hole;
+    for (const Halfedge h : mesh->halfedges()) {
+        const Vec3 &q = mesh->position(mesh->target(h));
+        if (mesh->is_border(h) && q.x > 0.0f && q.y > 0.0f && q.x < 104.0f && q.y < 104.0f) {
+            hole = h;
+            break;
+        }
+    }
+    ASSERT_TRUE(hole.is_valid());
+    ASSERT_GT(border_halfedges(*mesh), outer_border + 250u);
+
+    tq::SurfaceMeshHoleFilling filler(mesh.get());
+    ASSERT_TRUE(filler.fill_hole(hole));
+
+    EXPECT_EQ(border_halfedges(*mesh), outer_border);
+    EXPECT_TRUE(mesh->is_triangle_mesh());
+    EXPECT_FALSE(has_temporary_property(*mesh));
+    double area = 0.0;
+    for (const SurfaceMesh::Face f : mesh->faces()) {
+        std::vector<Vec3> c;
+        for (const Vertex v : mesh->vertices(f))
+            c.push_back(mesh->position(v));
+        const Vec3 n = cross(c[1] - c[0], c[2] - c[0]);
+        ASSERT_GT(n.z, 0.0f) << f;
+        area += 0.5 * static_cast<double>(n.z);
+    }
+    EXPECT_NEAR(area, 104.0 * 104.0, 1e-2);
+    unsigned int max_valence = 0;
+    for (unsigned int i = old_vertices; i < mesh->vertices_size(); ++i) {
+        const Vertex v(static_cast<int>(i));
+        EXPECT_NEAR(mesh->position(v).z, 0.0f, 1e-4f) << i;
+        max_valence = std::max(max_valence, mesh->valence(v));
+    }
+    EXPECT_GT(mesh->n_vertices(), old_vertices + 1000u);
+    EXPECT_LE(max_valence, 12u);
 }
 
 TEST(SurfaceMeshHoleFilling, TriangularHoleGetsOneTriangle) {
