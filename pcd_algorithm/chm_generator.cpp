@@ -38,7 +38,7 @@ std::vector<CanopyPoint> canopy_points(const PointCloud *cloud, const std::vecto
                                        const DtmGrid &dtm, const ChmGenerator::Options &options,
                                        ChmGenerator::Report &report) {
     const std::vector<Vec<3, float>> &points = cloud->points();
-    const auto deleted = cloud->get_vertex_property<bool>("v:deleted");
+    const auto deleted = get_property(*cloud, prop::deleted);
     const bool skip_deleted = cloud->has_garbage() && deleted;
     const auto is_source = [&options](unsigned short c) {
         return options.source == 0 ? c == kTreeClass : c != kGroundClass;

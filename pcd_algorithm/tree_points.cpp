@@ -43,7 +43,7 @@ std::vector<PointCloudVoxelizer::TreePoints> PointCloudVoxelizer::tree_points(co
     const std::vector<Vec<3, float>> &points = cloud->points();
     const std::vector<unsigned short> &classes = classification.vector();
     const std::vector<Vec<3, float>> &color_values = colors.vector();
-    const auto deleted = cloud->get_vertex_property<bool>("v:deleted");
+    const auto deleted = get_property(*cloud, prop::deleted);
     const bool skip_deleted = cloud->has_garbage() && deleted;
 
     // Trees in order of first appearance, found by key through a hash index; sorted by key at the end, so

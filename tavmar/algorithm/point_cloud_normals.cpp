@@ -15,6 +15,7 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
@@ -144,10 +145,10 @@ bool PointCloudNormals::estimate(PointCloud *cloud, unsigned int k, bool compute
     const KdTreeSearch_NanoFLANN kdtree(positions);
     LOG(INFO) << "Done. " << watch.time_string(1);
 
-    auto normals = cloud->vertex_property<Point>("v:normal", Point(0.0f, 0.0f, 0.0f));
+    auto normals = property(*cloud, prop::normal, Point(0.0f, 0.0f, 0.0f));
     PointCloud::VertexProperty<float> curvatures;
     if (compute_curvature)
-        curvatures = cloud->vertex_property<float>("v:curvature", 0.0f);
+        curvatures = property(*cloud, prop::curvature, 0.0f);
     std::vector<Point> &normal_array = normals.vector();
     float *curvature_array = compute_curvature ? curvatures.vector().data() : nullptr;
 

@@ -16,6 +16,7 @@
 #include <tavmar/algorithm/poisson_solver.h>
 #include <tavmar/algorithm/poisson_trimmer.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
@@ -126,7 +127,7 @@ SurfaceMesh *convert_to_mesh(const internal::PoissonMesh &mesh, const Vec<3, dou
     SurfaceMesh::VertexProperty<float> density = result->add_vertex_property<float>(density_attr, 0.0f);
     SurfaceMesh::VertexProperty<Point> colors;
     if (has_colors)
-        colors = result->add_vertex_property<Point>("v:color", Point(0.0f, 0.0f, 0.0f));
+        colors = add_property(*result, prop::color, Point(0.0f, 0.0f, 0.0f));
     float lowest = FLT_MAX, highest = -FLT_MAX;
     for (const internal::PoissonVertex &v : mesh.vertices) {
         const Point p(static_cast<float>(origin[0] + v.position[0] * side),
@@ -171,8 +172,8 @@ bool reconstruct(const PoissonReconstruction &options, const PointCloud &cloud,
 
     LOG(INFO) << "Loading data into tree... ";
     profiler.start();
-    const PointCloud::VertexProperty<Point> normals = cloud.get_vertex_property<Point>("v:normal");
-    const PointCloud::VertexProperty<Point> colors = cloud.get_vertex_property<Point>("v:color");
+    const PointCloud::VertexProperty<Point> normals = get_property(cloud, prop::normal);
+    const PointCloud::VertexProperty<Point> colors = get_property(cloud, prop::color);
     has_colors = static_cast<bool>(colors);
     const std::size_t count = indices.empty() ? cloud.points().size() : indices.size();
     const internal::PoissonLoadReport report =
@@ -262,7 +263,7 @@ SurfaceMesh *PoissonReconstruction::apply(const PointCloud *cloud, const std::st
         LOG(ERROR) << "[nullptr] point cloud";
         return nullptr;
     }
-    if (!cloud->get_vertex_property<Point>("v:normal")) {
+    if (!get_property(*cloud, prop::normal)) {
         LOG(ERROR) << "Normal information not exist for Poisson surface reconstruction method";
         return nullptr;
     }
@@ -271,9 +272,9 @@ SurfaceMesh *PoissonReconstruction::apply(const PointCloud *cloud, const std::st
         LOG(ERROR) << "Poisson reconstruction: " << problem;
         return nullptr;
     }
-    const bool cloud_has_colors = static_cast<bool>(cloud->get_vertex_property<Point>("v:color"));
-    if (density_attr == "v:connectivity" || density_attr == "v:point" || density_attr == "v:deleted" ||
-        (cloud_has_colors && density_attr == "v:color")) {
+    const bool cloud_has_colors = static_cast<bool>(get_property(*cloud, prop::color));
+    if (density_attr == "v:connectivity" || density_attr == prop::point.name || density_attr == prop::deleted.name ||
+        (cloud_has_colors && density_attr == prop::color.name)) {
         LOG(ERROR) << "Poisson reconstruction: the density property name '" << density_attr
                    << "' is taken by the mesh itself";
         return nullptr;
@@ -328,7 +329,7 @@ SurfaceMesh *PoissonReconstruction::trim(SurfaceMesh *mesh, const std::string &d
         LOG(ERROR) << "Density is not available";
         return nullptr;
     }
-    const SurfaceMesh::VertexProperty<Point> colors = mesh->get_vertex_property<Point>("v:color");
+    const SurfaceMesh::VertexProperty<Point> colors = get_property(*mesh, prop::color);
 
     // Lists over the live elements: deleted vertices are skipped and the faces renumbered to the rest.
     std::vector<internal::PoissonVertex> vertices;
@@ -362,7 +363,7 @@ SurfaceMesh *PoissonReconstruction::trim(SurfaceMesh *mesh, const std::string &d
     SurfaceMesh::VertexProperty<float> trimmed_density = result->add_vertex_property<float>(density_attr, 0.0f);
     SurfaceMesh::VertexProperty<Point> trimmed_colors;
     if (colors)
-        trimmed_colors = result->add_vertex_property<Point>("v:color", Point(0.0f, 0.0f, 0.0f));
+        trimmed_colors = add_property(*result, prop::color, Point(0.0f, 0.0f, 0.0f));
     for (const internal::PoissonVertex &pv : vertices) {
         const SurfaceMesh::Vertex v = result->add_vertex(pv.position);
         if (trimmed_density)

@@ -11,6 +11,7 @@
 #include <tavmar/algorithm/shape_detection/sphere_shape.h>
 #include <tavmar/algorithm/shape_detection/torus_shape.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -44,7 +45,7 @@ bool check_input(const PointCloud *cloud, const std::set<PrimitivesRansac::PrimT
         LOG(ERROR) << "No primitive types specified";
         return false;
     }
-    if (!cloud->get_vertex_property<Vec<3, float>>("v:normal")) {
+    if (!get_property(*cloud, prop::normal)) {
         LOG(ERROR) << "RANSAC Detector requires point cloud normals";
         return false;
     }
@@ -74,7 +75,7 @@ int PrimitivesRansac::detect(PointCloud *cloud, unsigned int min_support, float 
                              float normal_threshold, float overlook_probability) {
     if (!check_input(cloud, types_, min_support, bitmap_resolution))
         return 0;
-    const Normals normals = cloud->get_vertex_property<Vec<3, float>>("v:normal");
+    const Normals normals = get_property(*cloud, prop::normal);
     shape_detection::PointCloud points;
     points.reserve(cloud->n_vertices());
     for (const auto v : cloud->vertices())
@@ -99,7 +100,7 @@ int PrimitivesRansac::detect(PointCloud *cloud, const std::vector<int> &indices,
             return 0;
         }
     }
-    const Normals normals = cloud->get_vertex_property<Vec<3, float>>("v:normal");
+    const Normals normals = get_property(*cloud, prop::normal);
     shape_detection::PointCloud points;
     points.reserve(indices.size());
     for (const int v : indices)
@@ -161,8 +162,8 @@ int do_detect(PointCloud *cloud, shape_detection::PointCloud &points, const std:
     RansacShapeDetector::ShapeList shapes;
     const std::size_t remaining = detector.Detect(points, 0, points.size(), &shapes);
 
-    auto types = cloud->vertex_property<int>("v:primitive_type", -1);
-    auto numbers = cloud->vertex_property<int>("v:primitive_index", -1);
+    auto types = property(*cloud, prop::primitive_type, -1);
+    auto numbers = property(*cloud, prop::primitive_index, -1);
     types.vector().assign(cloud->vertices_size(), -1);
     numbers.vector().assign(cloud->vertices_size(), -1);
     std::size_t cursor = points.size();

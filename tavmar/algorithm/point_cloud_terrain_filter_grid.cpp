@@ -42,7 +42,7 @@ bool fits_in_memory(double cols, double rows, std::size_t bytes_per_cell, const 
 
 Codes::Codes(PointCloud &cloud)
     : codes_(property(cloud, prop::terrain, 0).vector()),
-      deleted_(cloud.has_garbage() ? &cloud.get_vertex_property<bool>("v:deleted").vector() : nullptr) {}
+      deleted_(cloud.has_garbage() ? &get_property(cloud, prop::deleted).vector() : nullptr) {}
 
 bool has_points(const PointCloud *cloud) {
     return cloud != nullptr && cloud->n_vertices() > 0;

@@ -22,7 +22,7 @@ SurfaceMeshFairing::SurfaceMeshFairing(SurfaceMesh *mesh) : mesh_(mesh) {
         LOG(ERROR) << "SurfaceMeshFairing: no mesh given";
         return;
     }
-    points_ = mesh_->get_vertex_property<Vec<3, float>>("v:point");
+    points_ = get_property(*mesh_, prop::point);
     selected_ = get_property(*mesh_, prop::selected);
     locked_ = mesh_->vertex_property<bool>("fairing:locked", false);
     vweight_ = mesh_->vertex_property<double>("fairing:vweight", 0.0);

@@ -52,7 +52,7 @@ int valence_deviation(const SurfaceMesh *mesh, Vertex v) {
 
 SurfaceMeshHoleFilling::SurfaceMeshHoleFilling(SurfaceMesh *mesh) : mesh_(mesh) {
     if (mesh_)
-        points_ = mesh_->get_vertex_property<Vec<3, float>>("v:point");
+        points_ = get_property(*mesh_, prop::point);
 }
 
 bool SurfaceMeshHoleFilling::fill_hole(Halfedge h) {

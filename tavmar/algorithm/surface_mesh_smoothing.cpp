@@ -8,6 +8,7 @@
 
 #include <tavmar/algorithm/sparse_ldlt.h>
 #include <tavmar/algorithm/surface_mesh_geometry.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -134,7 +135,7 @@ void SurfaceMeshSmoothing::explicit_smoothing(unsigned int iterations, bool unif
     if (!edge_weights_current())
         compute_edge_weights(uniform);
     const auto weight = mesh_->get_edge_property<float>("e:cotan");
-    auto points = mesh_->get_vertex_property<Vec<3, float>>("v:point");
+    auto points = get_property(*mesh_, prop::point);
 
     for (unsigned int i = 0; i < iterations; ++i) {
         for (const Vertex v : mesh_->vertices())
@@ -163,7 +164,7 @@ void SurfaceMeshSmoothing::implicit_smoothing(float time_step, bool uniform, boo
     compute_vertex_weights(uniform);
     const auto weight = mesh_->get_edge_property<float>("e:cotan");
     const auto area = mesh_->get_vertex_property<float>("v:area");
-    auto points = mesh_->get_vertex_property<Vec<3, float>>("v:point");
+    auto points = get_property(*mesh_, prop::point);
 
     const Vec<3, float> center_before = rescale ? geom::centroid(mesh_) : Vec<3, float>();
     const float area_before = rescale ? geom::surface_area(mesh_) : 0.0f;

@@ -95,8 +95,8 @@ bool load_bin(const std::string &file_name, PointCloud *cloud) {
                 normal.vector().swap(normals);
         }
     } catch (const std::bad_alloc &) {
-        cloud->remove_vertex_property("v:color");
-        cloud->remove_vertex_property("v:normal");
+        remove_property(*cloud, prop::color);
+        remove_property(*cloud, prop::normal);
         cloud->resize(0);
         LOG(ERROR) << "load_bin: " << file_name << ": not enough memory for " << n << " points";
         return false;
@@ -118,7 +118,7 @@ bool save_bin(const std::string &file_name, const PointCloud *cloud) {
         return false;
     }
     const auto n = static_cast<std::int32_t>(cloud->n_vertices());
-    const auto deleted_property = cloud->get_vertex_property<bool>("v:deleted");
+    const auto deleted_property = get_property(*cloud, prop::deleted);
     const std::vector<bool> *deleted = deleted_property ? &deleted_property.vector() : nullptr;
     Vec3d translation;
     const bool translated = translation_of(*cloud, translation);
@@ -126,8 +126,8 @@ bool save_bin(const std::string &file_name, const PointCloud *cloud) {
     std::ostream &out = file.stream();
     internal::write_int32(out, n);
     internal::write_vec3_block(out, cloud->points(), deleted, translated ? &translation : nullptr);
-    for (const char *name : {"v:color", "v:normal"}) {
-        const auto property = cloud->get_vertex_property<Vec3f>(name);
+    for (const VertexKey<Vec3f> key : {prop::color, prop::normal}) {
+        const auto property = get_property(*cloud, key);
         internal::write_int32(out, property ? n : 0);
         if (property)
             internal::write_vec3_block(out, property.vector(), deleted, nullptr);

@@ -162,8 +162,8 @@ bool PointCloudIO_vg::save_bvg(const std::string &file_name, const PointCloud *c
     const bool translated = translation_of(*cloud, translation);
     internal::write_int32(out, n);
     internal::write_vec3_block(out, cloud->points(), nullptr, translated ? &translation : nullptr);
-    for (const char *name : {"v:color", "v:normal"}) {
-        const auto property = cloud->get_vertex_property<Vec3f>(name);
+    for (const VertexKey<Vec3f> key : {prop::color, prop::normal}) {
+        const auto property = get_property(*cloud, key);
         internal::write_int32(out, property ? n : 0);
         if (property)
             internal::write_vec3_block(out, property.vector(), nullptr, nullptr);

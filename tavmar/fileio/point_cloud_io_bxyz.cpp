@@ -69,7 +69,7 @@ bool save_bxyz(const std::string &file_name, const PointCloud *cloud) {
     }
     Vec3d translation;
     const bool translated = translation_of(*cloud, translation);
-    const auto deleted = cloud->get_vertex_property<bool>("v:deleted");
+    const auto deleted = get_property(*cloud, prop::deleted);
     internal::write_vec3_block(file.stream(), cloud->points(), deleted ? &deleted.vector() : nullptr,
                                translated ? &translation : nullptr);
     if (!file.commit()) {

@@ -1,6 +1,7 @@
 #include <tavmar/fileio/point_cloud_io_las.h>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/las/las_cloud_records.h>
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
@@ -67,27 +68,27 @@ struct LasTargets {
 // The property of that name and type, created when missing; invalid when the name is taken by
 // another type.
 template <class T>
-PointCloud::VertexProperty<T> attach(PointCloud *cloud, const std::string &name, std::vector<std::string> &added) {
-    if (PointCloud::VertexProperty<T> existing = cloud->get_vertex_property<T>(name))
+PointCloud::VertexProperty<T> attach(PointCloud *cloud, VertexKey<T> key, std::vector<std::string> &added) {
+    if (PointCloud::VertexProperty<T> existing = get_property(*cloud, key))
         return existing;
-    PointCloud::VertexProperty<T> created = cloud->add_vertex_property<T>(name, T());
+    PointCloud::VertexProperty<T> created = add_property(*cloud, key);
     if (created)
-        added.push_back(name);
+        added.emplace_back(key.name);
     return created;
 }
 
 bool attach_targets(PointCloud *cloud, const LASpoint &point, LasTargets &targets) {
-    targets.intensity = attach<double>(cloud, "v:intensity", targets.added);
-    targets.return_number = attach<unsigned short>(cloud, "v:return_number", targets.added);
-    targets.number_of_returns = attach<unsigned short>(cloud, "v:number_of_returns", targets.added);
-    targets.classification = attach<unsigned short>(cloud, "v:classification", targets.added);
+    targets.intensity = attach(cloud, prop::intensity, targets.added);
+    targets.return_number = attach(cloud, prop::return_number, targets.added);
+    targets.number_of_returns = attach(cloud, prop::number_of_returns, targets.added);
+    targets.classification = attach(cloud, prop::classification, targets.added);
     bool ok = targets.intensity && targets.return_number && targets.number_of_returns && targets.classification;
     if (point.have_gps_time()) {
-        targets.gpstime = attach<double>(cloud, "v:gpstime", targets.added);
+        targets.gpstime = attach(cloud, prop::gpstime, targets.added);
         ok = ok && targets.gpstime;
     }
     if (point.have_rgb()) {
-        targets.color = attach<Vec3f>(cloud, "v:color", targets.added);
+        targets.color = attach(cloud, prop::color, targets.added);
         ok = ok && targets.color;
     }
     return ok;
@@ -100,7 +101,7 @@ void restore_cloud(PointCloud *cloud, unsigned int original_size, const LasTarge
     cloud->resize(original_size);
     if (original_size == 0) {
         std::vector<Vec3f>().swap(cloud->points());
-        if (auto deleted = cloud->get_vertex_property<bool>("v:deleted"))
+        if (auto deleted = get_property(*cloud, prop::deleted))
             std::vector<bool>().swap(deleted.vector());
     }
     cloud->invalidate_bounding_box();
@@ -407,7 +408,7 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
         LOG(ERROR) << "Null input point cloud pointer";
         return false;
     }
-    if (cloud->get_vertex_property<Vec3f>("v:normal"))
+    if (get_property(*cloud, prop::normal))
         LOG(ERROR) << "Normals discarded when saving to LAS or LAZ format (future release may support).";
     LASwriteOpener opener;
     opener.set_file_name(file_name);

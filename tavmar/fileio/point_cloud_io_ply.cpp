@@ -135,7 +135,7 @@ bool save_ply(const std::string &file_name, const PointCloud *cloud, bool binary
     internal::collect_properties(cloud, vertex.float_list_properties);
 
     if (cloud->n_vertices() != cloud->vertices_size()) {
-        const std::vector<bool> &deleted = cloud->get_vertex_property<bool>("v:deleted").vector();
+        const std::vector<bool> &deleted = get_property(*cloud, prop::deleted).vector();
         drop_deleted(vertex.vec3_properties, deleted);
         drop_deleted(vertex.vec2_properties, deleted);
         drop_deleted(vertex.float_properties, deleted);

@@ -117,11 +117,12 @@ bool PointCloudIO_vg::install(PointCloud *cloud, std::vector<Vec3f> &points, std
                               const Vec3d &reference, const std::string &file_name) {
     try {
         cloud->resize(static_cast<unsigned int>(points.size()));
-        const std::pair<const char *, std::vector<Vec3f> *> vectors[] = {{"v:color", &colors}, {"v:normal", &normals}};
+        const std::pair<VertexKey<Vec3f>, std::vector<Vec3f> *> vectors[] = {{prop::color, &colors},
+                                                                              {prop::normal, &normals}};
         for (const auto &entry : vectors) {
             if (entry.second->empty())
                 continue;
-            auto property = cloud->vertex_property<Vec3f>(entry.first, Vec3f(0, 0, 0));
+            auto property = tq::property(*cloud, entry.first, Vec3f(0, 0, 0));
             if (property)
                 property.vector().swap(*entry.second);
         }
@@ -134,8 +135,10 @@ bool PointCloudIO_vg::install(PointCloud *cloud, std::vector<Vec3f> &points, std
             }
         }
     } catch (const std::bad_alloc &) {
-        for (const char *name : {"v:color", "v:normal", "v:primitive_type", "v:primitive_index"})
-            cloud->remove_vertex_property(name);
+        remove_property(*cloud, prop::color);
+        remove_property(*cloud, prop::normal);
+        remove_property(*cloud, prop::primitive_type);
+        remove_property(*cloud, prop::primitive_index);
         cloud->resize(0);
         LOG(ERROR) << file_name << ": not enough memory for " << points.size() << " points";
         return false;

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
 #include <tavmar/fileio/ply_properties.h>
@@ -157,7 +158,7 @@ template <typename T> void flatten(const GenericProperty<std::vector<T>> &lists,
 }
 
 void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &lists, int vertex_count) {
-    auto texcoord = mesh->get_halfedge_property<Vec<2, float>>("h:texcoord");
+    auto texcoord = get_property(*mesh, prop::halfedge_texcoord);
     std::vector<Vertex> vertices;
     for (std::size_t i = 0; i < lists.indices.size(); ++i) {
         const std::size_t first = lists.indices.offsets[i];
@@ -220,7 +221,7 @@ void build_mesh(SurfaceMesh *mesh, std::vector<Element> &elements, const Element
     else
         LOG(ERROR) << "Element 'vertex' not found";
     if (faces.texcoords.size() == faces.indices.size())
-        mesh->add_halfedge_property<Vec<2, float>>("h:texcoord", Vec<2, float>(0, 0));
+        add_property(*mesh, prop::halfedge_texcoord, Vec<2, float>(0, 0));
     add_faces(mesh, builder, faces, static_cast<int>(points.size()));
 
     for (const Element &element : elements) {
@@ -313,14 +314,13 @@ Element make_vertex_element(const SurfaceMesh &mesh) {
     internal::collect_properties(&mesh, vertex.int_properties);
     internal::collect_properties(&mesh, vertex.int_list_properties);
     internal::collect_properties(&mesh, vertex.float_list_properties);
-    const auto translation = mesh.get_model_property<Vec3d>("translation");
-    if (translation) {
-        const Vec<3, float> offset(translation[0]);
+    Vec3d offset;
+    if (translation_of(mesh, offset)) {
         for (GenericProperty<Vec<3, float>> &property : vertex.vec3_properties) {
             if (property.name != "point")
                 continue;
             for (Vec<3, float> &p : property)
-                p += offset;
+                p = Vec<3, float>(Vec3d(p) + offset);
         }
     }
     return vertex;
@@ -340,7 +340,7 @@ void make_face_element(const SurfaceMesh &mesh, FaceElement &face) {
     face.indices.name = "vertex_indices";
     face.indices.offsets.reserve(static_cast<std::size_t>(mesh.n_faces()) + 1);
     face.indices.values.reserve(mesh.n_halfedges());
-    const auto texcoord = mesh.get_halfedge_property<Vec<2, float>>("h:texcoord");
+    const auto texcoord = get_property(mesh, prop::halfedge_texcoord);
     face.has_texcoords = static_cast<bool>(texcoord);
     face.texcoords.name = "texcoord";
     if (texcoord) {

@@ -5,6 +5,7 @@
 // record source that LASwriter::write_records reads.
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/las/las_point.h>
 #include <tavmar/fileio/las/las_writer.h>
@@ -23,15 +24,13 @@ namespace internal {
 // The vertex arrays that save_las writes; a property of another type counts as absent.
 struct LasSources {
     explicit LasSources(const PointCloud *cloud)
-        : points(cloud->get_vertex_property<Vec3f>("v:point")),
-          intensity(cloud->get_vertex_property<double>("v:intensity")),
-          classification(cloud->get_vertex_property<unsigned short>("v:classification")),
-          return_number(cloud->get_vertex_property<unsigned short>("v:return_number")),
-          number_of_returns(cloud->get_vertex_property<unsigned short>("v:number_of_returns")),
-          gpstime(cloud->get_vertex_property<double>("v:gpstime")), color(cloud->get_vertex_property<Vec3f>("v:color")),
-          deleted(cloud->get_vertex_property<bool>("v:deleted")), size(cloud->vertices_size()) {
-        const auto property = cloud->get_model_property<Vec3d>("translation");
-        translation = property ? property[0] : Vec3d(0.0, 0.0, 0.0);
+        : points(get_property(*cloud, prop::point)), intensity(get_property(*cloud, prop::intensity)),
+          classification(get_property(*cloud, prop::classification)),
+          return_number(get_property(*cloud, prop::return_number)),
+          number_of_returns(get_property(*cloud, prop::number_of_returns)),
+          gpstime(get_property(*cloud, prop::gpstime)), color(get_property(*cloud, prop::color)),
+          deleted(get_property(*cloud, prop::deleted)), size(cloud->vertices_size()) {
+        translation_of(*cloud, translation);
     }
     bool is_live(std::size_t i) const { return !deleted || !deleted[i]; }
 
