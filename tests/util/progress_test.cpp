@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,67 +26,88 @@ using Percents = std::vector<std::size_t>;
 
 } // namespace
 
-TEST(Progress, FiveItemsSteppedAfterEachOfTheFirstFour) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(5, true);
-        for (int i = 0; i < 4; ++i)
-            progress.next();
+// Each case runs its counters in a scope of its own; the receiver sees every percentage, in order.
+TEST(Progress, ReportsThePercentagesOfEachSequence) {
+    struct Case {
+        const char *name;
+        std::function<void()> steps;
+        Percents expected;
+    };
+    const std::vector<Case> cases = {
+        {"five items stepped after each of the first four",
+         [] {
+             tq::ProgressLogger progress(5, true);
+             for (int i = 0; i < 4; ++i)
+                 progress.next();
+         },
+         {0, 25, 50, 75, 100, 100}},
+        {"a maximum of one reports 100 at the first step",
+         [] {
+             tq::ProgressLogger progress(1, true);
+             progress.next();
+         },
+         {0, 100, 100}},
+        {"a maximum of zero reports only start and end",
+         [] {
+             tq::ProgressLogger progress(0, true);
+             progress.next();
+             progress.notify(1000);
+         },
+         {0, 100}},
+        {"a nested counter is not reported",
+         [] {
+             tq::ProgressLogger outer(3, true);
+             {
+                 tq::ProgressLogger inner(2, true);
+                 inner.next();
+                 inner.next();
+             }
+             outer.next();
+         },
+         {0, 50, 100}},
+        {"a quiet counter reports only its end",
+         [] {
+             tq::ProgressLogger progress(4, true, true);
+             progress.next();
+             progress.done();
+         },
+         {100}},
+        {"past the maximum is reported as 100 once",
+         [] {
+             tq::ProgressLogger progress(3, true);
+             progress.notify(4); // 200 %
+             progress.notify(4);
+         },
+         {0, 100, 100}},
+        {"reset starts again against the new maximum",
+         [] {
+             tq::ProgressLogger progress(3, true);
+             progress.next();    // 50
+             progress.reset(5);  // 0 again
+             progress.notify(2); // 50
+             progress.reset(9);  // 0
+             progress.reset(9);  // unchanged: nothing
+         },
+         {0, 50, 0, 50, 0, 100}},
+    };
+    for (const Case &c : cases) {
+        RecordingClient client;
+        c.steps();
+        EXPECT_EQ(client.percents(), c.expected) << c.name;
     }
-    EXPECT_EQ(client.percents(), (Percents{0, 25, 50, 75, 100, 100}));
-    for (const auto &report : client.reports)
-        EXPECT_TRUE(report.second);
 }
 
 TEST(Progress, UpdateViewerIsPassedThrough) {
-    RecordingClient client;
-    { tq::ProgressLogger progress(3, false); }
-    ASSERT_EQ(client.reports.size(), 2u);
-    EXPECT_FALSE(client.reports[0].second);
-    EXPECT_FALSE(client.reports[1].second);
-}
-
-TEST(Progress, MaximumOfOneReportsHundredAtTheFirstStep) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(1, true);
-        progress.next();
-    }
-    EXPECT_EQ(client.percents(), (Percents{0, 100, 100}));
-}
-
-TEST(Progress, MaximumOfZeroReportsOnlyStartAndEnd) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(0, true);
-        progress.next();
-        progress.notify(1000);
-    }
-    EXPECT_EQ(client.percents(), (Percents{0, 100}));
-}
-
-TEST(Progress, NestedCounterIsNotReported) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger outer(3, true);
+    for (const bool update_viewer : {true, false}) {
+        RecordingClient client;
         {
-            tq::ProgressLogger inner(2, true);
-            inner.next();
-            inner.next();
+            tq::ProgressLogger progress(5, update_viewer);
+            progress.next();
         }
-        outer.next();
+        ASSERT_EQ(client.reports.size(), 3u);
+        for (const auto &report : client.reports)
+            EXPECT_EQ(report.second, update_viewer);
     }
-    EXPECT_EQ(client.percents(), (Percents{0, 50, 100}));
-}
-
-TEST(Progress, QuietCounterReportsOnlyItsEnd) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(4, true, true);
-        progress.next();
-        progress.done();
-    }
-    EXPECT_EQ(client.percents(), (Percents{100}));
 }
 
 TEST(Progress, OnlyChangedPercentagesAreReported) {
@@ -96,29 +118,6 @@ TEST(Progress, OnlyChangedPercentagesAreReported) {
             progress.next();
     }
     EXPECT_EQ(client.reports.size(), 102u); // 0..100 once each, then the destructor's 100
-}
-
-TEST(Progress, PastTheMaximumIsReportedAsHundredOnce) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(3, true);
-        progress.notify(4); // 200 %
-        progress.notify(4);
-    }
-    EXPECT_EQ(client.percents(), (Percents{0, 100, 100}));
-}
-
-TEST(Progress, ResetStartsAgainAgainstTheNewMaximum) {
-    RecordingClient client;
-    {
-        tq::ProgressLogger progress(3, true);
-        progress.next();    // 50
-        progress.reset(5);  // 0 again
-        progress.notify(2); // 50
-        progress.reset(9);  // 0
-        progress.reset(9);  // unchanged: nothing
-    }
-    EXPECT_EQ(client.percents(), (Percents{0, 50, 0, 50, 0, 100}));
 }
 
 TEST(Progress, CancelHoldsUntilTheNextOutermostCounter) {
