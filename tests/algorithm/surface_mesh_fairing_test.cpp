@@ -7,7 +7,7 @@
 
 #include <tavmar/algorithm/surface_mesh_fairing.h>
 
-#include "surface_mesh_algo_support.h"
+#include "surface_mesh_algo_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <tavmar/algorithm/surface_mesh_geometry.h>
 #include <tavmar/algorithm/surface_mesh_hole_filling.h>
 
-#include "surface_mesh_algo_support.h"
+#include "surface_mesh_algo_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <tavmar/algorithm/surface_mesh_geometry.h>
 #include <tavmar/algorithm/surface_mesh_smoothing.h>
 
-#include "surface_mesh_algo_support.h"
+#include "surface_mesh_algo_test_support.h"
 
 namespace {
 

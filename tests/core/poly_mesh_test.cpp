@@ -321,7 +321,7 @@ TEST(PolyMeshRecords, HostileCountsReadOnlyWhatTheStreamHolds) {
 }
 
 TEST(PolyMeshFile, TetrahedronRoundTripIs964Bytes) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     PolyMesh mesh;
     tetrahedron(mesh);
     mesh.add_vertex_property<float>("v:height");
@@ -366,7 +366,7 @@ TEST(PolyMeshFile, TetrahedronRoundTripIs964Bytes) {
 }
 
 TEST(PolyMeshFile, EmptyMeshesAndUnopenableFiles) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     PolyMesh faces_only;
     add_points(faces_only, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)});
     faces_only.add_triangle(Vertex(0), Vertex(1), Vertex(2));
@@ -386,7 +386,7 @@ TEST(PolyMeshFile, EmptyMeshesAndUnopenableFiles) {
         EXPECT_TRUE(log.contains("could not open file: " + dir.file("missing.pm")));
         EXPECT_EQ(mesh.n_vertices(), 0u);
     }
-    EXPECT_FALSE(mesh.read(dir.path().string())); // a folder in place of a file
+    EXPECT_FALSE(mesh.read(dir.path())); // a folder in place of a file
     // A header with F = 0 and its records gives false.
     const std::vector<std::uint32_t> words = {1, 0, 0, 0, 0, 0, 0, 0};
     std::vector<char> bytes(words.size() * 4 + 12, 0);
@@ -397,7 +397,7 @@ TEST(PolyMeshFile, EmptyMeshesAndUnopenableFiles) {
 }
 
 TEST(PolyMeshFile, TruncatedAndCorruptedFilesAreRefused) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     PolyMesh mesh;
     tetrahedron(mesh);
     const std::string good = dir.file("good.pm");

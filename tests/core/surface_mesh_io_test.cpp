@@ -67,7 +67,7 @@ void expect_same_mesh(const SurfaceMesh &a, const SurfaceMesh &b) {
 class SurfaceMeshFile : public ::testing::TestWithParam<tq::test::MeshCase> {};
 
 TEST_P(SurfaceMeshFile, WriteThenReadRestoresConnectivityPositionsAndColours) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     for (const bool with_colors : {false, true}) {
         SurfaceMesh mesh;
         ASSERT_TRUE(tq::test::build(GetParam(), mesh));
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SurfaceMeshFile, ::testing::ValuesIn(tq::test::m
                          [](const ::testing::TestParamInfo<tq::test::MeshCase> &info) { return info.param.name; });
 
 TEST(SurfaceMeshFileErrors, EmptyMeshAndUnopenableFiles) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh empty;
     empty.add_vertex(Vec3(0, 0, 0));
     {
@@ -126,14 +126,14 @@ TEST(SurfaceMeshFileErrors, EmptyMeshAndUnopenableFiles) {
     }
     // A folder in place of a file, read or replaced.
     ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[0], mesh));
-    EXPECT_FALSE(mesh.write(dir.path().string()));
+    EXPECT_FALSE(mesh.write(dir.path()));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
-    EXPECT_FALSE(mesh.read(dir.path().string()));
+    EXPECT_FALSE(mesh.read(dir.path()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
 }
 
 TEST(SurfaceMeshFileErrors, MeshWithGarbageIsWrittenCompacted) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh mesh;
     ASSERT_TRUE(tq::test::build(tq::test::grid_case("grid", 3, 2, {}), mesh));
     mesh.delete_face(Face(0));
@@ -152,7 +152,7 @@ TEST(SurfaceMeshFileErrors, MeshWithGarbageIsWrittenCompacted) {
 }
 
 TEST(SurfaceMeshFileErrors, TruncatedFilesAreRefused) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh mesh;
     ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[2], mesh));
     mesh.add_vertex_property<Vec3>("v:color", Vec3(1, 0, 0));
@@ -176,7 +176,7 @@ struct Corruption {
 };
 
 TEST(SurfaceMeshFileErrors, CorruptedFilesAreRefused) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh mesh;
     ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[0], mesh)); // nv 3, ne 3, nf 1
     const std::string good = dir.file("good.bin");
@@ -219,7 +219,7 @@ TEST(SurfaceMeshFileErrors, CorruptedFilesAreRefused) {
 }
 
 TEST(SurfaceMeshFileErrors, AnyNonZeroColourFlagReadsColours) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh mesh;
     ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[0], mesh));
     mesh.add_vertex_property<Vec3>("v:color", Vec3(0.25f, 0.5f, 0.75f));
@@ -257,7 +257,7 @@ private:
 };
 
 TEST(SurfaceMeshFileErrors, FailedWriteKeepsTheOldFile) {
-    tq::test::MeshTempDir dir;
+    tav_test::TempDir dir;
     SurfaceMesh small, large;
     ASSERT_TRUE(tq::test::build(tq::test::mesh_cases()[0], small));
     ASSERT_TRUE(tq::test::build(tq::test::grid_case("grid", 40, 40, {}), large));

@@ -8,7 +8,7 @@
 #include <tavmar/fileio/graph_io.h>
 #include <tavmar/fileio/graph_io_ply.h>
 
-#include "mesh_io_test_util.h"
+#include "mesh_io_test_support.h"
 
 namespace {
 

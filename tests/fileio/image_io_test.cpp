@@ -9,7 +9,7 @@
 
 #include <tavmar/fileio/image_io.h>
 
-#include "mesh_io_test_util.h"
+#include "mesh_io_test_support.h"
 
 namespace {
 

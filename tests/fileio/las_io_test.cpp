@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fileio_test_util.h"
-#include "las_test_util.h"
+#include "fileio_test_support.h"
+#include "las_test_support.h"
 
 #include "laz_test_support.h"
 

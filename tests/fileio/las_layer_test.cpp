@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "las_test_util.h"
+#include "las_test_support.h"
 
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/las/las_point.h>

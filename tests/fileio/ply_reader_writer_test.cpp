@@ -8,7 +8,7 @@
 
 #include <tavmar/fileio/ply_reader_writer.h>
 
-#include "fileio_test_util.h"
+#include "fileio_test_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <tavmar/fileio/point_cloud_io_bin.h>
 #include <tavmar/fileio/point_cloud_io_bxyz.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace {
 

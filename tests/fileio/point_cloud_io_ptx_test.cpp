@@ -10,8 +10,8 @@
 #include <tavmar/fileio/line_input_stream.h>
 #include <tavmar/fileio/point_cloud_io_ptx.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace {
 

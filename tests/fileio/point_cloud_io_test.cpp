@@ -17,8 +17,8 @@
 #include <tavmar/fileio/surface_mesh_io.h>
 #include <tavmar/fileio/translator.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace {
 

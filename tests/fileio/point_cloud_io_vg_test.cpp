@@ -8,8 +8,8 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/point_cloud_io_vg.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace {
 

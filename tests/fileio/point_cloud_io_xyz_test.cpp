@@ -7,8 +7,8 @@
 #include <tavmar/fileio/point_cloud_io_xyz.h>
 #include <tavmar/util/progress.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace {
 

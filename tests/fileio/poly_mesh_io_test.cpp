@@ -11,7 +11,7 @@
 #include <tavmar/fileio/poly_mesh_io_plm.h>
 #include <tavmar/fileio/poly_mesh_io_pm.h>
 
-#include "mesh_io_test_util.h"
+#include "mesh_io_test_support.h"
 
 namespace {
 

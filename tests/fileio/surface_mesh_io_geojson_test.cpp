@@ -7,7 +7,7 @@
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/surface_mesh_io_geojson.h>
 
-#include "mesh_io_test_util.h"
+#include "mesh_io_test_support.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 
-#include "fileio_test_util.h"
-#include "point_cloud_fixture.h"
+#include "fileio_test_support.h"
+#include "point_cloud_test_support.h"
 
 namespace tq {
 namespace test {

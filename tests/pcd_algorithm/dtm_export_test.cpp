@@ -57,7 +57,7 @@ double f64_at(const std::string &bytes, std::size_t offset) {
 }
 
 TEST(DtmExport, EsriAsciiOfTwoCells) {
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     const std::string path = dir.file("dtm.asc");
     ASSERT_TRUE(DtmExport::save_esri_ascii(two_cells(), path));
     EXPECT_EQ(test::read_file(path), "ncols 2\nnrows 1\nxllcorner 100\nyllcorner 200\ncellsize 0.5\n"
@@ -70,7 +70,7 @@ TEST(DtmExport, EsriAsciiOfTwoCells) {
 }
 
 TEST(DtmExport, EsriAsciiHeaderNumbersAndSidecarNames) {
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     std::filesystem::create_directories(dir.file("a/b.c"));
     DtmGrid grid = two_cells();
     grid.origin_x = 123.25;
@@ -85,7 +85,7 @@ TEST(DtmExport, EsriAsciiHeaderNumbersAndSidecarNames) {
 }
 
 TEST(DtmExport, GeoTiffLayoutOfTwoCells) {
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     const std::string path = dir.file("dtm.tif");
     ASSERT_TRUE(DtmExport::save_geotiff(two_cells(), path));
     const std::string bytes = test::read_file(path);
@@ -105,7 +105,7 @@ TEST(DtmExport, GeoTiffLayoutOfTwoCells) {
 }
 
 TEST(DtmExport, UnwritablePathFailsAndCreatesNothing) {
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     EXPECT_FALSE(DtmExport::save_esri_ascii(two_cells(), dir.file("missing/dtm.asc")));
     EXPECT_FALSE(DtmExport::save_geotiff(two_cells(), dir.file("missing/dtm.tif")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -117,13 +117,13 @@ TEST(DtmExport, UnwritablePathFailsAndCreatesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
-nlohmann::json gdalinfo(const std::string &path, const test::DtmTempDir &dir) {
+nlohmann::json gdalinfo(const std::string &path, const tav_test::TempDir &dir) {
     const std::string out = dir.file("gdalinfo.json");
     EXPECT_EQ(test::run_program({"gdalinfo", "-json", "-stats", path}, out), 0);
     return nlohmann::json::parse(test::read_file(out), nullptr, false);
 }
 
-double value_at(const std::string &path, int pixel, int line, const test::DtmTempDir &dir) {
+double value_at(const std::string &path, int pixel, int line, const tav_test::TempDir &dir) {
     const std::string out = dir.file("location.txt");
     EXPECT_EQ(
         test::run_program({"gdallocationinfo", "-valonly", path, std::to_string(pixel), std::to_string(line)}, out), 0);
@@ -132,7 +132,7 @@ double value_at(const std::string &path, int pixel, int line, const test::DtmTem
 
 // Both formats as GDAL reads them: size, geotransform, EPSG:28992, Float32, no-data and cell values.
 TEST(DtmExport, GdalReadsBothFormats) {
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     const DtmGrid grid = georeferenced_grid();
     const std::string asc = dir.file("dtm.asc");
     const std::string tif = dir.file("dtm.tif");

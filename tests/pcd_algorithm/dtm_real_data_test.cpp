@@ -58,7 +58,7 @@ TEST(DtmRealData, TopographyMatchesAnIndependentTin) {
     EXPECT_GT(report.interpolated, report.cells / 2);
 
     // The same ground points in absolute coordinates, interpolated linearly by GDAL on the same cell centres.
-    test::DtmTempDir dir;
+    tav_test::TempDir dir;
     {
         std::ofstream csv(dir.file("ground.csv"));
         csv << "x,y,z\n";

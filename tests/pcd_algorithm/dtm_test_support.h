@@ -20,38 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/common/temp_dir.h>
+
 extern char **environ;
 
 namespace tq {
 namespace test {
-
-// A unique folder for one test, removed with everything in it at the end.
-class DtmTempDir {
-public:
-    DtmTempDir() {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tav_dtm_") + (info ? info->name() : "test") + "_XXXXXX";
-        std::replace(name.begin(), name.end(), '/', '_');
-        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (const char *made = mkdtemp(buffer.data()))
-            path_ = made;
-    }
-    ~DtmTempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    DtmTempDir(const DtmTempDir &) = delete;
-    DtmTempDir &operator=(const DtmTempDir &) = delete;
-
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 inline std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

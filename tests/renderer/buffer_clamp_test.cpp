@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <tavmar/renderer/buffer_clamp.h>
-#include <tests/util/test_helpers.h>
+#include <tests/util/util_test_support.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/renderer/buffer_assembly.h>
-#include <tests/util/test_helpers.h>
+#include <tests/util/util_test_support.h>
 
 namespace {
 

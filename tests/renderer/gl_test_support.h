@@ -13,29 +13,9 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
+#include <tests/common/temp_dir.h>
+
 namespace tav_test {
-
-// A unique temporary folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = "/tmp/tav_renderer_test_XXXXXX";
-        if (::mkdtemp(&pattern[0]) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir() {
-        if (!path_.empty())
-            tq::file_system::delete_directory(path_);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-private:
-    std::string path_;
-};
 
 // Writes `text` to `path`, making its folders.
 inline void write_text_file(const std::string &path, const std::string &text) {

@@ -11,7 +11,7 @@
 
 #include <tests/common/log_records.h>
 #include <tests/renderer/camera_test_support.h>
-#include <tests/util/test_helpers.h>
+#include <tests/util/util_test_support.h>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 
-#include "kdtree_test_util.h"
+#include "kdtree_test_support.h"
 
 namespace {
 

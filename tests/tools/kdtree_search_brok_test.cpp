@@ -10,7 +10,7 @@
 
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
 
-#include "kdtree_test_util.h"
+#include "kdtree_test_support.h"
 
 namespace {
 

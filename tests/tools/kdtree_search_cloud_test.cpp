@@ -9,7 +9,7 @@
 #include <tavmar/tools/kdtree/kdtree_search_flann.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
 
-#include "kdtree_test_util.h"
+#include "kdtree_test_support.h"
 
 using tq_test::Point;
 

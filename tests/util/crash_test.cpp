@@ -6,7 +6,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace fs = tq::file_system;
 using tq_test::read_file;

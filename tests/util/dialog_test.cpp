@@ -8,7 +8,7 @@
 #include <tavmar/util/dialog.h>
 #include <tavmar/util/file_system.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace dialog = tq::dialog;
 namespace fs = tq::file_system;

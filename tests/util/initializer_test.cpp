@@ -11,7 +11,7 @@
 #include <tavmar/util/setting.h>
 #include <tavmar/util/version.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace fs = tq::file_system;
 using tq_test::run_in_child;

@@ -12,7 +12,7 @@
 
 #include <tavmar/util/replacing_file.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace {
 

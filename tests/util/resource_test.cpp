@@ -7,7 +7,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace fs = tq::file_system;
 namespace resource = tq::resource;

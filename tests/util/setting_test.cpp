@@ -7,7 +7,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/setting.h>
 
-#include "test_helpers.h"
+#include "util_test_support.h"
 
 namespace fs = tq::file_system;
 namespace setting = tq::setting;

@@ -1,5 +1,5 @@
-#ifndef TESTS_FILEIO_LAS_TEST_UTIL_H
-#define TESTS_FILEIO_LAS_TEST_UTIL_H
+#ifndef TESTS_FILEIO_LAS_TEST_SUPPORT_H
+#define TESTS_FILEIO_LAS_TEST_SUPPORT_H
 
 // Helpers shared by the LAS tests: a unique temporary folder per test and raw file access.
 
@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <tests/common/temp_dir.h>
 
 namespace tq {
 namespace las_test {
@@ -30,28 +32,16 @@ inline void write_bytes(const std::string &path, const std::vector<uint8_t> &byt
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system temporary folder, removed with the fixture.
+// A fresh folder for each test, removed with the fixture.
 class TempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tav_las_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path(const std::string &name) const { return (std::filesystem::path(folder_) / name).string(); }
+    void SetUp() override { ASSERT_FALSE(folder_.empty()); }
+    std::string path(const std::string &name) const { return dir_.file(name); }
     // Names in the folder, to check that no temporary file is left behind.
-    std::vector<std::string> folder_entries() const {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> folder_entries() const { return dir_.files(); }
 
-    std::string folder_;
+    tav_test::TempDir dir_;
+    std::string folder_ = dir_.path();
 };
 
 } // namespace las_test

@@ -1,5 +1,5 @@
-#ifndef TESTS_FILEIO_FILEIO_TEST_UTIL_H
-#define TESTS_FILEIO_FILEIO_TEST_UTIL_H
+#ifndef TESTS_FILEIO_FILEIO_TEST_SUPPORT_H
+#define TESTS_FILEIO_FILEIO_TEST_SUPPORT_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,48 +17,14 @@
 #include <tavmar/util/logging.h>
 
 #include <tests/common/log_records.h>
+#include <tests/common/temp_dir.h>
 
 namespace tq {
 namespace test {
 
 using LogCapture = tav_test::LogRecords;
 
-// A unique folder for one test, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tav_fileio_") + (info ? info->test_suite_name() : "test") + "_XXXXXX";
-        std::replace(name.begin(), name.end(), '/', '_');
-        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char *made = mkdtemp(buffer.data());
-        if (made)
-            path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-    // Names of the files in the folder, sorted.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-private:
-    std::string path_;
-};
+using TempDir = tav_test::TempDir;
 
 inline void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -1,5 +1,5 @@
-#ifndef TESTS_UTIL_TEST_HELPERS_H
-#define TESTS_UTIL_TEST_HELPERS_H
+#ifndef TESTS_UTIL_UTIL_TEST_SUPPORT_H
+#define TESTS_UTIL_UTIL_TEST_SUPPORT_H
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,29 +19,11 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
+#include <tests/common/temp_dir.h>
+
 namespace tq_test {
 
-// A unique temporary folder per test, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = "/tmp/tav_util_test_XXXXXX";
-        if (::mkdtemp(&pattern[0]) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir() {
-        if (!path_.empty())
-            tq::file_system::delete_directory(path_);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-private:
-    std::string path_;
-};
+using TempDir = tav_test::TempDir;
 
 // How a child process ended.
 struct ChildStatus {

@@ -1,5 +1,5 @@
-#ifndef TESTS_FILEIO_MESH_IO_TEST_UTIL_H
-#define TESTS_FILEIO_MESH_IO_TEST_UTIL_H
+#ifndef TESTS_FILEIO_MESH_IO_TEST_SUPPORT_H
+#define TESTS_FILEIO_MESH_IO_TEST_SUPPORT_H
 
 #include <string>
 #include <utility>
@@ -10,7 +10,7 @@
 #include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 
-#include "fileio_test_util.h"
+#include "fileio_test_support.h"
 
 namespace tq {
 namespace test {

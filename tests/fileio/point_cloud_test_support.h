@@ -1,5 +1,5 @@
-#ifndef TESTS_FILEIO_POINT_CLOUD_FIXTURE_H
-#define TESTS_FILEIO_POINT_CLOUD_FIXTURE_H
+#ifndef TESTS_FILEIO_POINT_CLOUD_TEST_SUPPORT_H
+#define TESTS_FILEIO_POINT_CLOUD_TEST_SUPPORT_H
 
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translator.h>
 
-#include "fileio_test_util.h"
+#include "fileio_test_support.h"
 
 namespace tq {
 namespace test {
