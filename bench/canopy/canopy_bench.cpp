@@ -2,7 +2,7 @@
 // over 1 km x 1 km): time and memory of each stage. The forest is generated once per process; before each
 // stage the peak resident size is reset (/proc/self/clear_refs), so peak_mb is the stage's own peak and
 // extra_mb what it needed on top of the cloud and the DTM.
-#include <bench/forest/forest_generator.h>
+#include <bench/support/forest_generator.h>
 #include <pcd_algorithm/canopy_projection.h>
 #include <pcd_algorithm/chm_generator.h>
 #include <pcd_algorithm/point_cloud_voxelizer.h>

@@ -2,7 +2,7 @@
 // loop that only decodes the same records into plain arrays of the same types. Counters: points
 // per second, peak resident memory added by the load, and the size of the loaded arrays.
 
-#include "las_bench_file.h"
+#include <bench/support/las_bench_file.h>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/point_cloud_io_las.h>

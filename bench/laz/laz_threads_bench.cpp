@@ -5,7 +5,7 @@
 // how stable they are. Run bin/bench_laz_threads by hand; TAV_LAZ_BENCH_POINTS and
 // TAV_LAZ_BENCH_ROUNDS override the point count and the number of rounds.
 
-#include "../las/las_bench_file.h"
+#include <bench/support/las_bench_file.h>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/point_cloud_io.h>

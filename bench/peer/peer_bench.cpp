@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include <bench/forest/forest_generator.h>
+#include <bench/support/forest_generator.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/algorithm/point_cloud_clean.h>
 #include <tavmar/algorithm/point_cloud_normals.h>

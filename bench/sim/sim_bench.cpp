@@ -2,7 +2,7 @@
 // voxelised at level 6 as the application does by default): time and memory of each stage. The forest, its
 // DTM (the analytic terrain on 1 m cells) and its voxels are made once per process; before each stage the
 // peak resident size is reset (/proc/self/clear_refs), so peak_mb is the stage's own peak.
-#include <bench/forest/forest_generator.h>
+#include <bench/support/forest_generator.h>
 #include <pcd_algorithm/canopy_shadow.h>
 #include <pcd_algorithm/point_cloud_voxelizer.h>
 #include <pcd_algorithm/route_planner.h>

@@ -1,4 +1,4 @@
-#include <bench/forest/forest_generator.h>
+#include <bench/support/forest_generator.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "las_bench_file.h"
+#include <bench/support/las_bench_file.h>
 
 #include <tavmar/fileio/las/las_writer.h>
 

@@ -1,5 +1,5 @@
-#ifndef BENCH_LAS_LAS_BENCH_FILE_H
-#define BENCH_LAS_LAS_BENCH_FILE_H
+#ifndef BENCH_SUPPORT_LAS_BENCH_FILE_H
+#define BENCH_SUPPORT_LAS_BENCH_FILE_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
-#include <bench/forest/forest_generator.h>
+#include <bench/support/forest_generator.h>
 #include <tavmar/algorithm/point_cloud_terrain_filter.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/util/stop_watch.h>
+#include <tests/common/terrain_filter_cases.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,42 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct FilterRun {
-    std::string name;
-    std::function<void(tq::Filter &)> run;
-};
-
-// Settings for about 10 points per m^2 (3.5 of them ground); the default height threshold 0.3 unless set.
-std::vector<FilterRun> filter_runs() {
-    return {
-        {"gradient k 12", [](tq::Filter &f) { f.filterGradient(12); }},
-        {"gradient radius 1 m", [](tq::Filter &f) { f.filterGradient(1.0); }},
-        {"grid insert k 40", [](tq::Filter &f) { f.filterGridInsert(40); }},
-        {"grid insert 4 m", [](tq::Filter &f) { f.filterGridInsert(4.0); }},
-        {"grid insert 8..2 m (0.5)",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.5);
-             f.filterGridInsert(8.0, 2.0, -3.0);
-         }},
-        {"morphology k 60", [](tq::Filter &f) { f.filterMorphology(60); }},
-        {"morphology 4 m", [](tq::Filter &f) { f.filterMorphology(4.0); }},
-        {"morphology 12..2 m (0.4)",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.4);
-             f.filterMorphology(12.0, 2.0, -2.0);
-         }},
-        {"morphology gradient 5 m (0.6)",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.6);
-             f.filterMorphologyGradient(5.0);
-         }},
-    };
-}
-
-} // namespace
 
 int main() {
     // Half the default's points on half its area: the same density as the 10-million-point forest.
@@ -61,7 +26,7 @@ int main() {
 
     tq::Filter filter(forest.get());
     std::printf("%-30s %10s %12s %13s %10s\n", "filter", "seconds", "ground kept", "trees marked", "agreement");
-    for (const FilterRun &run : filter_runs()) {
+    for (const tav_test::TerrainFilterRun &run : tav_test::terrain_filter_runs(tav_test::TerrainDensity::dense)) {
         tq::PointCloud &cloud = *filter.pointCloud();
         cloud.remove_vertex_property("v:terrain");
         filter.setHeightThreshold(0.3);

@@ -15,6 +15,7 @@
 #include <tavmar/algorithm/point_cloud_terrain_filter.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tests/common/terrain_filter_cases.h>
 
 namespace {
 
@@ -128,37 +129,9 @@ Score score(const tq::PointCloud &cloud, const std::vector<bool> &ground) {
     return s;
 }
 
-struct FilterRun {
-    std::string name;
-    std::function<void(tq::Filter &)> run;
-};
+using FilterRun = tav_test::TerrainFilterRun;
 
-// Each filter form with settings for 1 to 2 points per m^2 (the default height threshold 0.3 unless set).
-std::vector<FilterRun> filter_runs() {
-    return {
-        {"gradient k 12", [](tq::Filter &f) { f.filterGradient(12); }},
-        {"gradient radius 2.5", [](tq::Filter &f) { f.filterGradient(2.5); }},
-        {"grid insert k 40", [](tq::Filter &f) { f.filterGridInsert(40); }},
-        {"grid insert 8 m", [](tq::Filter &f) { f.filterGridInsert(8.0); }},
-        {"grid insert 8..2 m",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.5);
-             f.filterGridInsert(8.0, 2.0, -3.0);
-         }},
-        {"morphology k 60", [](tq::Filter &f) { f.filterMorphology(60); }},
-        {"morphology 6 m", [](tq::Filter &f) { f.filterMorphology(6.0); }},
-        {"morphology 12..2 m",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.4);
-             f.filterMorphology(12.0, 2.0, -2.0);
-         }},
-        {"morphology gradient 10 m",
-         [](tq::Filter &f) {
-             f.setHeightThreshold(0.6);
-             f.filterMorphologyGradient(10.0);
-         }},
-    };
-}
+std::vector<FilterRun> filter_runs() { return tav_test::terrain_filter_runs(tav_test::TerrainDensity::sparse); }
 
 struct Expectation {
     std::string filter;
