@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -25,8 +26,8 @@ Graph::~Graph() {
 void Graph::add_standard_properties() {
     vconn_ = add_vertex_property<VertexConnectivity>("v:connectivity");
     econn_ = add_edge_property<EdgeConnectivity>("e:connectivity");
-    vpoint_ = add_vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
-    vdeleted_ = add_vertex_property<bool>("v:deleted", false);
+    vpoint_ = tq::add_property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vdeleted_ = tq::add_property(*this, prop::deleted, false);
     edeleted_ = add_edge_property<bool>("e:deleted", false);
 }
 
@@ -38,9 +39,9 @@ Graph &Graph::operator=(const Graph &rhs) {
     mprops_ = rhs.mprops_;
     vconn_ = vertex_property<VertexConnectivity>("v:connectivity");
     econn_ = edge_property<EdgeConnectivity>("e:connectivity");
-    vdeleted_ = vertex_property<bool>("v:deleted", false);
+    vdeleted_ = tq::property(*this, prop::deleted, false);
     edeleted_ = edge_property<bool>("e:deleted", false);
-    vpoint_ = vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vpoint_ = tq::property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
     deleted_vertices_ = rhs.deleted_vertices_;
     deleted_edges_ = rhs.deleted_edges_;
     garbage_ = rhs.garbage_;

@@ -6,6 +6,7 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
+#include <tavmar/core/standard_properties.h>
 
 namespace tq {
 
@@ -125,7 +126,7 @@ size_t Octree::initializePoints(const PointCloud *cloud) {
     if (cloud == nullptr)
         return m_points.size();
     const std::vector<Vec<3, float>> &points = cloud->points();
-    const auto deleted = cloud->get_vertex_property<bool>("v:deleted");
+    const auto deleted = get_property(*cloud, prop::deleted);
     m_points.reserve(m_points.size() + cloud->n_vertices());
     int index = 0;
     for (size_t i = 0; i < points.size(); ++i) {

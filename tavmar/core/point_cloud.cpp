@@ -1,12 +1,13 @@
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
 
 #include <ostream>
 
 namespace tq {
 
 PointCloud::PointCloud() : Model("unknown"), deleted_vertices_(0), garbage_(false) {
-    vpoint_ = add_vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
-    vdeleted_ = add_vertex_property<bool>("v:deleted", false);
+    vpoint_ = tq::add_property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vdeleted_ = tq::add_property(*this, prop::deleted, false);
     mprops_.push_back();
 }
 
@@ -25,8 +26,8 @@ PointCloud &PointCloud::operator=(const PointCloud &rhs) {
         return *this;
     vprops_ = rhs.vprops_;
     mprops_ = rhs.mprops_;
-    vdeleted_ = vertex_property<bool>("v:deleted", false);
-    vpoint_ = vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vdeleted_ = tq::property(*this, prop::deleted, false);
+    vpoint_ = tq::property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
     deleted_vertices_ = rhs.deleted_vertices_;
     garbage_ = rhs.garbage_;
     return *this;
@@ -37,8 +38,8 @@ PointCloud &PointCloud::assign(const PointCloud &rhs) {
         return *this;
     vprops_.clear();
     mprops_.clear();
-    vpoint_ = add_vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
-    vdeleted_ = add_vertex_property<bool>("v:deleted", false);
+    vpoint_ = tq::add_property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vdeleted_ = tq::add_property(*this, prop::deleted, false);
     vpoint_.array() = rhs.vpoint_.array();
     vdeleted_.array() = rhs.vdeleted_.array();
     vprops_.resize(rhs.vertices_size());

@@ -21,7 +21,7 @@ void PolyMesh::bind_standard_properties() {
     econn_ = edge_property<EdgeConnectivity>("e:connectivity");
     hconn_ = half_face_property<HalfFaceConnectivity>("h:connectivity");
     cconn_ = cell_property<CellConnectivity>("c:connectivity");
-    vpoint_ = vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    vpoint_ = tq::property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
 }
 
 PolyMesh &PolyMesh::operator=(const PolyMesh &other) {

@@ -35,8 +35,8 @@ void SurfaceMesh::bind_standard_properties(bool add_missing) {
         vconn_ = vertex_property<VertexConnectivity>("v:connectivity");
         hconn_ = halfedge_property<HalfedgeConnectivity>("h:connectivity");
         fconn_ = face_property<FaceConnectivity>("f:connectivity");
-        vpoint_ = vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
-        vdeleted_ = vertex_property<bool>("v:deleted", false);
+        vpoint_ = tq::property(*this, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
+        vdeleted_ = tq::property(*this, prop::deleted, false);
         edeleted_ = edge_property<bool>("e:deleted", false);
         fdeleted_ = face_property<bool>("f:deleted", false);
     }

@@ -153,7 +153,7 @@ bool install_surface_mesh_binary(SurfaceMeshBinary &data, SurfaceMesh &mesh) {
     auto vconn = mesh.vertex_property<SurfaceMesh::VertexConnectivity>("v:connectivity");
     auto hconn = mesh.halfedge_property<SurfaceMesh::HalfedgeConnectivity>("h:connectivity");
     auto fconn = mesh.face_property<SurfaceMesh::FaceConnectivity>("f:connectivity");
-    auto points = mesh.vertex_property<Vec<3, float>>("v:point", Vec<3, float>(0.0f, 0.0f, 0.0f));
+    auto points = tq::property(mesh, prop::point, Vec<3, float>(0.0f, 0.0f, 0.0f));
     SurfaceMesh::VertexProperty<Vec<3, float>> colors;
     if (data.has_colors)
         colors = property(mesh, prop::color, Vec<3, float>(0.0f, 0.0f, 0.0f));
@@ -182,7 +182,7 @@ BinaryStatus write_surface_mesh_binary(const std::string &file_name, const Surfa
     const auto vconn = mesh.get_vertex_property<SurfaceMesh::VertexConnectivity>("v:connectivity");
     const auto hconn = mesh.get_halfedge_property<SurfaceMesh::HalfedgeConnectivity>("h:connectivity");
     const auto fconn = mesh.get_face_property<SurfaceMesh::FaceConnectivity>("f:connectivity");
-    const auto points = mesh.get_vertex_property<Vec<3, float>>("v:point");
+    const auto points = get_property(mesh, prop::point);
     const auto colors = get_property(mesh, prop::color);
     if (!vconn || !hconn || !fconn || !points) {
         error = "mesh lacks a standard property";

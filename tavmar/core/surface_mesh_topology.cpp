@@ -2,6 +2,7 @@
 // orientation reversal. None of them tests its precondition or logs.
 
 #include <tavmar/core/surface_mesh.h>
+#include <tavmar/core/standard_properties.h>
 
 namespace tq {
 
@@ -151,7 +152,7 @@ void SurfaceMesh::remove_edge(Halfedge h) {
     set_out_halfedge(vo, Halfedge());
 
     if (!vdeleted_)
-        vdeleted_ = vertex_property<bool>("v:deleted", false);
+        vdeleted_ = tq::property(*this, prop::deleted, false);
     if (!edeleted_)
         edeleted_ = edge_property<bool>("e:deleted", false);
     vdeleted_[vo] = true;
