@@ -213,7 +213,9 @@ TEST(PointCloudNormals, ReportsProgressOnTheCallingThreadAndStopsWhenCancelled) 
     {
         ProgressRecorder recorder(101);
         ASSERT_TRUE(tq::PointCloudNormals::estimate(&cloud, 8, false));
-        ASSERT_GT(recorder.percents.size(), 10u);
+        // How many blocks the calling thread takes, and so how many reports come between the first
+        // and the last, depends on the scheduler.
+        ASSERT_GE(recorder.percents.size(), 2u);
         EXPECT_EQ(recorder.percents.front(), 0u);
         EXPECT_EQ(recorder.percents.back(), 100u);
         for (std::size_t i = 0; i < recorder.percents.size(); ++i) {
