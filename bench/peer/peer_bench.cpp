@@ -27,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bench/support/forest_generator.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/algorithm/point_cloud_clean.h>
@@ -101,6 +104,17 @@ void compare(const std::string &title, std::vector<Contestant> contestants, int 
         std::printf("  => project / %s = %.2f (target at most %.2f): %s\n", target.c_str(), ratio, allowed,
                     ratio <= allowed ? "met" : "NOT met");
     }
+}
+
+// Seconds to flush a written file to the disk, as the project's replacing writer does before it renames.
+double sync_file(const std::string &file) {
+    const auto start = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return since(start);
 }
 
 std::vector<float> flat_xyz(const tq::PointCloud &cloud) {
@@ -183,6 +197,8 @@ void mesh_io(const Options &options, const std::string &file) {
                   return since(start);
               }},
              {"PCL savePLYFileBinary", [&] { return peer::pcl::write_ply(file, out + ".pcl.ply"); }},
+             {"PCL savePLYFileBinary + fsync",
+              [&] { return peer::pcl::write_ply(file, out + ".pcl.ply") + sync_file(out + ".pcl.ply"); }},
              {"CGAL write_PLY", [&] { return peer::cgal::write_ply(file, out + ".cgal.ply"); }},
              {"Open3D WriteTriangleMesh", [&] { return peer::open3d::write_ply(file, out + ".o3d.ply"); }}},
             options.repeat, "PCL savePLYFileBinary", 1.0);
