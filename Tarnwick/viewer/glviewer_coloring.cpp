@@ -76,6 +76,15 @@ void switchToScalar(Renderer *renderer, const std::string &name, const Texture *
     }
 }
 
+// Ranks map onto the categories of the texture in every cloud alike, whatever ranks a cloud holds.
+void switchToRanks(Renderer *renderer, const std::string &name, const Texture *texture, int categories) {
+    for (PointsDrawable *drawable : renderer->points_drawables()) {
+        drawable->set_scalar_coloring(State::VERTEX, name, texture, 0.0f, 0.0f);
+        drawable->set_fixed_scalar_range(0.0f, static_cast<float>(categories - 1));
+        drawable->update();
+    }
+}
+
 // Height above the datum: z plus the z of the cloud's translation, summed in double.
 void fillHeights(PointCloud *cloud) {
     Vec3d translation;
@@ -262,7 +271,7 @@ void GLViewer::colorizePtsByDiscreteProperty(const std::string &property, const 
     }
 
     for (PointCloud *cloud : clouds)
-        switchToScalar(cloud->renderer(), rank_name, rank.texture);
+        switchToRanks(cloud->renderer(), rank_name, rank.texture, rank.categories);
     legend_texture_ = rank.texture;
     legend_min_ = rank.min;
     legend_max_ = rank.max;

@@ -17,9 +17,14 @@ namespace buffer {
 
 namespace internal {
 
-// The range of a field for the state's colour map: clipped at the state's fractions when its clamp is on,
-// the whole range when it is off.
+// The range of a field for the state's colour map: the state's fixed range when it has one, else clipped at
+// the state's fractions when its clamp is on, the whole range when it is off.
 template <class T> void scalar_range(const State &state, const std::vector<T> &values, float &min, float &max) {
+    if (state.has_fixed_scalar_range()) {
+        min = state.fixed_scalar_min();
+        max = state.fixed_scalar_max();
+        return;
+    }
     min = 3.4028235e38f;
     max = -3.4028235e38f;
     const float lower = state.clamp_range() ? state.clamp_lower() : 0.0f;

@@ -32,6 +32,9 @@ State &State::operator=(const State &other) {
     clamp_range_ = other.clamp_range_;
     clamp_lower_ = other.clamp_lower_;
     clamp_upper_ = other.clamp_upper_;
+    fixed_scalar_range_ = other.fixed_scalar_range_;
+    fixed_scalar_min_ = other.fixed_scalar_min_;
+    fixed_scalar_max_ = other.fixed_scalar_max_;
     material_ = other.material_;
     plane_clip_discard_primitive_ = other.plane_clip_discard_primitive_;
     highlight_ = other.highlight_;
@@ -59,9 +62,16 @@ void State::set_scalar_coloring(Location location, const std::string &name, cons
     property_name_ = name;
     clamp_lower_ = clamp_lower;
     clamp_upper_ = clamp_upper;
+    fixed_scalar_range_ = false;
     texture_ = texture;
     texture_repeat_ = 1.0f;
     texture_fractional_repeat_ = 0.0f;
+}
+
+void State::set_fixed_scalar_range(float min, float max) {
+    fixed_scalar_range_ = true;
+    fixed_scalar_min_ = min;
+    fixed_scalar_max_ = max;
 }
 
 void State::set_texture_coloring(Location location, const std::string &name, const Texture *texture, float repeat,

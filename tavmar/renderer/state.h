@@ -45,7 +45,8 @@ public:
     // Method UNIFORM_COLOR on VERTEX with the name "uniform color".
     void set_uniform_coloring(const Vec4f &color);
     void set_property_coloring(Location location, const std::string &name);
-    // Texture repeat 1 and fraction 0; the clamp-range flag is left as it is. The texture may be null.
+    // Texture repeat 1 and fraction 0; the clamp-range flag is left as it is and a fixed range is dropped. The
+    // texture may be null.
     void set_scalar_coloring(Location location, const std::string &name, const Texture *texture, float clamp_lower,
                              float clamp_upper);
     void set_texture_coloring(Location location, const std::string &name, const Texture *texture, float repeat,
@@ -91,6 +92,12 @@ public:
     void set_clamp_lower(float v) { clamp_lower_ = v; }
     float clamp_upper() const { return clamp_upper_; }
     void set_clamp_upper(float v) { clamp_upper_ = v; }
+    // Scalar colouring maps [min, max] onto the colour map whatever the field holds (drawables that show
+    // parts of one field in the same colours); the clamp fractions are then not used.
+    void set_fixed_scalar_range(float min, float max);
+    bool has_fixed_scalar_range() const { return fixed_scalar_range_; }
+    float fixed_scalar_min() const { return fixed_scalar_min_; }
+    float fixed_scalar_max() const { return fixed_scalar_max_; }
 
     const Material &material() const { return material_; }
     void set_material(const Material &m) { material_ = m; }
@@ -124,6 +131,9 @@ protected:
     bool clamp_range_ = true;
     float clamp_lower_ = 0.05f;
     float clamp_upper_ = 0.05f;
+    bool fixed_scalar_range_ = false;
+    float fixed_scalar_min_ = 0.0f;
+    float fixed_scalar_max_ = 0.0f;
     Material material_;
     bool plane_clip_discard_primitive_ = false;
     bool highlight_ = false;

@@ -1,0 +1,226 @@
+// A real airborne scan in the main window's viewer: each colouring as frame pixels and legend, the top view
+// and the coordinates the status bar shows under the mouse.
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QtTest>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/renderer.h>
+
+#include "test_support.h"
+#include "viewer/glviewer.h"
+
+using namespace tav_test;
+
+namespace {
+
+// The highest point of MixedConifer.las, in the file's coordinates.
+const tq::Vec3d kTopPoint(481339.62, 3812922.93, 32.07);
+
+// The hues of the scene's pixels in 10-degree buckets (lit points vary in brightness, not in hue), over the
+// middle of the frame where no overlay is drawn; pixels without saturation (background, grey) left out.
+std::vector<int> hueBuckets(const QImage &image, int &count) {
+    std::vector<int> buckets(36, 0);
+    count = 0;
+    for (int y = image.height() / 8; y < image.height() * 7 / 8; ++y) {
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+            const QColor color = QColor::fromRgb(image.pixel(x, y));
+            if (color.value() < 40 || color.hsvSaturation() < 60)
+                continue;
+            ++count;
+            ++buckets[color.hsvHue() / 10];
+        }
+    }
+    return buckets;
+}
+
+// Buckets that hold at least a twentieth of the counted pixels (edges of lit points blend neighbours).
+int majorHues(const std::vector<int> &buckets, int count) {
+    int major = 0;
+    for (const int n : buckets)
+        major += n * 20 >= count ? 1 : 0;
+    return major;
+}
+
+// The first of the three neighbouring buckets that hold the most pixels, and that share.
+int dominantHue(const std::vector<int> &buckets, int count, double &share) {
+    int best = 0;
+    int most = -1;
+    for (int b = 0; b < 36; ++b) {
+        const int n = buckets[b] + buckets[(b + 1) % 36] + buckets[(b + 2) % 36];
+        if (n > most) {
+            most = n;
+            best = b;
+        }
+    }
+    share = count > 0 ? static_cast<double>(most) / count : 0.0;
+    return best;
+}
+
+void moveMouse(QWidget *widget, const QPoint &pos) {
+    QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class ViewerRealCloudTest : public WindowTest {
+    Q_OBJECT
+
+private slots:
+
+    void eachColouringShowsInTheFrameAndTheLegend_data() {
+        QTest::addColumn<int>("coloring");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<int>("categories");
+        // Distinct hues the points show from above: at least `hues`, exactly when `exact`; -1: one hue
+        // only, starting in the 10-degree bucket `bucket` unless that is -1.
+        QTest::addColumn<int>("hues");
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<int>("bucket");
+        QTest::newRow("height") << 0 << "Height" << 0.0 << 32.07 << 0 << 4 << false << -1;
+        QTest::newRow("intensity") << 1 << "Intensity" << 0.0 << 221.0 << 0 << 4 << false << -1;
+        QTest::newRow("GPS time") << 2 << "GPS time" << 149928.39 << 152207.41 << 0 << 3 << false << -1;
+        QTest::newRow("classification") << 3 << "Classification" << 1.0 << 11.0 << 3 << 2 << true << -1;
+        // Every point is a first return: one category, one colour.
+        QTest::newRow("return number") << 4 << "Return number" << 1.0 << 1.0 << 1 << -1 << false << -1;
+        QTest::newRow("number of returns") << 5 << "Number of returns" << 1.0 << 4.0 << 4 << 2 << false << -1;
+        // The file has no colours: the points fall back to one colour.
+        QTest::newRow("RGB") << 6 << "" << 0.0 << 0.0 << 0 << -1 << false << -1;
+        QTest::newRow("uniform") << 7 << "" << 0.0 << 0.0 << 0 << -1 << false << 2;
+    }
+
+    void eachColouringShowsInTheFrameAndTheLegend() {
+        QFETCH(int, coloring);
+        QFETCH(QString, title);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(int, categories);
+        QFETCH(int, hues);
+        QFETCH(bool, exact);
+        QFETCH(int, bucket);
+
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        QVERIFY(window->open(dataFile("MixedConifer.las").toStdString()) != nullptr);
+        viewer->viewTop();
+        // Only the points carry a hue.
+        viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+        switch (coloring) {
+        case 0: viewer->colorizePtsByHeight(); break;
+        case 1: viewer->colorizePtsByIntensity(); break;
+        case 2: viewer->colorizePtsByGPSTime(); break;
+        case 3: viewer->colorizePtsByClassification(); break;
+        case 4: viewer->colorizePtsByReturnNumber(); break;
+        case 5: viewer->colorizePtsByNumberOfReturns(); break;
+        case 6: viewer->colorizePtsByRGB(); break;
+        default: viewer->setUniformColor(tq::Vec4f(1.0f, 0.5f, 0.0f, 1.0f)); break;
+        }
+        QCOMPARE(QString::fromStdString(viewer->legendTitle()), title);
+        QVERIFY(std::abs(viewer->legendMin() - min) <= 0.02);
+        QVERIFY(std::abs(viewer->legendMax() - max) <= 0.02);
+        QCOMPARE(static_cast<int>(viewer->legendCategories().size()), categories);
+
+        const QImage frame = viewer->grabFramebuffer();
+        int count = 0;
+        const std::vector<int> buckets = hueBuckets(frame, count);
+        const int major = majorHues(buckets, count);
+        double share = 0.0;
+        const int dominant = dominantHue(buckets, count, share);
+        const bool shown = count >= 50000 && (hues < 0 ? share >= 0.95 && (bucket < 0 || dominant == bucket)
+                                                       : exact ? major == hues : major >= hues);
+        if (!shown)
+            frame.save(QDir::temp().filePath("viewer_real_" + QString::number(coloring) + ".png"));
+        QVERIFY2(shown, qPrintable(QString("%1 coloured pixels, %2 major hues, %3 of them in buckets from %4")
+                                       .arg(count)
+                                       .arg(major)
+                                       .arg(share)
+                                       .arg(dominant)));
+    }
+
+    void aClassHasOneColourInEveryCloud() {
+        // The second cloud holds only the upper two of the three classes: its ranks are 1 and 2, not 0 and 1.
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        const auto cloudOf = [](const std::vector<std::pair<float, unsigned short>> &points) {
+            auto *cloud = new tq::PointCloud;
+            auto classes = tq::add_property(*cloud, tq::prop::classification);
+            for (const auto &point : points)
+                classes[cloud->add_vertex(tq::Vec3f(point.first, 0.0f, 0.0f))] = point.second;
+            return cloud;
+        };
+        tq::PointCloud *first = cloudOf({{-3.0f, 1}, {-2.0f, 5}, {-1.0f, 9}});
+        tq::PointCloud *second = cloudOf({{1.0f, 5}, {2.0f, 9}});
+        first->set_name("first");
+        second->set_name("second");
+        viewer->addModel(first);
+        viewer->addModel(second);
+        for (tq::Model *model : viewer->models())
+            model->renderer()->get_points_drawable("vertices")->set_point_size(12.0f);
+        viewer->fitScreen();
+        viewer->viewTop();
+        viewer->colorizePtsByClassification();
+        const QImage frame = viewer->grabFramebuffer();
+        const auto colorAt = [viewer, &frame](float x) {
+            const tq::Vec3f p = viewer->camera()->projectedCoordinatesOf(tq::Vec3f(x, 0.0f, 0.0f));
+            return QColor::fromRgb(frame.pixel(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))));
+        };
+        const QColor first_five = colorAt(-2.0f);
+        const QColor second_five = colorAt(1.0f);
+        const QColor first_nine = colorAt(-1.0f);
+        const QColor second_nine = colorAt(2.0f);
+        if (first_five != second_five || first_nine != second_nine)
+            frame.save(QDir::temp().filePath("viewer_ranks.png"));
+        QCOMPARE(second_five.name(), first_five.name());
+        QCOMPARE(second_nine.name(), first_nine.name());
+        QVERIFY(first_five.name() != first_nine.name());
+        QVERIFY(colorAt(-3.0f).name() != first_five.name());
+    }
+
+    void statusShowsTheAbsoluteCoordinatesUnderTheMouse() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        auto *cloud = dynamic_cast<tq::PointCloud *>(window->open(dataFile("MixedConifer.las").toStdString()));
+        QVERIFY(cloud != nullptr);
+        viewer->viewTop();
+        viewer->colorizePtsByHeight();
+        tq::Vec3d translation;
+        QVERIFY(tq::translation_of(*cloud, translation));
+        const tq::Vec3f local(kTopPoint - translation);
+        const tq::Vec3f projected = viewer->camera()->projectedCoordinatesOf(local);
+        const QPoint pixel(static_cast<int>(std::lround(projected.x)), static_cast<int>(std::lround(projected.y)));
+        // The top view puts the highest point where the camera projects it, in the light end of the map.
+        const QColor top = QColor::fromRgb(viewer->grabFramebuffer().pixel(pixel));
+        QVERIFY2(top.red() >= 200 && top.green() >= 200 && top.blue() >= 200, qPrintable(top.name()));
+
+        // Its absolute coordinates, from the depth of the frame and the cloud's translation; the depth is
+        // the front of the drawn point, a little above its centre.
+        auto *label = part<QLabel>(window.get(), "coordinateLabel");
+        moveMouse(viewer, pixel);
+        const QStringList parts = label->text().mid(5, label->text().size() - 6).split(", ");
+        QCOMPARE(parts.size(), 3);
+        QVERIFY2(std::abs(parts[0].toDouble() - kTopPoint.x) < 0.25, qPrintable(label->text()));
+        QVERIFY2(std::abs(parts[1].toDouble() - kTopPoint.y) < 0.25, qPrintable(label->text()));
+        QVERIFY2(std::abs(parts[2].toDouble() - kTopPoint.z) < 0.5, qPrintable(label->text()));
+        QVERIFY(label->text().startsWith("XYZ=[481339."));
+
+        // Over the background: no coordinates.
+        moveMouse(viewer, QPoint(5, viewer->height() / 2));
+        QCOMPARE(label->text(), QStringLiteral("XYZ=[ -, -, -]"));
+    }
+};
+
+TAV_REGISTER_QTEST(ViewerRealCloudTest);
+
+#include "viewer_real_cloud_test.moc"
