@@ -24,6 +24,7 @@ class QToolBar;
 class Ui_MainWindow;
 class WidgetChm;
 class WidgetDtm;
+class WidgetSunDirection;
 
 namespace tq {
 
@@ -118,6 +119,8 @@ protected slots:
     void updateChmDisplay();
     void onShowTreeHeight(bool shown);
     void onShowCanopyProjection(bool shown);
+    // The "Terrain shading" switch: normals estimated under the wait cursor.
+    void onSurfaceShading(bool enabled);
 
 private:
     // While it lives, the window is busy: the commands that open, save, close, delete or edit models
@@ -139,6 +142,7 @@ private:
     void createFileActions();
     void createViewActions();
     void createDockWidgets();
+    void createDockWidgetSunDirection();
     void createDockWidgetDtm();
     void createDockWidgetChm();
     // A hidden forest dock in the right area around `panel`, titled, named and coloured, whose toggle action
@@ -203,6 +207,8 @@ private:
 
     // The forest hub: the docks and panels (owned by Qt's parent tree), the forest results and their
     // displays, which live as long as the window. The DTM and voxel source models are the viewer's.
+    QDockWidget *dock_sun_direction_ = nullptr;
+    WidgetSunDirection *widget_sun_direction_ = nullptr;
     QDockWidget *dock_dtm_ = nullptr;
     WidgetDtm *widget_dtm_ = nullptr;
     std::unique_ptr<DtmGrid> dtm_; // null until the first DTM

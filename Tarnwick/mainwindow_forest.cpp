@@ -40,6 +40,7 @@ QAction *addForestAction(QToolBar *tool_bar, const char *icon, const QString &te
 // and the Options menu, in front of Background Color; the others: the forest tool bar, in builder order)
 // and then makes its connections. Reactions to one signal run in the order they were connected.
 void MainWindow::createDockWidgets() {
+    createDockWidgetSunDirection();
     createDockWidgetDtm();
 }
 

@@ -11,6 +11,7 @@
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
+#include "widget_sun_direction.h"
 
 namespace tq {
 
@@ -57,12 +58,15 @@ void MainWindow::readPanelSettings(QSettings &settings) {
         boxAngle(settings.value(QStringLiteral("sunAzimuth"), kSunAzimuth).toDouble(), 0.0, 360.0, kSunAzimuth);
     const double elevation =
         boxAngle(settings.value(QStringLiteral("sunElevation"), kSunElevation).toDouble(), 0.0, 90.0, kSunElevation);
+    widget_sun_direction_->setDirection(azimuth, elevation);
     viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
     widget_dtm_->readSettings(settings);
     widget_chm_->readSettings(settings);
 }
 
 void MainWindow::writePanelSettings(QSettings &settings) {
+    settings.setValue(QStringLiteral("sunAzimuth"), widget_sun_direction_->azimuth());
+    settings.setValue(QStringLiteral("sunElevation"), widget_sun_direction_->elevation());
     widget_dtm_->writeSettings(settings);
     widget_chm_->writeSettings(settings);
 }
