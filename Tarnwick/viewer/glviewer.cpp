@@ -10,6 +10,7 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/buffer.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/eye_dome_lighting.h>
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/drawable_triangles.h>
@@ -210,6 +211,8 @@ void GLViewer::fitScreen(Model *model) {
 void GLViewer::cleanup() {
     if (context() == nullptr || QOpenGLContext::currentContext() != context())
         return;
+    delete edl_;
+    edl_ = nullptr;
     delete corner_axes_;
     corner_axes_ = nullptr;
     delete text_renderer_;

@@ -18,6 +18,7 @@ namespace tq {
 
 class Camera;
 class Drawable;
+class EyeDomeLighting;
 class Model;
 class ProgressClient;
 class SurfaceMesh;
@@ -261,6 +262,8 @@ private:
     QOpenGLFunctions *gl_ = nullptr;
     float dpi_scaling_ = 1.0f;
     TextRenderer *text_renderer_ = nullptr;
+    // Made at the first paint that needs it.
+    EyeDomeLighting *edl_ = nullptr;
     TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;
     Vec<4, float> background_color_;

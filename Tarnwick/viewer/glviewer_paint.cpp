@@ -13,6 +13,7 @@
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/drawable_triangles.h>
+#include <tavmar/renderer/eye_dome_lighting.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/text_renderer.h>
@@ -178,8 +179,17 @@ void GLViewer::draw() {
 void GLViewer::drawForestScene() {}
 
 // Eye-dome lighting and ambient occlusion come with the rendering effects; until then the scene is drawn plain.
-void GLViewer::beginEyeDomeLighting() {}
-void GLViewer::endEyeDomeLighting() {}
+void GLViewer::beginEyeDomeLighting() {
+    if (edl_ == nullptr)
+        edl_ = new EyeDomeLighting(camera_);
+    edl_->begin();
+}
+
+void GLViewer::endEyeDomeLighting() {
+    if (edl_ != nullptr)
+        edl_->end();
+}
+
 void GLViewer::applyAmbientOcclusion() {}
 
 // The wind particles and the roamer's path and route draw here.

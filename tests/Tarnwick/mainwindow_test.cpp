@@ -54,7 +54,8 @@ private slots:
                                      << QStringList{"Height",  "Intensity", "GPS time",         "Return number",
                                                     "Classes", "RGB color", "Number of return", "Unique"};
         QTest::newRow("Options") << "menuOptions" << QStringList{"Show axes",        "Show legend",      "Show Pivot",
-                                                                 "Show boundingbox", "Background Color", "Snapshot"};
+                                                                 "Show boundingbox", "Sun Direction",    "Background Color",
+                                                                 "Snapshot"};
         QTest::newRow("view tool bar") << "toolbarView"
                                        << QStringList{"Perspective",
                                                       "Orthographic",
@@ -75,6 +76,7 @@ private slots:
                                                       "Show legend",
                                                       "Show scale bar",
                                                       "Show boundingbox",
+                                                      "Sun Direction",
                                                       "Background Color",
                                                       "Snapshot"};
         QTest::newRow("point-cloud tool bar")

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tavmar/core/point_cloud.h>
+
 #include <stb/stb_image.h>
 
 #include "test_support.h"
@@ -69,6 +71,43 @@ private slots:
                 frame.save(QDir::temp().filePath("viewer_product_name.png"));
             QVERIFY(pixelsOtherThan(frame, name_area, color) >= 30);
         }
+    }
+
+    void eyeDomeLightingOutlinesDepthSteps() {
+        // Two overlapping sheets of points, one behind the other: their border is a depth step.
+        auto viewer = shownViewer();
+        auto *cloud = new tq::PointCloud;
+        for (int i = 0; i < 200; ++i)
+            for (int j = 0; j < 200; ++j) {
+                cloud->add_vertex(tq::Vec3f(i * 0.01f, j * 0.01f, 0.0f));
+                cloud->add_vertex(tq::Vec3f(1.0f + i * 0.01f, 1.0f + j * 0.01f, 1.0f));
+            }
+        cloud->set_name("steps");
+        viewer->addModel(cloud);
+        viewer->viewTop();
+        viewer->fitScreen();
+        viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+        const QImage plain = viewer->grabFramebuffer();
+        viewer->setEdlEnabled(true);
+        const QImage shaded = viewer->grabFramebuffer();
+        viewer->setEdlEnabled(false);
+        const QImage again = viewer->grabFramebuffer();
+        int darker = 0;
+        int lit = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const int before = qGray(plain.pixel(x, y));
+                const int after = qGray(shaded.pixel(x, y));
+                darker += after + 20 < before ? 1 : 0;
+                lit += after > 40 ? 1 : 0;
+            }
+        if (darker < 100 || lit < 1000) {
+            plain.save(QDir::temp().filePath("viewer_edl_off.png"));
+            shaded.save(QDir::temp().filePath("viewer_edl_on.png"));
+        }
+        QVERIFY2(darker >= 100, qPrintable(QString::number(darker)));
+        QVERIFY2(lit >= 1000, qPrintable(QString::number(lit)));
+        QCOMPARE(again, plain);
     }
 
     void snapshotIsTheSceneOnWhiteAndDecodes_data() {
