@@ -2,8 +2,8 @@
 // tq::PointCloudIO, with 1, 2, 4 and 8 threads. The runs are interleaved round by round (every
 // thread count and operation once per round), so a change of machine load touches them alike; the
 // table gives the best time of each, and every round's LAZ/LAS ratios are printed as well, to show
-// how stable they are. Run bin/bench_laz_threads by hand; TAV_LAZ_BENCH_POINTS and
-// TAV_LAZ_BENCH_ROUNDS override the point count and the number of rounds.
+// how stable they are, with the peak memory of a load. Run bin/bench_laz_threads by hand;
+// TAV_LAZ_BENCH_POINTS and TAV_LAZ_BENCH_ROUNDS override the point count and the number of rounds.
 
 #include <bench/support/las_bench_file.h>
 
@@ -17,8 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +53,34 @@ double seconds(const std::function<bool()> &run) {
 bool load(const std::string &file) {
     const std::unique_ptr<tq::PointCloud> cloud(tq::PointCloudIO::load(file));
     return cloud != nullptr;
+}
+
+// A figure of /proc/self/status in bytes ("VmHWM:", "VmRSS:").
+std::size_t status_bytes(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t key_length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, key_length, key) == 0)
+            return static_cast<std::size_t>(std::stoull(line.substr(key_length + 1))) * 1024;
+    }
+    return 0;
+}
+
+// Peak resident memory that one load adds, and the bytes of the cloud's arrays it makes.
+std::pair<double, double> load_memory(const std::string &file) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t baseline = status_bytes("VmRSS:");
+    const std::unique_ptr<tq::PointCloud> cloud(tq::PointCloudIO::load(file));
+    const std::size_t peak = status_bytes("VmHWM:");
+    double arrays = 0.0;
+    if (cloud) {
+        const std::size_t n = cloud->vertices_size();
+        // points, colour: 12 bytes; intensity, GPS time: 8; three attributes of 2; one bit deleted
+        arrays = static_cast<double>(n) * (12 + 12 + 8 + 8 + 3 * 2) + static_cast<double>(n) / 8;
+    }
+    return {static_cast<double>(peak - baseline) / 1e6, arrays / 1e6};
 }
 
 } // namespace
@@ -125,6 +156,14 @@ int main() {
         std::printf("  round %d: load %.2fx  save %.2fx  LAZ load 1->2 threads %.2fx\n", round + 1,
                     at("LAZ load", 8) / at("LAS load", 8), at("LAZ save", 8) / at("LAS save", 8),
                     at("LAZ load", 1) / at("LAZ load", 2));
+    }
+
+    std::printf("\npeak memory added by one load with 8 threads, against the cloud's arrays:\n");
+    omp_set_num_threads(8);
+    for (const auto &file : {std::make_pair("LAS", las), std::make_pair("LAZ", laz)}) {
+        const std::pair<double, double> memory = load_memory(file.second);
+        std::printf("  %s load: %.1f MB peak for %.1f MB of arrays (%.3fx)\n", file.first, memory.first,
+                    memory.second, memory.first / memory.second);
     }
 
     for (const std::string &file : {las, laz, las_out, laz_out})
