@@ -22,6 +22,8 @@
 #include <tavmar/util/logging.h>
 #include <tavmar/util/setting.h>
 
+#include "wind/wind_particles.h"
+
 namespace tq {
 
 namespace {
@@ -64,6 +66,8 @@ GLViewer::GLViewer(QWidget *parent)
 
     // Every camera change schedules a repaint.
     tq::connect(&camera_->changed, static_cast<QWidget *>(this), static_cast<void (QWidget::*)()>(&QWidget::update));
+
+    wind_particles_ = new WindParticles(this);
 }
 
 GLViewer::~GLViewer() {
@@ -74,6 +78,9 @@ GLViewer::~GLViewer() {
     for (Model *model : models_)
         releaseModel(model);
     models_.clear();
+    // Without a context they never made GL objects.
+    delete wind_particles_;
+    wind_particles_ = nullptr;
     delete camera_;
     camera_ = nullptr;
     if (current)
@@ -213,6 +220,11 @@ void GLViewer::cleanup() {
         return;
     delete edl_;
     edl_ = nullptr;
+    if (wind_particles_ != nullptr) {
+        wind_particles_->releaseGL();
+        delete wind_particles_;
+        wind_particles_ = nullptr;
+    }
     delete corner_axes_;
     corner_axes_ = nullptr;
     delete text_renderer_;

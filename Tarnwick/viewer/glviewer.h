@@ -26,6 +26,7 @@ class TextRenderer;
 class TrianglesDrawable;
 class PointCloud;
 class Texture;
+class WindParticles;
 
 // The OpenGL view, the main window's central widget. It owns every model handed to addModel (with the
 // renderer it makes for it), the viewer drawables handed to addDrawable and the camera; it draws them with
@@ -86,6 +87,8 @@ public:
     void cleanup();
 
     Camera *camera() const { return camera_; }
+    // The streak particles of the air flow, drawn after the scene; null once the GL clean-up has run.
+    WindParticles *windParticles() const { return wind_particles_; }
 
     // Fixed views, panorama, projection and pivot; none does anything while no model is shown.
     void viewTop() const;
@@ -299,6 +302,7 @@ private:
     int current_model_ = -1;
     std::vector<Drawable *> drawables_;
     bool pick_pivot_pending_ = false;
+    WindParticles *wind_particles_ = nullptr;
 };
 
 } // namespace tq

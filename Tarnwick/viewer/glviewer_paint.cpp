@@ -21,6 +21,8 @@
 #include <tavmar/util/resource.h>
 #include <tavmar/util/setting.h>
 
+#include "wind/wind_particles.h"
+
 namespace tq {
 
 namespace {
@@ -192,8 +194,11 @@ void GLViewer::endEyeDomeLighting() {
 
 void GLViewer::applyAmbientOcclusion() {}
 
-// The wind particles and the roamer's path and route draw here.
-void GLViewer::drawForestAnimations() {}
+// The wind particles, then the roamer's path and route.
+void GLViewer::drawForestAnimations() {
+    if (wind_particles_ != nullptr)
+        wind_particles_->draw(camera_);
+}
 
 bool GLViewer::saveSnapshot(const QString &file_name) {
     if (!makeContextCurrent())
