@@ -13,6 +13,7 @@
 #include <tavmar/util/logging.h>
 
 #include <pcd_algorithm/dtm_grid.h>
+#include <pcd_algorithm/tree_wind.h>
 
 #include "canopy/canopy_projection_display.h"
 #include "canopy/chm_display.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -20,11 +21,14 @@ class QDockWidget;
 class QLabel;
 class QProgressBar;
 class QSettings;
+class QTimer;
 class QToolBar;
 class Ui_MainWindow;
 class WidgetChm;
 class WidgetDtm;
 class WidgetSunDirection;
+class WidgetWind;
+class WindCommandsTest;
 
 namespace tq {
 
@@ -34,6 +38,7 @@ class GLViewer;
 class Model;
 class PointCloud;
 class TreeHeightDisplay;
+class TreeWind;
 struct DtmGrid;
 
 // The application's one top-level window: the viewer as central widget, the menus and tool bars that
@@ -121,6 +126,12 @@ protected slots:
     void onShowCanopyProjection(bool shown);
     // The "Terrain shading" switch: normals estimated under the wait cursor.
     void onSurfaceShading(bool enabled);
+    void onWindToggled(bool on);
+    void onGust();
+    void onWindOptionsChanged();
+    void onWindTick();
+    void onShowWindFlow(bool shown);
+    void onImportWindField();
 
 private:
     // While it lives, the window is busy: the commands that open, save, close, delete or edit models
@@ -145,6 +156,7 @@ private:
     void createDockWidgetSunDirection();
     void createDockWidgetDtm();
     void createDockWidgetChm();
+    void createDockWidgetWind();
     // A hidden forest dock in the right area around `panel`, titled, named and coloured, whose toggle action
     // carries the icon and the tool tip; the caller places the toggle.
     QDockWidget *addForestDock(QWidget *panel, const QString &title, const char *object_name, const QColor &color,
@@ -178,6 +190,15 @@ private:
     // From here on no record reaches this window, from any thread.
     void closeLogRelay();
     void onCoordinateUnderMouseChanged(const Vec3d &point, bool found);
+
+    // Wind. startWind starts the wind timer when there are voxels (false, with the panel's message, when
+    // there are none); stopWind stops it and sets the trees at rest. Both are also called by the voxel commands.
+    bool startWind();
+    void stopWind();
+    // The step of one wind tick: the elapsed time in seconds, at most 0.1.
+    static double windStepSeconds(qint64 elapsed_milliseconds);
+    // The Wind panel's message, followed by the air flow's failure while its programs are missing.
+    void setWindMessage(const QString &text);
 
     // Forest hub. A model pointer of the hub counts only while the viewer shows that model.
     bool isShown(const Model *model) const;
@@ -228,8 +249,19 @@ private:
     QAction *action_non_ground_points_ = nullptr;
     QToolBar *forest_tool_bar_ = nullptr;
     Model *voxel_cloud_ = nullptr; // the voxels' source cloud
+    bool has_voxels_ = false;
+    Vec3d voxel_translation_{0.0, 0.0, 0.0}; // the voxel source's translation: real minus local coordinates
+    QDockWidget *dock_wind_ = nullptr;
+    WidgetWind *widget_wind_ = nullptr;
+    std::unique_ptr<TreeWind> tree_wind_;
+    QAction *action_air_flow_ = nullptr;
+    QTimer *wind_timer_ = nullptr; // 16 ms while the wind moves
+    QElapsedTimer wind_clock_;
+    bool wind_flow_failed_ = false; // a compute program of the air flow is missing
 
     std::unique_ptr<Ui_MainWindow> ui_;
+
+    friend class ::WindCommandsTest;
 };
 
 } // namespace tq

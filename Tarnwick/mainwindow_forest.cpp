@@ -42,6 +42,7 @@ QAction *addForestAction(QToolBar *tool_bar, const char *icon, const QString &te
 void MainWindow::createDockWidgets() {
     createDockWidgetSunDirection();
     createDockWidgetDtm();
+    createDockWidgetWind();
 }
 
 QDockWidget *MainWindow::addForestDock(QWidget *panel, const QString &title, const char *object_name,

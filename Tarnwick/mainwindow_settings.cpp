@@ -12,6 +12,7 @@
 #include "widget_chm.h"
 #include "widget_dtm.h"
 #include "widget_sun_direction.h"
+#include "widget_wind.h"
 
 namespace tq {
 
@@ -62,6 +63,7 @@ void MainWindow::readPanelSettings(QSettings &settings) {
     viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
     widget_dtm_->readSettings(settings);
     widget_chm_->readSettings(settings);
+    widget_wind_->readSettings(settings);
 }
 
 void MainWindow::writePanelSettings(QSettings &settings) {
@@ -69,6 +71,7 @@ void MainWindow::writePanelSettings(QSettings &settings) {
     settings.setValue(QStringLiteral("sunElevation"), widget_sun_direction_->elevation());
     widget_dtm_->writeSettings(settings);
     widget_chm_->writeSettings(settings);
+    widget_wind_->writeSettings(settings);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

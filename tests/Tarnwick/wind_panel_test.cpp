@@ -18,13 +18,6 @@ using namespace tav_test;
 
 namespace {
 
-template <class T> T *control(const QWidget *panel, const char *name) {
-    T *found = panel->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr)
-        qFatal("no %s in the panel", name);
-    return found;
-}
-
 // The colour at the dial's pixel, on a painted copy of the widget.
 QColor pixel(QWidget *widget, int x, int y) {
     return widget->grab().toImage().pixelColor(x, y);
@@ -114,11 +107,11 @@ private slots:
         QCOMPARE(shown.gust_width, defaults.gust_width);
         QCOMPARE(shown.lean, defaults.lean);
         QCOMPARE(shown.shelter, defaults.shelter);
-        QVERIFY(!control<QPushButton>(&panel, "importButton")->isEnabled());
-        QCOMPARE(control<QSpinBox>(&panel, "particlesBox")->value(), 100000);
-        QCOMPARE(control<QDoubleSpinBox>(&panel, "streakBox")->value(), 0.25);
-        QCOMPARE(control<QComboBox>(&panel, "flowModelCombo")->count(), 5);
-        QVERIFY(control<WidgetSkyDial>(&panel, "dial")->isArrowMode());
+        QVERIFY(!part<QPushButton>(&panel, "importButton")->isEnabled());
+        QCOMPARE(part<QSpinBox>(&panel, "particlesBox")->value(), 100000);
+        QCOMPARE(part<QDoubleSpinBox>(&panel, "streakBox")->value(), 0.25);
+        QCOMPARE(part<QComboBox>(&panel, "flowModelCombo")->count(), 5);
+        QVERIFY(part<WidgetSkyDial>(&panel, "dial")->isArrowMode());
     }
 
     void controlsEmitTheirSignals() {
@@ -132,53 +125,53 @@ private slots:
         QSignalSpy imported(&panel, &WidgetWind::importRequested);
         QSignalSpy moving(&panel, &WidgetWind::movingCanopyChanged);
 
-        control<QDoubleSpinBox>(&panel, "leanBox")->setValue(25.0);
+        part<QDoubleSpinBox>(&panel, "leanBox")->setValue(25.0);
         QCOMPARE(panel.options().lean, 0.25);
-        control<QCheckBox>(&panel, "shelterCheck")->setChecked(false);
+        part<QCheckBox>(&panel, "shelterCheck")->setChecked(false);
         QCOMPARE(options.count(), 2);
 
-        auto *direction = control<QDoubleSpinBox>(&panel, "directionBox");
+        auto *direction = part<QDoubleSpinBox>(&panel, "directionBox");
         direction->setValue(360.0);
         direction->stepUp(); // wraps
         QCOMPARE(direction->value(), 0.0);
-        QCOMPARE(control<WidgetSkyDial>(&panel, "dial")->azimuth(), 0.0);
+        QCOMPARE(part<WidgetSkyDial>(&panel, "dial")->azimuth(), 0.0);
 
-        auto *combo = control<QComboBox>(&panel, "flowModelCombo");
+        auto *combo = part<QComboBox>(&panel, "flowModelCombo");
         combo->setCurrentIndex(4);
-        QVERIFY(control<QPushButton>(&panel, "importButton")->isEnabled());
+        QVERIFY(part<QPushButton>(&panel, "importButton")->isEnabled());
         combo->setCurrentIndex(2);
-        QVERIFY(!control<QPushButton>(&panel, "importButton")->isEnabled());
+        QVERIFY(!part<QPushButton>(&panel, "importButton")->isEnabled());
         QCOMPARE(model.count(), 2);
         QCOMPARE(model[1][0].toInt(), 2);
 
-        control<QSpinBox>(&panel, "particlesBox")->setValue(250000);
+        part<QSpinBox>(&panel, "particlesBox")->setValue(250000);
         QCOMPARE(particles[0][0].toInt(), 250000);
-        control<QDoubleSpinBox>(&panel, "streakBox")->setValue(0.5);
+        part<QDoubleSpinBox>(&panel, "streakBox")->setValue(0.5);
         QCOMPARE(streak[0][0].toDouble(), 0.5);
-        control<QCheckBox>(&panel, "movingCanopyCheck")->setChecked(true);
+        part<QCheckBox>(&panel, "movingCanopyCheck")->setChecked(true);
         QCOMPARE(moving[0][0].toBool(), true);
 
-        control<QPushButton>(&panel, "windOnButton")->click();
+        part<QPushButton>(&panel, "windOnButton")->click();
         QCOMPARE(toggled[0][0].toBool(), true);
         panel.setWindOn(false);
         QCOMPARE(toggled.count(), 1);
-        QVERIFY(!control<QPushButton>(&panel, "windOnButton")->isChecked());
-        control<QPushButton>(&panel, "gustButton")->click();
+        QVERIFY(!part<QPushButton>(&panel, "windOnButton")->isChecked());
+        part<QPushButton>(&panel, "gustButton")->click();
         QCOMPARE(gust.count(), 1);
         combo->setCurrentIndex(4);
-        control<QPushButton>(&panel, "importButton")->click();
+        part<QPushButton>(&panel, "importButton")->click();
         QCOMPARE(imported.count(), 1);
 
         panel.setStatus(QStringLiteral("Imported 3 samples."));
-        QCOMPARE(control<QLabel>(&panel, "messageLabel")->text(), QStringLiteral("Imported 3 samples."));
+        QCOMPARE(part<QLabel>(&panel, "messageLabel")->text(), QStringLiteral("Imported 3 samples."));
     }
 
     void dialPickSetsTheDirection() {
         WidgetWind panel;
-        auto *dial = control<WidgetSkyDial>(&panel, "dial");
+        auto *dial = part<WidgetSkyDial>(&panel, "dial");
         QSignalSpy options(&panel, &WidgetWind::optionsChanged);
         emit dial->directionPicked(123.456, 30.0);
-        QCOMPARE(control<QDoubleSpinBox>(&panel, "directionBox")->value(), 123.5);
+        QCOMPARE(part<QDoubleSpinBox>(&panel, "directionBox")->value(), 123.5);
         QCOMPARE(panel.options().direction, 123.5);
         QCOMPARE(options.count(), 1);
     }
@@ -186,11 +179,11 @@ private slots:
     void settingsRoundTrip() {
         {
             WidgetWind panel;
-            control<QDoubleSpinBox>(&panel, "directionBox")->setValue(45.0);
-            control<QDoubleSpinBox>(&panel, "leanBox")->setValue(12.5);
-            control<QComboBox>(&panel, "flowModelCombo")->setCurrentIndex(4);
-            control<QSpinBox>(&panel, "particlesBox")->setValue(20000);
-            control<QCheckBox>(&panel, "movingCanopyCheck")->setChecked(true);
+            part<QDoubleSpinBox>(&panel, "directionBox")->setValue(45.0);
+            part<QDoubleSpinBox>(&panel, "leanBox")->setValue(12.5);
+            part<QComboBox>(&panel, "flowModelCombo")->setCurrentIndex(4);
+            part<QSpinBox>(&panel, "particlesBox")->setValue(20000);
+            part<QCheckBox>(&panel, "movingCanopyCheck")->setChecked(true);
             QSettings settings(QStringLiteral("tavmar"), QStringLiteral("Viewer"));
             panel.writeSettings(settings);
         }
@@ -203,9 +196,9 @@ private slots:
         QCOMPARE(panel.options().lean, 0.125);
         QCOMPARE(model.count(), 1); // restored values that differ reach the field
         QCOMPARE(model[0][0].toInt(), 4);
-        QVERIFY(control<QPushButton>(&panel, "importButton")->isEnabled());
+        QVERIFY(part<QPushButton>(&panel, "importButton")->isEnabled());
         QCOMPARE(particles[0][0].toInt(), 20000);
-        QVERIFY(control<QCheckBox>(&panel, "movingCanopyCheck")->isChecked());
+        QVERIFY(part<QCheckBox>(&panel, "movingCanopyCheck")->isChecked());
     }
 
     void badStoredValuesKeepTheControls() {
@@ -215,9 +208,9 @@ private slots:
         settings.setValue(QStringLiteral("windParticles"), 999999999);
         WidgetWind panel;
         panel.readSettings(settings);
-        QCOMPARE(control<QComboBox>(&panel, "flowModelCombo")->currentIndex(), 0);
+        QCOMPARE(part<QComboBox>(&panel, "flowModelCombo")->currentIndex(), 0);
         QCOMPARE(panel.options().speed, 10.0);
-        QCOMPARE(control<QSpinBox>(&panel, "particlesBox")->value(), 5000000);
+        QCOMPARE(part<QSpinBox>(&panel, "particlesBox")->value(), 5000000);
     }
 };
 
