@@ -149,6 +149,13 @@ void BM_DrawableAgainstBare(benchmark::State &state) {
     s.drawable.set_impostor_type(spheres ? tq::PointsDrawable::SPHERE : tq::PointsDrawable::PLAIN);
     s.drawable.set_point_size(size);
     const BareRenderer bare(s.drawable.vertex_buffer());
+    // One untimed pair first: llvmpipe compiles a program's code at its first draw.
+    s.begin();
+    bare.draw(s.camera, s.drawable.num_vertices(), size);
+    s.end();
+    s.begin();
+    s.drawable.draw(&s.camera);
+    s.end();
     std::vector<double> bare_ms, drawable_ms, ratios, cpu_ratios;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
