@@ -54,6 +54,12 @@ public:
     // Keeps the orthographic view's size.
     void setPivotPoint(const Vec3f &point);
     void setFOVToFitScene();
+    // The orthographic half size per unit of pivot depth; put back as it was by whoever borrows the camera.
+    float orthoCoef() const { return ortho_coef_; }
+    void setOrthoCoef(float coef) {
+        ortho_coef_ = coef;
+        projection_up_to_date_ = false;
+    }
 
     virtual float zNear() const;
     virtual float zFar() const;
