@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QOpenGLContext>
 
+#include "roaming/roamer.h"
+
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/buffer.h>
@@ -63,6 +65,8 @@ GLViewer::GLViewer(QWidget *parent)
     camera_->setUpVector(Vec3f(0.0f, 0.0f, 1.0f), true);
     camera_->setViewDirection(Vec3f(-1.0f, 0.0f, 0.0f));
     camera_->showEntireScene();
+
+    roamer_ = new Roamer(this);
 
     // Every camera change schedules a repaint.
     tq::connect(&camera_->changed, static_cast<QWidget *>(this), static_cast<void (QWidget::*)()>(&QWidget::update));
@@ -229,6 +233,7 @@ void GLViewer::cleanup() {
     corner_axes_ = nullptr;
     delete text_renderer_;
     text_renderer_ = nullptr;
+    roamer_->releaseGL();
     for (Drawable *drawable : drawables_)
         delete drawable;
     drawables_.clear();

@@ -21,6 +21,7 @@ class Drawable;
 class EyeDomeLighting;
 class Model;
 class ProgressClient;
+class Roamer;
 class SurfaceMesh;
 class TextRenderer;
 class TrianglesDrawable;
@@ -89,6 +90,8 @@ public:
     Camera *camera() const { return camera_; }
     // The streak particles of the air flow, drawn after the scene; null once the GL clean-up has run.
     WindParticles *windParticles() const { return wind_particles_; }
+    // Walks, flies or follows a route through the scene; made with the viewer and going with it.
+    Roamer *roamer() const { return roamer_; }
 
     // Fixed views, panorama, projection and pivot; none does anything while no model is shown.
     void viewTop() const;
@@ -269,6 +272,7 @@ private:
     EyeDomeLighting *edl_ = nullptr;
     TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;
+    Roamer *roamer_ = nullptr;
     Vec<4, float> background_color_;
     Vec<4, float> uniform_color_;
 

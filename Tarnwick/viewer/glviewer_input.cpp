@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "roaming/roamer.h"
+
 #include <tavmar/core/graph.h>
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
@@ -72,6 +74,8 @@ std::string GLViewer::usage() const {
 }
 
 void GLViewer::keyPressEvent(QKeyEvent *event) {
+    if (roamer_->keyPressEvent(event))
+        return;
     runKey(event->key(), event->modifiers());
     QOpenGLWidget::keyPressEvent(event);
     update();
@@ -241,11 +245,14 @@ void GLViewer::switchModel(int step) {
 }
 
 void GLViewer::keyReleaseEvent(QKeyEvent *event) {
+    if (roamer_->keyReleaseEvent(event))
+        return;
     QOpenGLWidget::keyReleaseEvent(event);
     update();
 }
 
 void GLViewer::focusOutEvent(QFocusEvent *event) {
+    roamer_->focusOutEvent();
     QOpenGLWidget::focusOutEvent(event);
 }
 
@@ -253,6 +260,10 @@ void GLViewer::mousePressEvent(QMouseEvent *event) {
     pressed_button_ = event->button();
     mouse_pressed_pos_ = event->pos();
     mouse_previous_pos_ = event->pos();
+    if (roamer_->isRoaming()) {
+        QOpenGLWidget::mousePressEvent(event);
+        return;
+    }
 
     camera_->frame()->action_start();
     if (event->modifiers() == Qt::ShiftModifier || pick_pivot_pending_) {
@@ -297,7 +308,12 @@ void GLViewer::mouseMoveEvent(QMouseEvent *event) {
     if (pressed_button_ != Qt::NoButton) {
         const int dx = pos.x() - mouse_previous_pos_.x();
         const int dy = pos.y() - mouse_previous_pos_.y();
-        if (event->modifiers() != Qt::ControlModifier) {
+        if (roamer_->isRoaming()) {
+            if (pressed_button_ == Qt::LeftButton)
+                roamer_->look(dx, dy);
+            else if (pressed_button_ == Qt::RightButton)
+                roamer_->translate(dx, dy);
+        } else if (event->modifiers() != Qt::ControlModifier) {
             ManipulatedCameraFrame *frame = camera_->frame();
             if (pressed_button_ == Qt::LeftButton)
                 frame->action_rotate(pos.x(), pos.y(), dx, dy, camera_, ManipulatedFrame::NONE);
@@ -325,6 +341,15 @@ void GLViewer::mouseMoveEvent(QMouseEvent *event) {
 
 void GLViewer::mouseReleaseEvent(QMouseEvent *event) {
     const QPoint pos = event->pos();
+    // A left click, not a drag, while drawing adds a point to the roaming path.
+    if (roamer_->isDrawing() && event->button() == Qt::LeftButton &&
+        (pos - mouse_pressed_pos_).manhattanLength() < QApplication::startDragDistance())
+        roamer_->addPathPoint(pos);
+    if (roamer_->isRoaming()) {
+        pressed_button_ = Qt::NoButton;
+        QOpenGLWidget::mouseReleaseEvent(event);
+        return;
+    }
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
         camera_->fitScreenRegion(std::min(mouse_pressed_pos_.x(), pos.x()), std::min(mouse_pressed_pos_.y(), pos.y()),
                                  std::max(mouse_pressed_pos_.x(), pos.x()), std::max(mouse_pressed_pos_.y(), pos.y()));
@@ -344,7 +369,9 @@ void GLViewer::mouseDoubleClickEvent(QMouseEvent *event) {
 
 void GLViewer::wheelEvent(QWheelEvent *event) {
     const int delta = event->angleDelta().y();
-    if (delta != 0)
+    if (delta != 0 && roamer_->isRoaming())
+        roamer_->wheel(delta > 0 ? 1 : -1);
+    else if (delta != 0)
         camera_->frame()->action_zoom(delta > 0 ? 1 : -1, camera_);
     QOpenGLWidget::wheelEvent(event);
     update();

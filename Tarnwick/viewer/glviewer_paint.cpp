@@ -2,6 +2,8 @@
 
 #include "viewer/glviewer.h"
 
+#include "roaming/roamer.h"
+
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -198,6 +200,8 @@ void GLViewer::applyAmbientOcclusion() {}
 void GLViewer::drawForestAnimations() {
     if (wind_particles_ != nullptr)
         wind_particles_->draw(camera_);
+    if (roamer_ != nullptr)
+        roamer_->draw();
 }
 
 bool GLViewer::saveSnapshot(const QString &file_name) {
