@@ -29,6 +29,7 @@ class WidgetDtm;
 class WidgetSunDirection;
 class WidgetWind;
 class WindCommandsTest;
+class WidgetRoaming;
 
 namespace tq {
 
@@ -154,6 +155,7 @@ private:
     void createViewActions();
     void createDockWidgets();
     void createDockWidgetSunDirection();
+    void createDockWidgetRoaming();
     void createDockWidgetDtm();
     void createDockWidgetChm();
     void createDockWidgetWind();
@@ -166,6 +168,9 @@ private:
     void writeSettings();
     void readPanelSettings(QSettings &settings);
     void writePanelSettings(QSettings &settings);
+    // The seven "roam..." keys, each read with the panel's value as default and set through the panel.
+    void readRoamingSettings(QSettings &settings);
+    void writeRoamingSettings(QSettings &settings);
 
     void setCurrentFile(const QString &file_name);
     void updateRecentFileActions();
@@ -230,6 +235,8 @@ private:
     // displays, which live as long as the window. The DTM and voxel source models are the viewer's.
     QDockWidget *dock_sun_direction_ = nullptr;
     WidgetSunDirection *widget_sun_direction_ = nullptr;
+    QDockWidget *dock_roaming_ = nullptr;
+    WidgetRoaming *widget_roaming_ = nullptr;
     QDockWidget *dock_dtm_ = nullptr;
     WidgetDtm *widget_dtm_ = nullptr;
     std::unique_ptr<DtmGrid> dtm_; // null until the first DTM

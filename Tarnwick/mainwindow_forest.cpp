@@ -41,6 +41,7 @@ QAction *addForestAction(QToolBar *tool_bar, const char *icon, const QString &te
 // and then makes its connections. Reactions to one signal run in the order they were connected.
 void MainWindow::createDockWidgets() {
     createDockWidgetSunDirection();
+    createDockWidgetRoaming();
     createDockWidgetDtm();
     createDockWidgetWind();
 }

@@ -61,6 +61,7 @@ void MainWindow::readPanelSettings(QSettings &settings) {
         boxAngle(settings.value(QStringLiteral("sunElevation"), kSunElevation).toDouble(), 0.0, 90.0, kSunElevation);
     widget_sun_direction_->setDirection(azimuth, elevation);
     viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
+    readRoamingSettings(settings);
     widget_dtm_->readSettings(settings);
     widget_chm_->readSettings(settings);
     widget_wind_->readSettings(settings);
@@ -69,6 +70,7 @@ void MainWindow::readPanelSettings(QSettings &settings) {
 void MainWindow::writePanelSettings(QSettings &settings) {
     settings.setValue(QStringLiteral("sunAzimuth"), widget_sun_direction_->azimuth());
     settings.setValue(QStringLiteral("sunElevation"), widget_sun_direction_->elevation());
+    writeRoamingSettings(settings);
     widget_dtm_->writeSettings(settings);
     widget_chm_->writeSettings(settings);
     widget_wind_->writeSettings(settings);

@@ -54,7 +54,7 @@ private slots:
                                      << QStringList{"Height",  "Intensity", "GPS time",         "Return number",
                                                     "Classes", "RGB color", "Number of return", "Unique"};
         QTest::newRow("Options") << "menuOptions" << QStringList{"Show axes",        "Show legend",      "Show Pivot",
-                                                                 "Show boundingbox", "Sun Direction",    "Background Color",
+                                                                 "Show boundingbox", "Sun Direction", "Roaming", "Background Color",
                                                                  "Snapshot"};
         QTest::newRow("view tool bar") << "toolbarView"
                                        << QStringList{"Perspective",
@@ -77,6 +77,7 @@ private slots:
                                                       "Show scale bar",
                                                       "Show boundingbox",
                                                       "Sun Direction",
+                                                      "Roaming",
                                                       "Background Color",
                                                       "Snapshot"};
         QTest::newRow("point-cloud tool bar")

@@ -9,7 +9,20 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+#include <QSettings>
+#include <QToolBar>
+
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/renderer/camera.h>
+
+#include "mainwindow.h"
+#include "roaming/roamer.h"
 #include "test_support.h"
+#include "viewer/glviewer.h"
 #include "widget_roaming.h"
 
 using namespace tav_test;
@@ -144,5 +157,101 @@ private slots:
 };
 
 TAV_REGISTER_QTEST(RoamingPanelTest);
+
+// The Roaming dock of the main window: its toggle, its wiring to the viewer's roamer and its settings.
+class RoamingDockTest : public WindowTest {
+    Q_OBJECT
+
+private slots:
+
+    void toggleStandsBeforeBackgroundColour() {
+        auto window = startWindow();
+        auto *dock = window->findChild<QDockWidget *>("dockWidgetRoaming");
+        QVERIFY(dock != nullptr && dock->isHidden());
+        QCOMPARE(dock->windowTitle(), QString("Roaming"));
+        QAction *toggle = dock->toggleViewAction();
+        QCOMPARE(toggle->toolTip(), QString("Roam the scene"));
+        for (QWidget *list : {static_cast<QWidget *>(window->findChild<QToolBar *>("toolbarView")),
+                              static_cast<QWidget *>(window->findChild<QMenu *>("menuOptions"))}) {
+            QVERIFY(list != nullptr);
+            const QList<QAction *> actions = list->actions();
+            const int at = actions.indexOf(toggle);
+            QVERIFY(at >= 0 && at + 1 < actions.size());
+            QCOMPARE(actions[at + 1]->objectName(), QString("actionBackgroundColor"));
+        }
+    }
+
+    void storedValuesReachTheRoamer() {
+        {
+            QSettings settings(QStringLiteral("tavmar"), QStringLiteral("Viewer"));
+            settings.setValue("roamFieldOfView", 90.0);
+            settings.setValue("roamEyeHeight", 250.0);
+            settings.setValue("roamWalkSpeed", 2.5);
+            settings.setValue("roamAvoidVoxels", false);
+        }
+        auto window = startWindow();
+        const tq::Roamer *roamer = window->viewer()->roamer();
+        QCOMPARE(roamer->fieldOfView(), 90.0f);
+        QCOMPARE(roamer->eyeHeight(), 100.0f); // clamped by the panel
+        QCOMPARE(roamer->walkSpeed(), 2.5f);
+        auto *panel = window->findChild<WidgetRoaming *>();
+        QVERIFY(!panel->isAvoidVoxels());
+        window->close();
+        QSettings settings(QStringLiteral("tavmar"), QStringLiteral("Viewer"));
+        QCOMPARE(settings.value("roamEyeHeight").toDouble(), 100.0);
+        QCOMPARE(settings.value("roamClearance").toDouble(), 0.5);
+    }
+
+    void startStopAndTheHiddenDock() {
+        auto window = startWindow(true); // a dock reports hiding only once it was visible
+        auto *panel = window->findChild<WidgetRoaming *>();
+        tq::Roamer *roamer = window->viewer()->roamer();
+        QPushButton *start = child<QPushButton>(*panel, "Start roaming");
+        start->click();
+        QVERIFY(!start->isChecked());
+        QVERIFY(labelStarting(*panel, "Open a model first.") != nullptr);
+
+        // A flat ground of 10 x 10 m seen from above, a path drawn across it and followed.
+        auto *cloud = new tq::PointCloud;
+        auto classes = tq::add_property(*cloud, tq::prop::classification);
+        for (int y = 0; y <= 10; ++y)
+            for (int x = 0; x <= 10; ++x)
+                classes[cloud->add_vertex(tq::Vec3f(static_cast<float>(x), static_cast<float>(y), 0))] = 2;
+        window->viewer()->addModel(cloud);
+        tq::Camera *camera = window->viewer()->camera();
+        camera->setType(tq::Camera::PERSPECTIVE);
+        camera->setPosition(tq::Vec3f(5, 5, 30));
+        camera->setUpVector(tq::Vec3f(0, 1, 0), true);
+        camera->setViewDirection(tq::Vec3f(0, 0, -1));
+        auto *dock = window->findChild<QDockWidget *>("dockWidgetRoaming");
+        dock->show();
+        child<QRadioButton>(*panel, "Follow a path")->setChecked(true);
+        child<QPushButton>(*panel, "Draw path")->click();
+        QVERIFY(roamer->isDrawing());
+        for (const tq::Vec3f &p : {tq::Vec3f(2, 5, 0), tq::Vec3f(8, 5, 0)}) {
+            const tq::Vec3f w = camera->projectedCoordinatesOf(p);
+            roamer->addPathPoint(QPoint(static_cast<int>(w.x), static_cast<int>(w.y)));
+        }
+        QVERIFY(labelStarting(*panel, "2 point") != nullptr);
+        start->click();
+        QVERIFY(roamer->isRoaming());
+        QVERIFY(!roamer->isDrawing());
+        QCOMPARE(start->text(), QString("Stop roaming"));
+        // A wheel step echoes the speed into the panel.
+        roamer->wheel(1);
+        QCOMPARE(panel->walkSpeed(), 1.7); // 1.65 shown with one decimal, sent back to the roamer
+        QCOMPARE(roamer->walkSpeed(), 1.7f);
+
+        // Closing the dock stops roaming, ends drawing and clears the path.
+        dock->close();
+        QVERIFY(!roamer->isRoaming());
+        QVERIFY(roamer->path().empty());
+        QVERIFY(!start->isChecked());
+        QCOMPARE(start->text(), QString("Start roaming"));
+        QVERIFY(labelStarting(*panel, "0 point") != nullptr);
+    }
+};
+
+TAV_REGISTER_QTEST(RoamingDockTest);
 
 #include "roaming_panel_test.moc"
