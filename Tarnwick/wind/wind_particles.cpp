@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/opengl.h>
@@ -80,6 +81,10 @@ void WindParticles::setFlowShown(bool shown) {
 void WindParticles::setParticleCount(int count) {
     particleCount = count;
     repaint();
+}
+
+void WindParticles::setFailureHandler(std::function<void()> handler) {
+    failureHandler_ = std::move(handler);
 }
 
 void WindParticles::setStreakLength(float seconds) {
@@ -225,8 +230,14 @@ void WindParticles::draw(const Camera *camera) {
         return;
     if (!flowShown && field.model == 0 && !field.movingCanopy)
         return;
-    if (!field.prepare() || !createPrograms())
+    if (!field.prepare() || !createPrograms()) {
+        if (hasFailed() && !failureReported_) {
+            failureReported_ = true;
+            if (failureHandler_)
+                failureHandler_();
+        }
         return;
+    }
     const int most = maxParticles();
     const int wanted = std::min(std::max(particleCount, 0), most);
     if (wanted != allocatedCount && wanted != refusedCount_) {

@@ -1,6 +1,7 @@
 #ifndef TARNWICK_WIND_WIND_PARTICLES_H
 #define TARNWICK_WIND_WIND_PARTICLES_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     void draw(const Camera *camera);
     // Loads the particle and streak programs once; false, for good, when one fails.
     bool createPrograms();
+    // Whether a program of the field or of the particles failed to load: the air flow is off for good and
+    // the trees sway in the uniform wind.
+    bool hasFailed() const { return failed || field.failed; }
+    // Called once, from the draw that finds a program missing (inside the viewer's paint), so that the
+    // failure can be shown to the user and not only logged.
+    void setFailureHandler(std::function<void()> handler);
     void releaseGL();
 
     // The sub-steps one draw runs for `pendingSeconds` of wind time, in order; at most kMaxCatchUpSeconds in
@@ -90,6 +97,8 @@ private:
     void drawStreaks(const Camera *camera);
 
     int refusedCount_ = 0; // a count whose buffer could not be allocated
+    std::function<void()> failureHandler_;
+    bool failureReported_ = false;
 };
 
 } // namespace tq

@@ -298,28 +298,44 @@ private slots:
         particles.releaseGL();
     }
 
-    void aMissingParticleProgramDrawsNothing() {
+    void aMissingProgramDrawsNothingAndIsReportedOnce_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("particle program") << "wind_particles.comp"
+                                          << "The compute shader of the wind particles is not available";
+        QTest::newRow("field program") << "wind_solid.comp"
+                                       << "The compute shader 'wind_solid' is not available";
+    }
+
+    void aMissingProgramDrawsNothingAndIsReportedOnce() {
+        QFETCH(QString, missing);
+        QFETCH(QString, error);
         QTemporaryDir dir;
         const QString shaders = dir.filePath("shaders/wind");
         QVERIFY(QDir().mkpath(shaders));
         const QString source = QString::fromStdString(tq::resource::directory()) + "/shaders/wind/";
         for (const char *name : {"wind_common.glsl", "wind_field.comp", "wind_pressure.comp", "wind_solid.comp",
-                                 "wind_tree_flow.comp", "wind_lines.vert", "wind_lines.frag"})
-            QVERIFY(QFile::copy(source + name, shaders + "/" + name));
+                                 "wind_tree_flow.comp", "wind_particles.comp", "wind_lines.vert", "wind_lines.frag"})
+            if (missing != QLatin1String(name))
+                QVERIFY(QFile::copy(source + name, shaders + "/" + name));
         ScopedResourceFolder folder(dir.path().toStdString());
 
         const VoxelScene scene = oneTree();
         tq::WindParticles particles(nullptr);
+        int reports = 0;
+        particles.setFailureHandler([&reports] { ++reports; });
         particles.setVoxels(scene.voxels, scene.trees, scene.voxelSize);
         particles.setFlowShown(true);
         particles.advance(blowingFrom(scene, 270.0), 0.05);
         LogRecords records;
         particles.draw(nullptr);
-        QVERIFY(particles.failed);
-        QVERIFY(records.contains(el::Level::Error, "The compute shader of the wind particles is not available"));
+        QVERIFY(particles.hasFailed());
+        QCOMPARE(reports, 1);
+        QVERIFY(records.contains(el::Level::Error, error.toStdString()));
         const std::size_t errors = records.count(el::Level::Error);
         particles.draw(nullptr);
         QCOMPARE(records.count(el::Level::Error), errors);
+        QCOMPARE(reports, 1);
         QCOMPARE(particles.allocatedCount, 0);
         QCOMPARE(particles.time, 0.0);
         particles.releaseGL();
