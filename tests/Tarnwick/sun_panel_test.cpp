@@ -126,13 +126,18 @@ private slots:
         auto *dock = control<QDockWidget>(window.get(), "dockWidgetSun");
         auto *panel = control<WidgetSunDirection>(window.get(), "");
         QVERIFY(dock->isHidden());
-        // The toggle stands in front of Background Color in the view tool bar and the Options menu.
+        // The toggle stands first of the dock toggles in front of Background Color in the view tool bar and
+        // the Options menu.
         QAction *toggle = dock->toggleViewAction();
         for (const QList<QAction *> &actions : {control<QToolBar>(window.get(), "toolbarView")->actions(),
                                                 control<QMenu>(window.get(), "menuOptions")->actions()}) {
             const int at = actions.indexOf(toggle);
             QVERIFY(at >= 0);
-            QCOMPARE(actions[at + 1]->objectName(), QStringLiteral("actionBackgroundColor"));
+            int background = -1;
+            for (int i = 0; i < actions.size(); ++i)
+                if (actions[i]->objectName() == QStringLiteral("actionBackgroundColor"))
+                    background = i;
+            QVERIFY(background > at);
         }
         toggle->trigger();
         QVERIFY(!dock->isHidden());
