@@ -16,43 +16,20 @@
 
 #include <unistd.h>
 
+#include "tetrahedralize_pipe.h"
+
 // The packaged library is built as a library: failures throw an int instead of ending the process.
 #define TETLIBRARY
 #include <tetgen.h>
 
 namespace {
 
+using tq::tetrahedralize_pipe::read_all;
+using tq::tetrahedralize_pipe::write_all;
+
 const int internal_error = 2;
 const int out_of_memory = 1;
 const int foreign_vertex = -1; // a vertex of the result that is no input point
-
-bool write_all(int fd, const void *data, std::size_t size) {
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool read_all(int fd, void *data, std::size_t size) {
-    char *bytes = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 struct CoordinateKey {
     double x, y, z;

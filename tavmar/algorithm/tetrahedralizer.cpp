@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tetrahedralize_pipe.h"
+
 // The packaged library is built as a library: failures throw an int instead of ending the process.
 #define TETLIBRARY
 #include <tetgen.h>
@@ -26,6 +28,9 @@ namespace tq {
 namespace internal {
 
 namespace {
+
+using tq::tetrahedralize_pipe::read_all;
+using tq::tetrahedralize_pipe::write_all;
 
 const int input_error = 10;
 const int internal_error = 2;
@@ -82,34 +87,6 @@ bool has_volume(const double *p, int n) {
             return true;
     }
     return false;
-}
-
-bool read_all(int fd, void *data, std::size_t size) {
-    char *bytes = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void *data, std::size_t size) {
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool is_program(const std::string &path) {
