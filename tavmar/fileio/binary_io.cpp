@@ -39,30 +39,6 @@ void write_words(std::ostream &out, const void *data, std::size_t count) {
 
 } // namespace
 
-BinaryInputFile::BinaryInputFile(const std::string &file_name) {
-    file_ = std::fopen(file_name.c_str(), "rb");
-    if (!file_)
-        return;
-    if (fseeko(file_, 0, SEEK_END) == 0) {
-        const off_t size = ftello(file_);
-        size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    }
-    fseeko(file_, 0, SEEK_SET);
-}
-
-BinaryInputFile::~BinaryInputFile() {
-    if (file_)
-        std::fclose(file_);
-}
-
-std::size_t BinaryInputFile::read_bytes(void *data, std::size_t size) {
-    if (!file_ || size == 0)
-        return 0;
-    const std::size_t got = std::fread(data, 1, size, file_);
-    position_ = std::min(size_, position_ + got);
-    return got;
-}
-
 bool BinaryInputFile::read_int32(std::int32_t &value) {
     return read_ints(&value, 1);
 }

@@ -2,12 +2,12 @@
 #define TAVMAR_FILEIO_BINARY_IO_H
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <tavmar/basic/vec.h>
+#include <tavmar/util/input_file.h>
 
 namespace tq {
 namespace io {
@@ -17,27 +17,21 @@ namespace internal {
 // read from the file can be checked against them before anything is allocated.
 class BinaryInputFile {
 public:
-    explicit BinaryInputFile(const std::string &file_name);
-    ~BinaryInputFile();
+    explicit BinaryInputFile(const std::string &file_name) : file_(file_name) {}
 
-    bool is_open() const { return file_ != nullptr; }
-    std::uint64_t size() const { return size_; }
-    std::uint64_t remaining() const { return size_ - position_; }
+    bool is_open() const { return file_.is_open(); }
+    std::uint64_t size() const { return file_.size(); }
+    std::uint64_t remaining() const { return file_.remaining(); }
 
     // Each false when the file ends first (nothing partial is reported as read).
     bool read_int32(std::int32_t &value);
     bool read_floats(float *values, std::size_t count);
     bool read_ints(std::int32_t *values, std::size_t count);
     // Bytes actually read.
-    std::size_t read_bytes(void *data, std::size_t size);
-
-    BinaryInputFile(const BinaryInputFile &) = delete;
-    BinaryInputFile &operator=(const BinaryInputFile &) = delete;
+    std::size_t read_bytes(void *data, std::size_t size) { return file_.read(data, size); }
 
 private:
-    std::FILE *file_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t position_ = 0;
+    InputFile file_;
 };
 
 // 4-byte values from little endian to host order, in place.

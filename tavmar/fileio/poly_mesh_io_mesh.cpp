@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -48,12 +47,7 @@ std::vector<std::string> first_words(const std::string &line, std::size_t n) {
 
 // A number at the start of the word, as a scanf conversion takes it.
 template <typename T> bool parse_leading(const std::string &word, T &value) {
-    const char *begin = word.data();
-    const char *end = begin + word.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto result = std::from_chars(begin, end, value);
-    return result.ec == std::errc() && result.ptr != begin;
+    return parse_number_prefix(word.data(), word.data() + word.size(), value) != nullptr;
 }
 
 std::string without_line_end(std::string line) {

@@ -1,7 +1,6 @@
 #include <tavmar/fileio/poly_mesh_io_text.h>
 
 #include <cctype>
-#include <charconv>
 #include <sstream>
 
 #include <tavmar/core/poly_mesh.h>
@@ -12,70 +11,46 @@ namespace tq {
 namespace io {
 namespace internal {
 
-TextFileReader::TextFileReader(const std::string &file_name) : file_(std::fopen(file_name.c_str(), "r")) {
-    if (!file_)
-        return;
-    if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
-        const long end = std::ftell(file_.get());
-        size_ = end > 0 ? end : 0;
-    }
-    std::rewind(file_.get());
-}
-
-std::int64_t TextFileReader::position() const {
-    const long position = std::ftell(file_.get());
-    return position > 0 ? position : 0;
-}
-
 bool TextFileReader::next_token(std::string &token) {
     token.clear();
-    int c = std::fgetc(file_.get());
-    while (c != EOF && std::isspace(c))
-        c = std::fgetc(file_.get());
-    while (c != EOF && !std::isspace(c)) {
+    int c = file_.peek();
+    while (c != -1 && std::isspace(c)) {
+        file_.consume(1);
+        c = file_.peek();
+    }
+    while (c != -1 && !std::isspace(c)) {
         if (token.size() == 255)
             return false;
         token.push_back(static_cast<char>(c));
-        c = std::fgetc(file_.get());
+        file_.consume(1);
+        c = file_.peek();
     }
     // The separator after the word stays unread, like a scanf conversion leaves it.
-    if (c != EOF)
-        std::ungetc(c, file_.get());
     return !token.empty();
 }
 
 bool TextFileReader::next_line(std::string &line) {
-    char buffer[2048];
-    if (!std::fgets(buffer, sizeof(buffer), file_.get()))
-        return false;
-    line = buffer;
-    return true;
+    line.clear();
+    int c = 0;
+    while (line.size() < 2047 && (c = file_.get()) != -1) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n')
+            break;
+    }
+    return !line.empty();
 }
-
-namespace {
-
-template <typename T> bool parse_whole(const std::string &word, T &value) {
-    const char *begin = word.data();
-    const char *end = begin + word.size();
-    if (begin != end && *begin == '+')
-        ++begin; // from_chars takes no plus sign; scanf does
-    const auto result = std::from_chars(begin, end, value);
-    return result.ec == std::errc() && result.ptr == end && begin != end;
-}
-
-} // namespace
 
 bool parse_int(const std::string &word, int &value) {
-    return parse_whole(word, value);
+    return parse_number(word, value);
 }
 bool parse_int64(const std::string &word, std::int64_t &value) {
-    return parse_whole(word, value);
+    return parse_number(word, value);
 }
 bool parse_double(const std::string &word, double &value) {
-    return parse_whole(word, value);
+    return parse_number(word, value);
 }
 bool parse_float(const std::string &word, float &value) {
-    return parse_whole(word, value);
+    return parse_number(word, value);
 }
 
 VertexTranslation::VertexTranslation()

@@ -9,9 +9,10 @@
 
 #include <tavmar/basic/vec.h>
 #include <tavmar/fileio/translator.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 
-// Shared by the text polyhedral readers and writers: a token and line reader on a C file, locale-independent
+// Shared by the text polyhedral readers and writers: a token and line reader on an input file, locale-independent
 // number parsing, the coordinate translator's offset for one file, and the checks around loading and saving.
 namespace tq {
 
@@ -22,16 +23,15 @@ namespace internal {
 
 class TextFileReader {
 public:
-    // Opens the file for reading in text mode.
-    explicit TextFileReader(const std::string &file_name);
+    explicit TextFileReader(const std::string &file_name) : file_(file_name) {}
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_.is_open(); }
     // Bytes in the file, from when it was opened.
-    std::int64_t size() const { return size_; }
+    std::int64_t size() const { return static_cast<std::int64_t>(file_.size()); }
     // The current read position in bytes.
-    std::int64_t position() const;
+    std::int64_t position() const { return static_cast<std::int64_t>(file_.position()); }
     // Bytes between the read position and the end.
-    std::int64_t remaining() const { return size_ - position(); }
+    std::int64_t remaining() const { return static_cast<std::int64_t>(file_.remaining()); }
 
     // The next whitespace-separated word of the file, across lines. False at the end of the file and for
     // a word longer than 255 characters.
@@ -40,15 +40,8 @@ public:
     // the next call). False at the end of the file.
     bool next_line(std::string &line);
 
-    TextFileReader(const TextFileReader &) = delete;
-    TextFileReader &operator=(const TextFileReader &) = delete;
-
 private:
-    struct Closer {
-        void operator()(std::FILE *file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
-    std::int64_t size_ = 0;
+    InputFile file_;
 };
 
 // Whole-word parsing in the classic notation, whatever the process locale is.
