@@ -12,7 +12,6 @@ namespace ply {
 
 namespace {
 
-constexpr std::size_t buffer_size = std::size_t(1) << 20;
 constexpr std::uint64_t max_header_size = std::uint64_t(1) << 20;
 
 bool is_space(unsigned char c) {
@@ -138,12 +137,7 @@ Input::~Input() {
 }
 
 void Input::close() {
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    begin_ = end_ = 0;
+    file_.reset();
 }
 
 bool Input::fail(const std::string &message) {
@@ -156,37 +150,10 @@ bool Input::open(const std::string &file_name) {
     header_ = Header();
     header_read_ = false;
     slots_.clear();
-    consumed_ = 0;
-    file_ = std::fopen(file_name.c_str(), "rb");
-    if (!file_)
+    file_.emplace(file_name);
+    if (!file_->is_open()) {
+        file_.reset();
         return fail("cannot open the file");
-    if (fseeko(file_, 0, SEEK_END) != 0)
-        return fail("cannot seek in the file");
-    const off_t size = ftello(file_);
-    if (size < 0 || fseeko(file_, 0, SEEK_SET) != 0)
-        return fail("cannot take the file size");
-    file_size_ = static_cast<std::uint64_t>(size);
-    buffer_.resize(buffer_size);
-    return true;
-}
-
-std::uint64_t Input::remaining() const {
-    return file_size_ - std::min(file_size_, consumed_);
-}
-
-bool Input::fill(std::size_t count) {
-    if (end_ - begin_ >= count)
-        return true;
-    if (!file_)
-        return false;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    while (end_ < count) {
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-        if (got == 0)
-            return false;
-        end_ += got;
     }
     return true;
 }
@@ -194,13 +161,12 @@ bool Input::fill(std::size_t count) {
 bool Input::read_line(std::string &line) {
     line.clear();
     while (true) {
-        if (consumed_ >= max_header_size)
+        if (file_->position() >= max_header_size)
             return fail("header longer than " + std::to_string(max_header_size) + " bytes");
-        if (!fill(1))
+        const int next = file_->get();
+        if (next < 0)
             return fail("the file ends inside the header");
-        const char c = static_cast<char>(buffer_[begin_]);
-        ++begin_;
-        ++consumed_;
+        const char c = static_cast<char>(next);
         if (c == '\n')
             break;
         line.push_back(c);
@@ -298,7 +264,7 @@ bool Input::parse_header_line(const std::string &line, bool &done) {
 // ascii, so the declared counts can be checked against the data before anything is allocated.
 bool Input::check_data_size() {
     const bool binary = header_.format != Format::ascii;
-    const std::uint64_t available = remaining();
+    const std::uint64_t available = file_->remaining();
     std::uint64_t needed = 0;
     for (const Element &element : header_.elements) {
         if (element.properties.empty())
@@ -330,6 +296,8 @@ bool Input::set_callback(std::size_t element, std::size_t property, Callback cal
 bool Input::read() {
     if (!header_read_)
         return fail("the header has not been read");
+    if (!file_)
+        return fail("no file is open");
     for (std::size_t e = 0; e < header_.elements.size(); ++e) {
         const Element &element = header_.elements[e];
         if (element.count == 0 || element.properties.empty())
@@ -354,6 +322,7 @@ bool Input::read_binary_element(std::size_t element_index) {
     const Element &element = header_.elements[element_index];
     const std::vector<Slot> &slots = slots_[element_index];
     const bool swap = (header_.format == Format::binary_big_endian) != host_is_big_endian();
+    InputFile &file = *file_;
     for (std::uint64_t instance = 0; instance < element.count; ++instance) {
         for (std::size_t p = 0; p < element.properties.size(); ++p) {
             const Property &property = element.properties[p];
@@ -362,28 +331,26 @@ bool Input::read_binary_element(std::size_t element_index) {
             std::uint64_t length = 1;
             if (property.is_list) {
                 const std::size_t count_size = type_size(property.count_type);
-                if (!fill(count_size))
+                if (!file.fill(count_size))
                     return fail_value(element_index, p, instance, "unexpected end of file");
-                const double count = decode(buffer_.data() + begin_, property.count_type, swap);
-                begin_ += count_size;
-                consumed_ += count_size;
+                const double count = decode(file.data(), property.count_type, swap);
+                file.consume(count_size);
                 if (count < 0)
                     return fail_value(element_index, p, instance, "negative list length");
                 length = static_cast<std::uint64_t>(count);
-                if (saturating_mul(length, value_size) > remaining())
+                if (saturating_mul(length, value_size) > file.remaining())
                     return fail_value(element_index, p, instance,
                                       "list of " + std::to_string(length) + " entries runs past the end of the file");
             }
             for (std::uint64_t k = 0; k < length; ++k) {
-                if (!fill(value_size))
+                if (!file.fill(value_size))
                     return fail_value(element_index, p, instance, "unexpected end of file");
                 if (slot.callback) {
-                    const double value = decode(buffer_.data() + begin_, property.type, swap);
+                    const double value = decode(file.data(), property.type, swap);
                     if (!slot.callback(Argument{instance, length, k, value, slot.user_data}))
                         return fail_value(element_index, p, instance, "reading stopped by the receiver");
                 }
-                begin_ += value_size;
-                consumed_ += value_size;
+                file.consume(value_size);
             }
         }
     }
@@ -391,21 +358,21 @@ bool Input::read_binary_element(std::size_t element_index) {
 }
 
 bool Input::next_token(const char *&begin, const char *&end) {
-    while (true) {
-        if (!fill(1))
-            return false;
-        if (!is_space(buffer_[begin_]))
-            break;
-        ++begin_;
-        ++consumed_;
+    InputFile &file = *file_;
+    int c = file.peek();
+    while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
+        file.consume(1);
+        c = file.peek();
     }
+    if (c < 0)
+        return false;
     std::size_t length = 0;
-    while (fill(1) && !is_space(buffer_[begin_])) {
+    while (c >= 0 && !is_space(static_cast<unsigned char>(c))) {
         if (length == sizeof(token_))
             return false;
-        token_[length++] = static_cast<char>(buffer_[begin_]);
-        ++begin_;
-        ++consumed_;
+        token_[length++] = static_cast<char>(c);
+        file.consume(1);
+        c = file.peek();
     }
     begin = token_;
     end = token_ + length;
@@ -460,7 +427,7 @@ bool Input::read_ascii_element(std::size_t element_index) {
                 if (!parse_ascii(begin, end, property.count_type, count) || count < 0)
                     return fail_value(element_index, p, instance, "bad list length '" + std::string(begin, end) + "'");
                 length = static_cast<std::uint64_t>(count);
-                if (length > remaining())
+                if (length > file_->remaining())
                     return fail_value(element_index, p, instance,
                                       "list of " + std::to_string(length) + " entries runs past the end of the file");
             }

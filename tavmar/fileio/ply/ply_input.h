@@ -2,11 +2,12 @@
 #define TAVMAR_FILEIO_PLY_PLY_INPUT_H
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <tavmar/fileio/ply/ply_types.h>
+#include <tavmar/util/input_file.h>
 
 namespace tq {
 namespace io {
@@ -54,8 +55,6 @@ private:
         void *user_data = nullptr;
     };
 
-    std::uint64_t remaining() const;
-    bool fill(std::size_t count);
     bool read_line(std::string &line);
     bool parse_header_line(const std::string &line, bool &done);
     bool check_data_size();
@@ -68,12 +67,7 @@ private:
     bool fail_value(std::size_t element_index, std::size_t property_index, std::uint64_t instance,
                     const std::string &what);
 
-    std::FILE *file_ = nullptr;
-    std::uint64_t file_size_ = 0;
-    std::vector<unsigned char> buffer_;
-    std::size_t begin_ = 0;      // first unread byte in buffer_
-    std::size_t end_ = 0;        // one past the last valid byte in buffer_
-    std::uint64_t consumed_ = 0; // file offset of buffer_[begin_]
+    std::optional<InputFile> file_;
     bool header_read_ = false;
     Header header_;
     std::vector<std::vector<Slot>> slots_;
