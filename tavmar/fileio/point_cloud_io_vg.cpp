@@ -1,45 +1,96 @@
 #include <tavmar/fileio/point_cloud_io_vg.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
-#include <fstream>
-#include <locale>
 #include <new>
+#include <type_traits>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
 
 namespace tq {
 namespace io {
 
+namespace internal {
+
+// The whitespace-separated words of a text file, extracted like values from a stream in the classic
+// locale: once an extraction fails, every later one fails too.
+class WordReader {
+public:
+    explicit WordReader(InputFile &file) : file_(file) {}
+
+    explicit operator bool() const { return good_; }
+    bool operator!() const { return !good_; }
+    std::uint64_t bytes_left() const { return file_.remaining(); }
+
+    WordReader &operator>>(std::string &word) {
+        if (good_ && !next_word())
+            good_ = false;
+        if (good_)
+            word = word_;
+        return *this;
+    }
+
+    // A number written out in digits; "nan", "inf" and the like are refused, as a stream refuses them.
+    template <typename T> WordReader &operator>>(T &value) {
+        static_assert(std::is_arithmetic<T>::value, "numbers only");
+        if (good_ && !(next_word() && starts_with_digits() && parse_number(word_, value)))
+            good_ = false;
+        return *this;
+    }
+
+private:
+    bool next_word() {
+        word_.clear();
+        int c = file_.peek();
+        while (c >= 0 && std::isspace(c)) {
+            file_.consume(1);
+            c = file_.peek();
+        }
+        while (c >= 0 && !std::isspace(c)) {
+            word_.push_back(static_cast<char>(c));
+            file_.consume(1);
+            c = file_.peek();
+        }
+        return !word_.empty();
+    }
+
+    bool starts_with_digits() const {
+        const std::size_t first = !word_.empty() && (word_[0] == '+' || word_[0] == '-') ? 1 : 0;
+        return first < word_.size() && !std::isalpha(static_cast<unsigned char>(word_[first]));
+    }
+
+    InputFile &file_;
+    std::string word_;
+    bool good_ = true;
+};
+
+} // namespace internal
+
 namespace {
+
+using internal::WordReader;
 
 // Every number or word of the text format takes at least one character and one separator.
 constexpr std::uint64_t min_token_bytes = 2;
-
-std::uint64_t bytes_left(std::istream &in, std::uint64_t file_size) {
-    const std::streamoff position = in.tellg();
-    if (position < 0)
-        return 0;
-    const auto at = static_cast<std::uint64_t>(position);
-    return at < file_size ? file_size - at : 0;
-}
 
 bool count_fits(std::uint64_t count, std::uint64_t tokens_each, std::uint64_t left) {
     return count <= left / (tokens_each * min_token_bytes);
 }
 
 // A count after its keyword; false when unreadable.
-bool read_count(std::istream &in, std::uint64_t &count) {
+bool read_count(WordReader &in, std::uint64_t &count) {
     std::string keyword;
     return static_cast<bool>(in >> keyword >> count);
 }
 
-bool read_vec3_block(std::istream &in, std::vector<Vec3f> &values, std::size_t n, const char *what) {
+bool read_vec3_block(WordReader &in, std::vector<Vec3f> &values, std::size_t n, const char *what) {
     values.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (!(in >> values[k].x >> values[k].y >> values[k].z)) {
@@ -51,7 +102,7 @@ bool read_vec3_block(std::istream &in, std::vector<Vec3f> &values, std::size_t n
 }
 
 // Points as floats, or as doubles translated by the first point / the reference point.
-bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated, Vec3d &reference,
+bool read_points(WordReader &in, std::vector<Vec3f> &points, bool &translated, Vec3d &reference,
                  const std::string &file_name) {
     translated = Translator::instance()->mode != Translator::OFF;
     for (std::size_t k = 0; k < points.size(); ++k) {
@@ -76,7 +127,7 @@ bool read_points(std::istream &in, std::vector<Vec3f> &points, bool &translated,
 
 } // namespace
 
-bool PointCloudIO_vg::read_ascii_group(std::istream &in, VertexGroup &group, std::uint64_t file_size) {
+bool PointCloudIO_vg::read_ascii_group(WordReader &in, VertexGroup &group) {
     group.indices.clear();
     std::string keyword;
     int type = -1;
@@ -87,7 +138,7 @@ bool PointCloudIO_vg::read_ascii_group(std::istream &in, VertexGroup &group, std
     in >> keyword >> parameter_count;
     if (in && parameter_count != static_cast<std::uint64_t>(num_group_parameters(type)))
         LOG(ERROR) << "sizes don't match";
-    if (!count_fits(parameter_count, 1, bytes_left(in, file_size)))
+    if (!count_fits(parameter_count, 1, in.bytes_left()))
         return false;
     in >> keyword;
     std::vector<float> parameters(static_cast<std::size_t>(parameter_count), 0.0f);
@@ -106,7 +157,7 @@ bool PointCloudIO_vg::read_ascii_group(std::istream &in, VertexGroup &group, std
 
     std::uint64_t point_count = 0;
     in >> keyword >> point_count;
-    if (!in || !count_fits(point_count, 1, bytes_left(in, file_size)))
+    if (!in || !count_fits(point_count, 1, in.bytes_left()))
         return false;
     group.primitive_type = type;
     assign_group_parameters(group, parameters);
@@ -135,16 +186,13 @@ void PointCloudIO_vg::write_ascii_group(std::ostream &out, const VertexGroup &gr
 }
 
 bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
-    std::ifstream in;
-    in.imbue(std::locale::classic());
-    in.open(file_name);
-    if (!in.is_open()) {
+    InputFile file(file_name);
+    if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::uint64_t file_size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-    in.seekg(0, std::ios::beg);
+    const std::uint64_t file_size = file.size();
+    WordReader in(file);
 
     std::uint64_t n = 0;
     if (!read_count(in, n)) {
@@ -155,7 +203,7 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
         LOG(ERROR) << "Invalid point number (must be positive): " << n;
         return false;
     }
-    if (n > UINT_MAX || !count_fits(n, 3, bytes_left(in, file_size))) {
+    if (n > UINT_MAX || !count_fits(n, 3, in.bytes_left())) {
         LOG(ERROR) << "load_vg: " << file_name << ": " << n << " points declared, the file holds " << file_size
                    << " bytes";
         return false;
@@ -195,14 +243,14 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
             return false;
         }
         // A group record holds at least its seven keywords and six numbers.
-        if (!count_fits(group_count, 13, bytes_left(in, file_size))) {
+        if (!count_fits(group_count, 13, in.bytes_left())) {
             LOG(ERROR) << "load_vg: " << file_name << ": " << group_count << " vertex groups declared, the file holds "
                        << file_size << " bytes";
             return false;
         }
         for (std::uint64_t i = 0; i < group_count; ++i) {
             VertexGroup group;
-            if (!read_ascii_group(in, group, file_size)) {
+            if (!read_ascii_group(in, group)) {
                 LOG(ERROR) << "load_vg: " << file_name << ": vertex group " << i << " is truncated or malformed";
                 return false;
             }
@@ -210,13 +258,13 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
             if (!apply_group(group, points.size(), groups, file_name))
                 return false;
             std::uint64_t child_count = 0;
-            if (!read_count(in, child_count) || !count_fits(child_count, 13, bytes_left(in, file_size))) {
+            if (!read_count(in, child_count) || !count_fits(child_count, 13, in.bytes_left())) {
                 LOG(ERROR) << "Failed reading children number";
                 return false;
             }
             for (std::uint64_t j = 0; j < child_count; ++j) {
                 VertexGroup child;
-                if (!read_ascii_group(in, child, file_size)) {
+                if (!read_ascii_group(in, child)) {
                     LOG(ERROR) << "load_vg: " << file_name << ": a child of vertex group " << i
                                << " is truncated or malformed";
                     return false;

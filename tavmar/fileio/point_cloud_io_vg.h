@@ -2,7 +2,6 @@
 #define TAVMAR_FILEIO_POINT_CLOUD_IO_VG_H
 
 #include <cstdint>
-#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@ namespace io {
 
 namespace internal {
 class BinaryInputFile;
-}
+class WordReader;
+} // namespace internal
 
 // Point clouds with vertex groups (segments fitted to primitives) in the text format "vg" and the
 // binary format "bvg". In memory the groups are the int vertex properties "v:primitive_type" and
@@ -54,8 +54,9 @@ private:
         std::vector<int> indices;
     };
 
-    // False when the record is truncated or malformed; `file_size` bounds the counts it declares.
-    static bool read_ascii_group(std::istream &in, VertexGroup &group, std::uint64_t file_size);
+    // False when the record is truncated or malformed; the bytes left in the file bound the counts it
+    // declares.
+    static bool read_ascii_group(internal::WordReader &in, VertexGroup &group);
     static void write_ascii_group(std::ostream &out, const VertexGroup &group);
     static bool read_binary_group(internal::BinaryInputFile &in, VertexGroup &group);
     static void write_binary_group(std::ostream &out, const VertexGroup &group);
