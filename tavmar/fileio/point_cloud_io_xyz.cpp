@@ -2,15 +2,14 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translation.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/replacing_file.h>
@@ -23,80 +22,6 @@ namespace {
 constexpr std::size_t block_size = std::size_t(1) << 20;
 constexpr std::size_t progress_step = 1 << 16;
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Lines of a file read in large blocks. A line longer than a block is cut to its first block.
-class LineReader {
-public:
-    explicit LineReader(std::FILE *file) : file_(file), buffer_(block_size) {}
-
-    bool next(const char *&begin, const char *&end) {
-        while (true) {
-            const char *start = buffer_.data() + begin_;
-            const char *newline = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
-            if (newline) {
-                begin = start;
-                end = newline;
-                const std::size_t used = static_cast<std::size_t>(newline - start) + 1;
-                begin_ += used;
-                position_ += used;
-                if (skipping_) {
-                    skipping_ = false;
-                    continue;
-                }
-                return true;
-            }
-            if (end_ - begin_ == buffer_.size()) {
-                // No line end in a whole block: hand out the block, drop the rest of the line.
-                begin = start;
-                end = start + (end_ - begin_);
-                position_ += end_ - begin_;
-                begin_ = end_ = 0;
-                if (skipping_)
-                    continue;
-                skipping_ = true;
-                return true;
-            }
-            if (!refill()) {
-                if (begin_ == end_)
-                    return false;
-                begin = buffer_.data() + begin_;
-                end = buffer_.data() + end_;
-                position_ += end_ - begin_;
-                begin_ = end_;
-                if (skipping_) {
-                    skipping_ = false;
-                    return false;
-                }
-                return true;
-            }
-        }
-    }
-
-    std::size_t position() const { return position_; }
-    bool failed() const { return std::ferror(file_) != 0; }
-
-private:
-    bool refill() {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-        end_ += got;
-        return got > 0;
-    }
-
-    std::FILE *file_;
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::size_t position_ = 0;
-    bool skipping_ = false;
-};
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -107,12 +32,9 @@ bool parse_point(const char *begin, const char *end, Vec3d &point) {
     for (std::size_t i = 0; i < 3; ++i) {
         while (at < end && is_blank(*at))
             ++at;
-        if (at < end && *at == '+')
-            ++at;
-        const auto result = std::from_chars(at, end, point[i]);
-        if (result.ec != std::errc())
+        at = parse_number_prefix(at, end, point[i]);
+        if (!at)
             return false;
-        at = result.ptr;
         if (i < 2 && at < end && !is_blank(*at))
             return false;
     }
@@ -126,22 +48,19 @@ char *append_number(char *out, char *out_end, double value) {
 } // namespace
 
 bool load_xyz(const std::string &file_name, PointCloud *cloud) {
-    const FilePtr file(std::fopen(file_name.c_str(), "rb"));
-    if (!file) {
+    InputFile file(file_name);
+    if (!file.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    std::fseek(file.get(), 0, SEEK_END);
-    const long size = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_SET);
-    ProgressLogger progress(size > 0 ? static_cast<std::size_t>(size) : 0, true, false);
+    ProgressLogger progress(static_cast<std::size_t>(file.size()), true, false);
 
     std::vector<Vec3d> points;
     try {
-        LineReader lines(file.get());
-        const char *begin = nullptr;
-        const char *end = nullptr;
-        while (lines.next(begin, end)) {
+        std::string_view line;
+        while (file.read_line(line)) {
+            const char *begin = line.data();
+            const char *end = begin + line.size();
             if (progress.is_canceled()) {
                 LOG(WARNING) << "Loading point cloud file cancelled";
                 return false;
@@ -150,11 +69,11 @@ bool load_xyz(const std::string &file_name, PointCloud *cloud) {
             if ((begin == end || *begin != '#') && parse_point(begin, end, point)) {
                 points.push_back(point);
                 if (points.size() % progress_step == 0)
-                    progress.notify(lines.position());
+                    progress.notify(static_cast<std::size_t>(file.position()));
             }
         }
-        if (lines.failed()) {
-            LOG(ERROR) << "load_xyz: " << file_name << ": read error after " << lines.position() << " bytes";
+        if (file.failed()) {
+            LOG(ERROR) << "load_xyz: " << file_name << ": read error after " << file.position() << " bytes";
             return false;
         }
     } catch (const std::bad_alloc &) {
