@@ -1,14 +1,13 @@
 #include <tavmar/fileio/surface_mesh_io_stl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include <tavmar/core/standard_properties.h>
@@ -17,6 +16,7 @@
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
 
@@ -75,16 +75,17 @@ private:
 };
 
 // Reads facets up to the count the header declares or the end of the data, whichever comes first.
-bool read_binary(std::ifstream &in, std::uint64_t file_size, const std::string &file_name, FacetWelder &welder) {
+bool read_binary(InputFile &in, const std::string &file_name, FacetWelder &welder) {
+    const std::uint64_t file_size = in.size();
     if (file_size < kHeaderBytes) {
         LOG(ERROR) << "load_stl: " << file_name << ": " << file_size
                    << " bytes are too few for the 84-byte binary header and facet count";
         return false;
     }
     std::uint32_t declared = 0;
-    in.seekg(80);
-    in.read(reinterpret_cast<char *>(&declared), 4);
+    in.read_at(80, &declared, 4);
     internal::words_to_host(&declared, 1);
+    in.seek(kHeaderBytes);
     const std::uint64_t available = (file_size - kHeaderBytes) / kFacetBytes;
     if (declared > available)
         LOG(WARNING) << "load_stl: " << file_name << ": header declares " << declared << " facets, file holds "
@@ -95,7 +96,7 @@ bool read_binary(std::ifstream &in, std::uint64_t file_size, const std::string &
     std::vector<char> block(block_facets * kFacetBytes);
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t n = std::min(block_facets, count - done);
-        if (!in.read(block.data(), static_cast<std::streamsize>(n * kFacetBytes))) {
+        if (!in.read_block(block.data(), static_cast<std::size_t>(n * kFacetBytes))) {
             LOG(ERROR) << "load_stl: " << file_name << ": read error after " << done << " facets";
             return false;
         }
@@ -113,7 +114,7 @@ bool read_binary(std::ifstream &in, std::uint64_t file_size, const std::string &
     return true;
 }
 
-std::size_t skip_blanks(const std::string &line, std::size_t pos) {
+std::size_t skip_blanks(std::string_view line, std::size_t pos) {
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r' || line[pos] == '\n' ||
                                  line[pos] == '\v' || line[pos] == '\f'))
         ++pos;
@@ -122,19 +123,16 @@ std::size_t skip_blanks(const std::string &line, std::size_t pos) {
 
 // "%f %f %f" from six characters after the first non-blank: values that do not parse keep what
 // they held (the previous corner's).
-void parse_corner(const std::string &line, Vec<3, float> &p) {
+void parse_corner(std::string_view line, Vec<3, float> &p) {
     std::size_t pos = skip_blanks(line, 0) + 6;
     for (int k = 0; k < 3 && pos < line.size(); ++k) {
         pos = skip_blanks(line, pos);
-        if (pos < line.size() && line[pos] == '+')
-            ++pos;
         double value = 0;
-        const char *begin = line.data() + std::min(pos, line.size());
-        const auto result = std::from_chars(begin, line.data() + line.size(), value);
-        if (result.ec != std::errc())
+        const char *next = parse_number_prefix(line.data() + pos, line.data() + line.size(), value);
+        if (!next)
             return;
         p[k] = internal::narrow<float>(value);
-        pos = static_cast<std::size_t>(result.ptr - line.data());
+        pos = static_cast<std::size_t>(next - line.data());
     }
 }
 
@@ -148,20 +146,20 @@ void write_vec(std::ostream &out, const Vec<3, float> &v) {
     out << '\n';
 }
 
-bool opens_facet(const std::string &line) {
+bool opens_facet(std::string_view line) {
     const std::size_t pos = skip_blanks(line, 0);
     return line.compare(pos, 5, "outer") == 0 || line.compare(pos, 5, "OUTER") == 0;
 }
 
-void read_ascii(std::ifstream &in, FacetWelder &welder) {
-    std::string line;
+void read_ascii(InputFile &in, FacetWelder &welder) {
+    std::string_view line;
     Vec<3, float> corners[3] = {Vec<3, float>(0, 0, 0), Vec<3, float>(0, 0, 0), Vec<3, float>(0, 0, 0)};
     Vec<3, float> last(0, 0, 0);
-    while (std::getline(in, line)) {
+    while (in.read_line(line)) {
         if (!opens_facet(line))
             continue;
         int read = 0;
-        for (; read < 3 && std::getline(in, line); ++read) {
+        for (; read < 3 && in.read_line(line); ++read) {
             parse_corner(line, last);
             corners[read] = last;
         }
@@ -178,28 +176,22 @@ bool load_stl(const std::string &file_name, SurfaceMesh *mesh) {
         LOG(ERROR) << "Null mesh pointer";
         return false;
     }
-    std::ifstream in(file_name, std::ios::binary);
+    InputFile in(file_name);
     if (!in.is_open()) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const std::uint64_t file_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    in.seekg(0);
+    const std::uint64_t file_size = in.size();
     char head[5] = {0, 0, 0, 0, 0};
-    in.read(head, 5);
-    const bool solid = in.gcount() == 5 && (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
+    const bool solid = in.read_at(0, head, 5) &&
+                       (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
     bool binary = !solid;
     if (solid && file_size >= kHeaderBytes) {
         std::uint32_t declared = 0;
-        in.seekg(80);
-        in.read(reinterpret_cast<char *>(&declared), 4);
+        in.read_at(80, &declared, 4);
         internal::words_to_host(&declared, 1);
         binary = file_size == kHeaderBytes + kFacetBytes * declared;
     }
-    in.clear();
-    in.seekg(0);
 
     mesh->clear();
     SurfaceMeshBuilder builder(mesh);
@@ -208,7 +200,7 @@ bool load_stl(const std::string &file_name, SurfaceMesh *mesh) {
     try {
         FacetWelder welder(builder, file_name);
         if (binary)
-            ok = read_binary(in, file_size, file_name, welder);
+            ok = read_binary(in, file_name, welder);
         else
             read_ascii(in, welder);
     } catch (const std::bad_alloc &) {
