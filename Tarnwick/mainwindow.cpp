@@ -12,11 +12,13 @@
 #include <tavmar/core/model.h>
 #include <tavmar/util/logging.h>
 
+#include <pcd_algorithm/canopy_shadow.h>
 #include <pcd_algorithm/dtm_grid.h>
 #include <pcd_algorithm/tree_wind.h>
 
 #include "canopy/canopy_projection_display.h"
 #include "canopy/chm_display.h"
+#include "canopy/shadow_display.h"
 #include "canopy/tree_height_display.h"
 #include "mainwindow_form.h"
 #include "viewer/glviewer.h"

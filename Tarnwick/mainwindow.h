@@ -27,17 +27,21 @@ class Ui_MainWindow;
 class WidgetChm;
 class WidgetDtm;
 class WidgetSunDirection;
+class WidgetSunlight;
 class WidgetWind;
 class WindCommandsTest;
+class SunlightTest;
 class WidgetRoaming;
 
 namespace tq {
 
 class CanopyProjectionDisplay;
+class CanopyShadow;
 class ChmDisplay;
 class GLViewer;
 class Model;
 class PointCloud;
+class ShadowDisplay;
 class TreeHeightDisplay;
 class TreeWind;
 struct DtmGrid;
@@ -71,6 +75,13 @@ public:
     // The point cloud the forest commands analyse: the current model when it is a point cloud, else the
     // point cloud added last; null when the viewer shows none.
     PointCloud *sourcePointCloud() const;
+
+public slots:
+    // Drops the shadows and, while the Sunlight dock is shown, casts them anew from the DTM and the voxels
+    // for the Sunlight panel's options, reporting in the panel.
+    void updateSunlight();
+    // Redraws the shadows in the panel's tone without casting them again; nothing without shadows.
+    void updateSunlightDisplay();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -159,6 +170,7 @@ private:
     void createDockWidgetDtm();
     void createDockWidgetChm();
     void createDockWidgetWind();
+    void createDockWidgetSunlight();
     // A hidden forest dock in the right area around `panel`, titled, named and coloured, whose toggle action
     // carries the icon and the tool tip; the caller places the toggle.
     QDockWidget *addForestDock(QWidget *panel, const QString &title, const char *object_name, const QColor &color,
@@ -214,6 +226,9 @@ private:
     bool createDtm(PointCloud *cloud);
     // Drops the CHM when the DTM it was made on has left the viewer.
     void discardChm();
+    // A new sun direction: the shadows are cast once the pending events have run, so a drag of a sun dial
+    // casts them for its latest direction only.
+    void requestSunlight();
     // Asks for the file and writes the grid; false when the user cancelled.
     bool exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter, const char *extension,
                       bool (*writer)(const DtmGrid &, const std::string &), QString &message);
@@ -253,6 +268,13 @@ private:
     std::unique_ptr<DtmGrid> chm_; // null while there is no CHM
     std::unique_ptr<ChmDisplay> chm_display_;
     float chm_max_height_ = 0.0f;
+    QDockWidget *dock_sunlight_ = nullptr;
+    QAction *action_sunlight_ = nullptr; // the Sunlight dock's toggle: checked while the dock is shown
+    WidgetSunlight *widget_sunlight_ = nullptr;
+    std::unique_ptr<CanopyShadow> canopy_shadow_; // holds the voxels that cast the shadows
+    std::unique_ptr<ShadowDisplay> shadow_display_;
+    std::unique_ptr<DtmGrid> light_grid_; // null while no shadows are cast
+    QTimer *sunlight_timer_ = nullptr;    // single shot, 0 ms: a shadow casting requested by a sun direction
     QAction *action_non_ground_points_ = nullptr;
     QToolBar *forest_tool_bar_ = nullptr;
     Model *voxel_cloud_ = nullptr; // the voxels' source cloud
@@ -269,6 +291,7 @@ private:
     std::unique_ptr<Ui_MainWindow> ui_;
 
     friend class ::WindCommandsTest;
+    friend class ::SunlightTest;
 };
 
 } // namespace tq

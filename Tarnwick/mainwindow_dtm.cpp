@@ -85,6 +85,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
     action_tree_height_->setChecked(trees_shown);
     if (had_chm)
         onCreateChm();
+    updateSunlight();
     widget_dtm_->setExportEnabled(true);
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))

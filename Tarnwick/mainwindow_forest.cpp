@@ -44,6 +44,7 @@ void MainWindow::createDockWidgets() {
     createDockWidgetRoaming();
     createDockWidgetDtm();
     createDockWidgetWind();
+    createDockWidgetSunlight();
 }
 
 QDockWidget *MainWindow::addForestDock(QWidget *panel, const QString &title, const char *object_name,

@@ -12,6 +12,7 @@
 #include "widget_chm.h"
 #include "widget_dtm.h"
 #include "widget_sun_direction.h"
+#include "widget_sunlight.h"
 #include "widget_wind.h"
 
 namespace tq {
@@ -60,10 +61,12 @@ void MainWindow::readPanelSettings(QSettings &settings) {
     const double elevation =
         boxAngle(settings.value(QStringLiteral("sunElevation"), kSunElevation).toDouble(), 0.0, 90.0, kSunElevation);
     widget_sun_direction_->setDirection(azimuth, elevation);
+    widget_sunlight_->setDirection(azimuth, elevation);
     viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
     readRoamingSettings(settings);
     widget_dtm_->readSettings(settings);
     widget_chm_->readSettings(settings);
+    widget_sunlight_->readSettings(settings);
     widget_wind_->readSettings(settings);
 }
 
@@ -73,6 +76,7 @@ void MainWindow::writePanelSettings(QSettings &settings) {
     writeRoamingSettings(settings);
     widget_dtm_->writeSettings(settings);
     widget_chm_->writeSettings(settings);
+    widget_sunlight_->writeSettings(settings);
     widget_wind_->writeSettings(settings);
 }
 

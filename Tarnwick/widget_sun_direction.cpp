@@ -1,33 +1,17 @@
 #include "widget_sun_direction.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "sun_angle_boxes.h"
 #include "widget_sky_dial.h"
 
 namespace {
-
-QDoubleSpinBox *makeAngleBox(QWidget *parent, const char *object_name, double maximum, bool wrapping, double value,
-                             const QString &tool_tip) {
-    auto *box = new QDoubleSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(object_name));
-    box->setRange(0.0, maximum);
-    box->setDecimals(1);
-    box->setSingleStep(5.0);
-    box->setWrapping(wrapping);
-    box->setSuffix(QString::fromUtf8("\xc2\xb0"));
-    box->setValue(value);
-    box->setToolTip(tool_tip);
-    return box;
-}
 
 QToolButton *makeEffectButton(QWidget *parent, const char *object_name, const QString &text, const char *icon,
                               const QString &tool_tip) {
@@ -49,9 +33,9 @@ WidgetSunDirection::WidgetSunDirection(QWidget *parent) : QWidget(parent) {
     dial->setObjectName(QStringLiteral("dial"));
     dial->setDirection(135.0, 45.0);
     dial->setToolTip(tr("Click or drag to move the sun. Center: overhead. Rim: horizon."));
-    azimuthBox = makeAngleBox(this, "azimuthBox", 360.0, true, 135.0,
+    azimuthBox = createAngleBox(this, "azimuthBox", 360.0, true, 135.0,
                               tr("Compass bearing of the sun: 0 north (+Y), 90 east (+X), clockwise."));
-    elevationBox = makeAngleBox(this, "elevationBox", 90.0, false, 45.0,
+    elevationBox = createAngleBox(this, "elevationBox", 90.0, false, 45.0,
                                 tr("Height of the sun above the horizon: 0 horizon, 90 overhead."));
     fixSunCheck = new QCheckBox(tr("Fix the sun in the scene"), this);
     fixSunCheck->setObjectName(QStringLiteral("fixSunCheck"));
@@ -131,12 +115,5 @@ void WidgetSunDirection::onDirectionPicked(double azimuth, double elevation) {
 }
 
 void WidgetSunDirection::showQuietly(double azimuth, double elevation) {
-    {
-        const QSignalBlocker azimuth_blocker(azimuthBox);
-        const QSignalBlocker elevation_blocker(elevationBox);
-        // A wrapping box would send a value past one end to the other end: clamp it first.
-        azimuthBox->setValue(std::clamp(azimuth, azimuthBox->minimum(), azimuthBox->maximum()));
-        elevationBox->setValue(elevation);
-    }
-    dial->setDirection(azimuthBox->value(), elevationBox->value());
+    showDirectionQuietly(azimuthBox, elevationBox, dial, azimuth, elevation);
 }

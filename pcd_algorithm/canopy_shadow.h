@@ -43,6 +43,9 @@ public:
     // Empties the occupancy grid.
     void clear();
 
+    // Whether the occupancy grid holds voxels (false after construction and after clear).
+    bool has_voxels() const { return !occupancy_.empty(); }
+
     // Fills light with light fractions 0..1 on a raster of options.resolution metres over the DTM's extent
     // (same origin, translation (dtm x, dtm y, 0)), NaN where the DTM has no height; each value is the light
     // reaching 0.05 m above the DTM at the cell centre. Follows the analysis calling form: false with one

@@ -1,5 +1,5 @@
-// What the forest displays draw: the CHM squares and their colours, the tree-height pins and labels, the
-// canopy patches, outlines and labels. Geometry only; the drawing itself is checked on screen elsewhere.
+// What the forest displays draw: the CHM squares and their colours, the shadow squares and their greys, the
+// tree-height pins and labels, the canopy patches, outlines and labels. Geometry only; the drawing itself is checked on screen elsewhere.
 
 #include <cmath>
 #include <limits>
@@ -7,8 +7,11 @@
 
 #include <QtTest>
 
+#include <pcd_algorithm/canopy_shadow.h>
+
 #include "canopy/canopy_projection_display.h"
 #include "canopy/chm_display.h"
+#include "canopy/shadow_display.h"
 #include "canopy/tree_height_display.h"
 #include "test_support.h"
 
@@ -98,6 +101,92 @@ private slots:
         QVERIFY(near(arrays.vertices[4].x, 2.0f));
         const std::vector<unsigned int> second = {4, 5, 6, 4, 6, 7};
         QVERIFY(std::equal(second.begin(), second.end(), arrays.indices.begin() + 6));
+    }
+
+    void shadowGreyRunsFromTheToneToNearlyWhite_data() {
+        QTest::addColumn<float>("light");
+        QTest::addColumn<float>("tone");
+        QTest::addColumn<float>("grey"); // negative: no square
+        QTest::newRow("full shadow, default tone") << 0.0f << 0.3f << 0.3f;
+        QTest::newRow("half light") << 0.5f << 0.3f << 0.575f;
+        QTest::newRow("full shadow, tone 0.7") << 0.0f << 0.7f << 0.7f;
+        QTest::newRow("full shadow, black") << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("nearly lit") << 0.999f << 0.3f << 0.84945f;
+        QTest::newRow("lit") << 1.0f << 0.3f << -1.0f;
+        QTest::newRow("no terrain") << kNaN << 0.3f << -1.0f;
+    }
+
+    void shadowGreyRunsFromTheToneToNearlyWhite() {
+        QFETCH(float, light);
+        QFETCH(float, tone);
+        QFETCH(float, grey);
+        tq::DtmGrid grid = flatDtm(1, 1, light);
+        grid.translation.z = 0.0;
+        const tq::DisplayArrays arrays = tq::ShadowDisplay::buildShadows(grid, flatDtm(1, 1, 2.0f), tone);
+        if (grey < 0.0f) {
+            QVERIFY(arrays.vertices.empty() && arrays.indices.empty());
+            return;
+        }
+        QCOMPARE(arrays.colors.size(), std::size_t{4});
+        for (const tq::Vec3f &color : arrays.colors)
+            QVERIFY(near(color.x, grey) && near(color.y, grey) && near(color.z, grey));
+        QVERIFY(near(arrays.vertices[0].z, 2.12f));
+    }
+
+    // The canopy shadow of a column of voxels on a terrain rising eastwards, porous so that the light takes
+    // values between 0 and 1: every cell below 1 is one square at the cell's place, 0.12 m over the terrain, in
+    // its grey; lit cells and cells without terrain give nothing.
+    void shadowSquaresMatchTheCanopyShadowsGrid() {
+        tq::DtmGrid dtm = flatDtm(12, 10, 0.0f);
+        for (int r = 0; r < dtm.rows; ++r)
+            for (int c = 0; c < dtm.cols; ++c)
+                dtm.heights[static_cast<std::size_t>(c + r * dtm.cols)] = 0.25f * static_cast<float>(c);
+        dtm.heights[0] = kNaN;
+        std::vector<tq::PointCloudVoxelizer::Voxel> voxels;
+        for (int k = 0; k < 6; ++k) {
+            tq::PointCloudVoxelizer::Voxel voxel;
+            voxel.center = tq::Vec3f(6.5f, 5.5f, 2.0f + static_cast<float>(k));
+            voxels.push_back(voxel);
+        }
+        tq::CanopyShadow shadow;
+        shadow.set_voxels(voxels, 1.0f);
+        tq::CanopyShadow::Options options;
+        options.azimuth = 200.0;
+        options.elevation = 50.0;
+        options.model = 1;
+        options.resolution = 0.5;
+        tq::DtmGrid light;
+        tq::CanopyShadow::Report report;
+        std::string error;
+        QVERIFY2(shadow.compute(dtm, options, light, report, error), error.c_str());
+        QVERIFY(report.shaded_cells > 4);
+
+        const float tone = 0.2f;
+        const tq::DisplayArrays arrays = tq::ShadowDisplay::buildShadows(light, dtm, tone);
+        QCOMPARE(arrays.vertices.size(), report.shaded_cells * 4);
+        QCOMPARE(arrays.colors.size(), report.shaded_cells * 4);
+        QCOMPARE(arrays.indices.size(), report.shaded_cells * 6);
+        bool partial = false;
+        std::size_t square = 0;
+        for (int r = 0; r < light.rows; ++r) {
+            for (int c = 0; c < light.cols; ++c) {
+                const float v = light.heights[static_cast<std::size_t>(c + r * light.cols)];
+                if (std::isnan(v) || v >= 1.0f)
+                    continue;
+                partial = partial || v > 0.0f;
+                const std::size_t b = square * 4;
+                const float x = static_cast<float>(c) * 0.5f, y = static_cast<float>(r) * 0.5f;
+                QVERIFY(near(arrays.vertices[b].x, x) && near(arrays.vertices[b].y, y));
+                QVERIFY(near(arrays.vertices[b + 2].x, x + 0.5f) && near(arrays.vertices[b + 2].y, y + 0.5f));
+                QVERIFY(near(arrays.vertices[b + 1].z, dtm.height_at(x + 0.5f, y) + 0.12f));
+                for (std::size_t k = 0; k < 4; ++k)
+                    QVERIFY(near(arrays.colors[b + k].x, (0.85f - tone) * v + tone));
+                QCOMPARE(arrays.indices[square * 6 + 4], static_cast<unsigned int>(b + 2));
+                ++square;
+            }
+        }
+        QCOMPARE(square, report.shaded_cells);
+        QVERIFY(partial);
     }
 
     void treeHeightPinRunsFromTheTerrainToTheTop() {

@@ -166,6 +166,7 @@ TEST(CanopyShadow, SunAt45DegreesCastsTheColumnShadowWestward) {
     add_column(voxels, 10.5f, 10.5f, 6);
     CanopyShadow shadow;
     shadow.set_voxels(voxels, 1.0f);
+    EXPECT_TRUE(shadow.has_voxels());
     CanopyShadow::Options options;
     options.azimuth = 90.0;
     options.resolution = 0.25;
@@ -271,6 +272,7 @@ TEST(CanopyShadow, RefusesWithItsSentences) {
             shadow.set_voxels(c.voxels, c.voxel_size);
         if (c.cleared)
             shadow.clear();
+        EXPECT_FALSE(shadow.has_voxels()) << c.name;
         CanopyShadow::Options options;
         ShadowRun r = run(shadow, dtm, options);
         r.error = "old";
