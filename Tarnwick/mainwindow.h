@@ -26,11 +26,13 @@ class QToolBar;
 class Ui_MainWindow;
 class WidgetChm;
 class WidgetDtm;
+class WidgetOctree;
 class WidgetSunDirection;
 class WidgetSunlight;
 class WidgetWind;
 class WindCommandsTest;
 class SunlightTest;
+class OctreeCommandsTest;
 class WidgetRoaming;
 
 namespace tq {
@@ -144,6 +146,10 @@ protected slots:
     void onWindTick();
     void onShowWindFlow(bool shown);
     void onImportWindField();
+    void onCreateVoxels();
+    void onClearVoxels();
+    void onVoxelDisplayChanged();
+    void onShowVoxelPointCloud(bool shown);
 
 private:
     // While it lives, the window is busy: the commands that open, save, close, delete or edit models
@@ -169,6 +175,7 @@ private:
     void createDockWidgetRoaming();
     void createDockWidgetDtm();
     void createDockWidgetChm();
+    void createDockWidgetOctree();
     void createDockWidgetWind();
     void createDockWidgetSunlight();
     // A hidden forest dock in the right area around `panel`, titled, named and coloured, whose toggle action
@@ -222,6 +229,8 @@ private:
     // A DTM grid whose mesh and source cloud the viewer still shows.
     bool hasDtmModels() const;
     void onModelAboutToBeDeleted(Model *model);
+    // Voxelises the cloud and hands the voxels to the display, the wind, the roamer and the shadows.
+    void createVoxels(PointCloud *cloud);
     // The DTM steps after a generation that succeeded; false when nothing changed.
     bool createDtm(PointCloud *cloud);
     // Drops the CHM when the DTM it was made on has left the viewer.
@@ -277,6 +286,9 @@ private:
     QTimer *sunlight_timer_ = nullptr;    // single shot, 0 ms: a shadow casting requested by a sun direction
     QAction *action_non_ground_points_ = nullptr;
     QToolBar *forest_tool_bar_ = nullptr;
+    QDockWidget *dock_octree_ = nullptr;
+    WidgetOctree *widget_octree_ = nullptr;
+    // The viewer's voxel display is asked of the viewer at each use: its clean-up frees it.
     Model *voxel_cloud_ = nullptr; // the voxels' source cloud
     bool has_voxels_ = false;
     Vec3d voxel_translation_{0.0, 0.0, 0.0}; // the voxel source's translation: real minus local coordinates
@@ -292,6 +304,7 @@ private:
 
     friend class ::WindCommandsTest;
     friend class ::SunlightTest;
+    friend class ::OctreeCommandsTest;
 };
 
 } // namespace tq

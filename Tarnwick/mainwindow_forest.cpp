@@ -43,6 +43,7 @@ void MainWindow::createDockWidgets() {
     createDockWidgetSunDirection();
     createDockWidgetRoaming();
     createDockWidgetDtm();
+    createDockWidgetOctree();
     createDockWidgetWind();
     createDockWidgetSunlight();
 }

@@ -11,6 +11,7 @@
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
+#include "widget_octree.h"
 #include "widget_sun_direction.h"
 #include "widget_sunlight.h"
 #include "widget_wind.h"
@@ -67,6 +68,7 @@ void MainWindow::readPanelSettings(QSettings &settings) {
     widget_dtm_->readSettings(settings);
     widget_chm_->readSettings(settings);
     widget_sunlight_->readSettings(settings);
+    widget_octree_->readSettings(settings);
     widget_wind_->readSettings(settings);
 }
 
@@ -77,6 +79,7 @@ void MainWindow::writePanelSettings(QSettings &settings) {
     widget_dtm_->writeSettings(settings);
     widget_chm_->writeSettings(settings);
     widget_sunlight_->writeSettings(settings);
+    widget_octree_->writeSettings(settings);
     widget_wind_->writeSettings(settings);
 }
 

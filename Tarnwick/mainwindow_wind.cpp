@@ -16,6 +16,7 @@
 #include <pcd_algorithm/tree_wind.h>
 
 #include "viewer/glviewer.h"
+#include "voxels/voxel_display.h"
 #include "widget_wind.h"
 #include "wind/wind_particles.h"
 
@@ -126,6 +127,8 @@ void MainWindow::stopWind() {
     setWindMessage(QString());
     if (!has_voxels_)
         return;
+    if (VoxelDisplay *display = viewer_->voxelDisplay())
+        display->setLeans(tree_wind_->leans);
     tree_wind_->flow.clear();
     if (WindParticles *particles = viewer_->windParticles()) {
         particles->field.setLeans(tree_wind_->leans);
@@ -158,6 +161,9 @@ void MainWindow::onWindTick() {
     if (particles != nullptr)
         tree_wind_->flow = particles->field.treeFlow;
     tree_wind_->step(seconds);
+    VoxelDisplay *display = viewer_->voxelDisplay();
+    if (display != nullptr)
+        display->setLeans(tree_wind_->leans);
     if (particles != nullptr) {
         particles->field.setLeans(tree_wind_->leans);
         particles->advance(*tree_wind_, seconds);
@@ -167,6 +173,8 @@ void MainWindow::onWindTick() {
         return;
     wind_timer_->stop();
     tree_wind_->reset();
+    if (display != nullptr)
+        display->setLeans(tree_wind_->leans);
     setWindMessage(QString());
 }
 

@@ -99,6 +99,7 @@ public:
     void setAvoidVoxels(bool avoid);
     void setClearance(float meters);
     void setVoxels(const std::vector<PointCloudVoxelizer::Voxel> &voxels, float voxelSize);
+    const std::vector<PointCloudVoxelizer::Voxel> &voxels() const { return voxels_; }
     // Plans the route around the voxels from the path and reports it through `routeChanged`.
     void updateRoute();
     // Path, route and points over the scene; called by the viewer's paint with its context current.

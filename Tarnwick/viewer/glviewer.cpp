@@ -24,6 +24,7 @@
 #include <tavmar/util/logging.h>
 #include <tavmar/util/setting.h>
 
+#include "voxels/voxel_display.h"
 #include "wind/wind_particles.h"
 
 namespace tq {
@@ -71,6 +72,7 @@ GLViewer::GLViewer(QWidget *parent)
     // Every camera change schedules a repaint.
     tq::connect(&camera_->changed, static_cast<QWidget *>(this), static_cast<void (QWidget::*)()>(&QWidget::update));
 
+    voxel_display_ = new VoxelDisplay(this);
     wind_particles_ = new WindParticles(this);
 }
 
@@ -83,6 +85,8 @@ GLViewer::~GLViewer() {
         releaseModel(model);
     models_.clear();
     // Without a context they never made GL objects.
+    delete voxel_display_;
+    voxel_display_ = nullptr;
     delete wind_particles_;
     wind_particles_ = nullptr;
     delete camera_;
@@ -224,6 +228,12 @@ void GLViewer::cleanup() {
         return;
     delete edl_;
     edl_ = nullptr;
+    roamer_->releaseGL();
+    if (voxel_display_ != nullptr) {
+        voxel_display_->releaseGL();
+        delete voxel_display_;
+        voxel_display_ = nullptr;
+    }
     if (wind_particles_ != nullptr) {
         wind_particles_->releaseGL();
         delete wind_particles_;
@@ -233,7 +243,6 @@ void GLViewer::cleanup() {
     corner_axes_ = nullptr;
     delete text_renderer_;
     text_renderer_ = nullptr;
-    roamer_->releaseGL();
     for (Drawable *drawable : drawables_)
         delete drawable;
     drawables_.clear();

@@ -26,6 +26,7 @@ class SurfaceMesh;
 class TextRenderer;
 class TrianglesDrawable;
 class PointCloud;
+class VoxelDisplay;
 class Texture;
 class WindParticles;
 
@@ -92,6 +93,8 @@ public:
     WindParticles *windParticles() const { return wind_particles_; }
     // Walks, flies or follows a route through the scene; made with the viewer and going with it.
     Roamer *roamer() const { return roamer_; }
+    // The tree voxels, drawn after the models; null once the GL clean-up has run.
+    VoxelDisplay *voxelDisplay() const { return voxel_display_; }
 
     // Fixed views, panorama, projection and pivot; none does anything while no model is shown.
     void viewTop() const;
@@ -306,6 +309,7 @@ private:
     int current_model_ = -1;
     std::vector<Drawable *> drawables_;
     bool pick_pivot_pending_ = false;
+    VoxelDisplay *voxel_display_ = nullptr;
     WindParticles *wind_particles_ = nullptr;
 };
 

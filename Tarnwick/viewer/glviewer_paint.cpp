@@ -23,6 +23,7 @@
 #include <tavmar/util/resource.h>
 #include <tavmar/util/setting.h>
 
+#include "voxels/voxel_display.h"
 #include "wind/wind_particles.h"
 
 namespace tq {
@@ -179,8 +180,11 @@ void GLViewer::draw() {
     drawForestScene();
 }
 
-// The voxel display draws here.
-void GLViewer::drawForestScene() {}
+// The tree voxels, after the models and the viewer's drawables.
+void GLViewer::drawForestScene() {
+    if (voxel_display_ != nullptr)
+        voxel_display_->draw(camera_);
+}
 
 // Eye-dome lighting and ambient occlusion come with the rendering effects; until then the scene is drawn plain.
 void GLViewer::beginEyeDomeLighting() {
