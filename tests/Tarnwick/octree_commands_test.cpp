@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 
 #include <pcd_algorithm/canopy_shadow.h>
@@ -66,6 +67,31 @@ class OctreeCommandsTest : public WindowTest {
     }
 
 private slots:
+    // The Octree dock sits between the CHM and Wind docks; its toggle follows "Non-ground points".
+    void theDockAndItsToggleTakeTheirPlaces() {
+        auto window = startWindow();
+        QStringList docks;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (window->dockWidgetArea(dock) == Qt::RightDockWidgetArea) {
+                QVERIFY(dock->isHidden());
+                docks << dock->objectName();
+            }
+        const int octree = docks.indexOf(QStringLiteral("dockWidgetOctree"));
+        QVERIFY(octree > 0 && octree + 1 < docks.size());
+        QCOMPARE(docks[octree - 1], QStringLiteral("dockWidgetChm"));
+        QCOMPARE(docks[octree + 1], QStringLiteral("dockWidgetWind"));
+
+        QStringList actions;
+        for (QAction *action : part<QToolBar>(window.get(), "toolbarDTQuellmoor")->actions()) {
+            QVERIFY(!action->isChecked());
+            actions << action->text();
+        }
+        QCOMPARE(actions, QStringList({"DTM", "Slope", "Canopy projected area", "Tree height", "CHM",
+                                       "Non-ground points", "Octree", "Wind", "Air flow", "Sunlight"}));
+        QAction *toggle = part<QDockWidget>(window.get(), "dockWidgetOctree")->toggleViewAction();
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Show the point cloud as the voxels of an octree"));
+    }
+
     void createAndClearReachEveryReceiver() {
         auto window = startWindow();
         tq::PointCloud *cloud = showPlot(window.get());
@@ -171,6 +197,18 @@ private slots:
         QCOMPARE(displayedVoxels(*window), count);
         part<QCheckBox>(window.get(), "checkOctreeShowPointCloud")->setChecked(true);
         QVERIFY(window->has_voxels_);
+    }
+
+    // Clearing leaves the source hidden when it is also the DTM's source and the DTM panel keeps it hidden.
+    void clearingRespectsTheDtmPanel() {
+        auto window = startWindow(true);
+        tq::PointCloud *cloud = showPlot(window.get());
+        createDtm(window.get());
+        QVERIFY(!cloud->renderer()->is_visible());
+        createVoxels(window.get());
+        QVERIFY(window->voxel_cloud_ == window->dtm_cloud_);
+        clearVoxels(window.get());
+        QVERIFY(!cloud->renderer()->is_visible());
     }
 
     // The wind's leans reach the display on each tick; stopping the wind stands the trees upright.
