@@ -95,25 +95,31 @@ TEST(PointsDrawable, Colourings) {
     };
     const auto map = two_colour_map();
     const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
-    for (const ColouringCase &c : cases) {
-        tq::PointsDrawable d("points");
-        d.set_point_size(3);
-        d.update_vertex_buffer({Vec3f(-1, 0, 0), Vec3f(1, 0, 0)});
-        if (c.color_buffer)
-            d.update_color_buffer({green, blue});
-        d.update_texcoord_buffer({Vec2f(0.25f, 0.5f), Vec2f(0.75f, 0.5f)});
-        d.set_uniform_coloring(Vec4f(1, 1, 1, 1));
-        d.set_coloring(c.method, tq::State::VERTEX, "v:whatever");
-        d.set_texture(c.with_texture ? map.get() : nullptr);
-        Canvas canvas(size, size);
-        d.draw(camera.get());
-        const Image img = canvas.image();
-        const Vec3f l = camera->projectedCoordinatesOf(Vec3f(-1, 0, 0));
-        const Vec3f r = camera->projectedCoordinatesOf(Vec3f(1, 0, 0));
-        EXPECT_TRUE(saved(img, std::string("points_") + c.name,
-                          img.is(draw_test::pixel_of(l.x), draw_test::row_of(l.y), c.left) &&
-                              img.is(draw_test::pixel_of(r.x), draw_test::row_of(r.y), c.right)))
-            << c.name;
+    // Spheres find their colour once per sphere, plain points once per point: both show the same colours.
+    for (const auto type : {tq::PointsDrawable::PLAIN, tq::PointsDrawable::SPHERE}) {
+        for (const ColouringCase &c : cases) {
+            tq::PointsDrawable d("points");
+            d.set_point_size(3);
+            d.set_impostor_type(type);
+            d.set_lighting(false);
+            d.update_vertex_buffer({Vec3f(-1, 0, 0), Vec3f(1, 0, 0)});
+            if (c.color_buffer)
+                d.update_color_buffer({green, blue});
+            d.update_texcoord_buffer({Vec2f(0.25f, 0.5f), Vec2f(0.75f, 0.5f)});
+            d.set_uniform_coloring(Vec4f(1, 1, 1, 1));
+            d.set_coloring(c.method, tq::State::VERTEX, "v:whatever");
+            d.set_texture(c.with_texture ? map.get() : nullptr);
+            Canvas canvas(size, size);
+            d.draw(camera.get());
+            const Image img = canvas.image();
+            const Vec3f l = camera->projectedCoordinatesOf(Vec3f(-1, 0, 0));
+            const Vec3f r = camera->projectedCoordinatesOf(Vec3f(1, 0, 0));
+            const std::string name = std::string(type == tq::PointsDrawable::SPHERE ? "spheres_" : "points_") + c.name;
+            EXPECT_TRUE(saved(img, name,
+                              img.is(draw_test::pixel_of(l.x), draw_test::row_of(l.y), c.left) &&
+                                  img.is(draw_test::pixel_of(r.x), draw_test::row_of(r.y), c.right)))
+                << name;
+        }
     }
 }
 

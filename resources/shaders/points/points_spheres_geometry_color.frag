@@ -1,8 +1,8 @@
 #version 430 core
 in Data {
-    vec4 color;
-    vec3 world_center;
-    vec3 eye_center;
+    flat vec4 color;
+    flat vec3 world_center;
+    flat vec3 eye_center;
     vec3 eye_point;
 } DataIn;
 
@@ -10,11 +10,10 @@ out vec4 FragColor;
 
 #include spheres_surface.glsl
 #include spheres_shading.glsl
-#include ../common/highlight.glsl
 
 void main() {
     vec3 hit, normal;
     if (!sphere_hit(DataIn.eye_center, DataIn.eye_point, DataIn.world_center, hit, normal))
         discard;
-    FragColor = shade_sphere(highlight_or(DataIn.color), hit, normal);
+    FragColor = shade_sphere(DataIn.color, hit, normal);
 }

@@ -12,15 +12,16 @@ in Data {
 } DataIn[];
 
 out Data {
-    vec4 color;
-    vec3 world_center;
-    vec3 eye_center;
+    flat vec4 color;
+    flat vec3 world_center;
+    flat vec3 eye_center;
     vec3 eye_point;
 } DataOut;
 
+#include ../common/highlight_geometry.glsl
 #include spheres_billboard.glsl
 
 void main() {
-    DataOut.color = DataIn[0].color;
+    DataOut.color = highlight_or(DataIn[0].color);
     emit_billboard(gl_in[0].gl_Position.xyz, DataIn[0].world);
 }

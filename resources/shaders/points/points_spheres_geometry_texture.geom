@@ -5,6 +5,7 @@ layout(triangle_strip, max_vertices = 4) out;
 uniform mat4 PROJ;
 uniform bool perspective;
 uniform float sphere_radius;
+uniform sampler2D textureID;
 
 in Data {
     vec2 texcoord;
@@ -12,15 +13,16 @@ in Data {
 } DataIn[];
 
 out Data {
-    vec2 texcoord;
-    vec3 world_center;
-    vec3 eye_center;
+    flat vec4 color;
+    flat vec3 world_center;
+    flat vec3 eye_center;
     vec3 eye_point;
 } DataOut;
 
+#include ../common/highlight_geometry.glsl
 #include spheres_billboard.glsl
 
 void main() {
-    DataOut.texcoord = DataIn[0].texcoord;
+    DataOut.color = highlight_or(textureLod(textureID, DataIn[0].texcoord, 0.0));
     emit_billboard(gl_in[0].gl_Position.xyz, DataIn[0].world);
 }

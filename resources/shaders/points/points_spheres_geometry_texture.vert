@@ -1,5 +1,5 @@
 #version 430 core
-// Spheres around points, coloured by texture coordinates.
+// Spheres around points, coloured by texture coordinates (looked up once per sphere by the geometry stage).
 in vec3 vtx_position;
 in vec2 vtx_texcoord;
 

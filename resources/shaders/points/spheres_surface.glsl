@@ -17,7 +17,7 @@ bool sphere_hit(vec3 c, vec3 point, vec3 world_center, out vec3 hit, out vec3 no
         return false;
     hit = o + d * (-b - sqrt(h));
     normal = (hit - c) / sphere_radius;
-    if (clipped_away(world_center + transpose(mat3(MV)) * (hit - c)))
+    if (clippingPlaneEnabled && clipped_away(world_center + transpose(mat3(MV)) * (hit - c)))
         return false;
     vec4 clip = PROJ * vec4(hit, 1.0);
     float ndc_depth = clip.z / clip.w;
