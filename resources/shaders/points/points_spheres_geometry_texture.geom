@@ -1,6 +1,6 @@
 #version 430 core
 layout(points) in;
-layout(triangle_strip, max_vertices = 4) out;
+layout(triangle_strip, max_vertices = 3) out;
 
 uniform mat4 PROJ;
 uniform bool perspective;

@@ -1,6 +1,7 @@
-// A square facing the eye that covers the outline of the sphere of radius sphere_radius around the eye-space
-// centre; nothing when the eye is inside the sphere. The fragments cast their rays at the sphere and test
-// the clipping plane on the surface they find. DataOut's other members are set by the caller.
+// One triangle facing the eye whose inscribed circle is the outline of the sphere of radius sphere_radius
+// around the eye-space centre (one primitive a sphere: a square would take two); nothing when the eye is
+// inside the sphere. The fragments cast their rays at the sphere and test the clipping plane on the
+// surface they find. DataOut's other members are set by the caller.
 void emit_billboard(vec3 c, vec3 world) {
     float r = sphere_radius;
     vec3 u = vec3(1.0, 0.0, 0.0);
@@ -16,8 +17,9 @@ void emit_billboard(vec3 c, vec3 world) {
         v = cross(dir, u);
         half_size = r * sqrt(d2 / (d2 - r * r));
     }
-    const vec2 corners[4] = vec2[](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
-    for (int i = 0; i < 4; ++i) {
+    // An equilateral triangle around the unit circle: its corners lie at distance 2.
+    const vec2 corners[3] = vec2[](vec2(0.0, 2.0), vec2(-1.7320508, -1.0), vec2(1.7320508, -1.0));
+    for (int i = 0; i < 3; ++i) {
         vec3 p = c + (u * corners[i].x + v * corners[i].y) * half_size;
         DataOut.world_center = world;
         DataOut.eye_center = c;
