@@ -1,14 +1,20 @@
 // The viewer on a generated 10-million-point LAS file at 1280 x 720: open to first frame, frame time and
 // recolouring latency, each against the same work done bare in the viewer's own context (the plain LAS
 // load, one upload of the positions to a buffer, one draw with a pass-through program; recolouring bare:
-// the colour-map coordinates of the field computed, uploaded and drawn; the plain frame also into a framebuffer
-// multisampled as the viewer's). Every frame waits for the GPU
-// (glFinish). Run from build/bin under a display large enough for the window:
+// the colour-map coordinates of the field computed, uploaded and drawn). The viewer must draw every point
+// as a shaded sphere into its 4x multisampled frame, so the frame is also set against the bare program
+// into a framebuffer multisampled like the viewer's, and against the renderer's points drawable drawn as
+// spheres into it: what remains above the last is the viewer's own work. Recolouring latency is the
+// command, the upload of the new colours and the next frame; the command with the upload alone is shown
+// beside it. Every frame waits for the GPU (glFinish); each figure is wall time and processor time of the
+// whole process (llvmpipe's threads included), the median of three where repeated. Run from build/bin
+// under a display large enough for the window:
 //   xvfb-run -a -s "-screen 0 1600x1200x24" ./bench_viewer [points]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +31,9 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/types.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/renderer/buffer.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/framebuffer_object.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/shader_program.h>
@@ -44,13 +52,45 @@ namespace {
 constexpr int frame_width = 1280;
 constexpr int frame_height = 720;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double process_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-double median(std::vector<double> values) {
+// Wall and processor seconds.
+struct Cost {
+    double wall = 0.0;
+    double cpu = 0.0;
+    Cost operator+(const Cost &other) const { return {wall + other.wall, cpu + other.cpu}; }
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_seconds()) {}
+    Cost elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                process_seconds() - cpu_};
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
+
+double median_of(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// Wall and processor time each their own median.
+Cost median(const std::vector<Cost> &costs) {
+    std::vector<double> wall, cpu;
+    for (const Cost &c : costs) {
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {median_of(wall), median_of(cpu)};
 }
 
 // Positions (and, for recolouring, one colour-map coordinate per point) drawn by a pass-through program.
@@ -83,32 +123,21 @@ public:
     void uploadCoordinates(const std::vector<float> &coordinates) {
         upload(1, coordinates.data(), coordinates.size() * sizeof(float), 1);
     }
+    // The pass-through program over the uploaded positions.
     void draw(const tq::Camera &camera) {
-        fbo_.bind(GL_FRAMEBUFFER);
-        glViewport(0, 0, frame_width, frame_height);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_PROGRAM_POINT_SIZE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        // The viewer's default point size.
-        glPointSize(3.0f);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const tq::Mat4f mvp = camera.modelViewProjectionMatrix();
-        program_->bind();
-        program_->set_uniform("MVP", mvp.data());
-        glBindVertexArray(vao_);
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count_));
-        glBindVertexArray(0);
-        program_->release();
-        glFinish();
-        fbo_.release(GL_FRAMEBUFFER);
-        if (const GLenum error = glGetError(); error != GL_NO_ERROR)
-            std::printf("bare draw: GL error 0x%x\n", error);
+        frame([&] {
+            const tq::Mat4f mvp = camera.modelViewProjectionMatrix();
+            program_->bind();
+            program_->set_uniform("MVP", mvp.data());
+            glBindVertexArray(vao_);
+            glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count_));
+            glBindVertexArray(0);
+            program_->release();
+        });
+    }
+    // The renderer's own drawable into the same framebuffer.
+    void draw(const tq::Camera &camera, const tq::PointsDrawable &drawable) {
+        frame([&] { drawable.draw(&camera); });
     }
     // Pixels of the last frame that are not the background.
     std::size_t drawnPixels() {
@@ -123,6 +152,29 @@ public:
     }
 
 private:
+    // One cleared frame painted by `paint` and waited for.
+    void frame(const std::function<void()> &paint) {
+        fbo_.bind(GL_FRAMEBUFFER);
+        glViewport(0, 0, frame_width, frame_height);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        // The viewer's default point size.
+        glPointSize(3.0f);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        paint();
+        glFinish();
+        fbo_.release(GL_FRAMEBUFFER);
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+            std::printf("bare draw: GL error 0x%x\n", error);
+    }
+
     void upload(int index, const void *data, std::size_t bytes, int components) {
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, buffers_[index]);
@@ -148,6 +200,15 @@ void paintViewer(tq::GLViewer *viewer) {
     viewer->makeCurrent();
     glFinish();
     viewer->doneCurrent();
+}
+
+void print_row(const char *what, const Cost &viewer, const Cost &bare) {
+    std::printf("%-44s %9.3f %9.3f %6.2f   %9.3f %9.3f %6.2f\n", what, viewer.wall, bare.wall, viewer.wall / bare.wall,
+                viewer.cpu, bare.cpu, viewer.cpu / bare.cpu);
+}
+
+void print_row(const char *what, const Cost &viewer) {
+    std::printf("%-44s %9.3f %9s %6s   %9.3f\n", what, viewer.wall, "", "", viewer.cpu);
 }
 
 } // namespace
@@ -176,22 +237,18 @@ int main(int argc, char **argv) {
     QTest::qWait(200);
     std::printf("viewer %d x %d, %lld points\n", viewer->width(), viewer->height(), points);
 
-    // Bare, in the viewer's context: into a plain framebuffer, and into one multisampled as the viewer's.
-    double bare_open = 0.0;
-    double bare_frame = 0.0;
-    double bare_recolor = 0.0;
-    double bare_frame_msaa = 0.0;
-    for (const int samples : {0, 4}) {
-        viewer->makeCurrent();
-        BareRenderer bare(samples);
-        const auto start = std::chrono::steady_clock::now();
+    // Bare, in the viewer's context.
+    Cost bare_open, bare_frame, bare_recolor, bare_frame_msaa, bare_frame_spheres;
+    {
+        Stopwatch open;
         std::unique_ptr<tq::PointCloud> cloud(tq::PointCloudIO::load(file));
         if (!cloud)
             return 1;
         // The load's progress lets the window paint, which leaves no context current.
         viewer->makeCurrent();
-        bare.uploadPositions(cloud->points());
-        bare.uploadCoordinates(std::vector<float>(cloud->n_vertices(), 0.5f));
+        auto bare = std::make_unique<BareRenderer>(0);
+        bare->uploadPositions(cloud->points());
+        bare->uploadCoordinates(std::vector<float>(cloud->n_vertices(), 0.5f));
         tq::Camera camera;
         camera.setScreenWidthAndHeight(frame_width, frame_height);
         tq::Box3f box;
@@ -199,97 +256,141 @@ int main(int argc, char **argv) {
             box.grow(p);
         camera.setSceneBoundingBox(box.min_point(), box.max_point());
         camera.showEntireScene();
-        bare.draw(camera);
-        const double open = seconds_since(start);
+        bare->draw(camera);
+        bare_open = open.elapsed();
 
-        std::vector<double> frames;
+        std::vector<Cost> frames;
         for (int i = 0; i < 3; ++i) {
-            const auto t = std::chrono::steady_clock::now();
-            bare.draw(camera);
-            frames.push_back(seconds_since(t));
+            Stopwatch t;
+            bare->draw(camera);
+            frames.push_back(t.elapsed());
         }
-        if (samples > 0) {
-            bare_frame_msaa = median(frames);
-            viewer->doneCurrent();
-            continue;
-        }
-        bare_open = open;
         bare_frame = median(frames);
-        std::printf("bare frame: %zu pixels drawn\n", bare.drawnPixels());
+        std::printf("bare frame: %zu pixels drawn\n", bare->drawnPixels());
 
         const auto intensity = tq::get_property(*cloud, tq::prop::intensity);
-        std::vector<double> recolors;
+        std::vector<Cost> recolors;
         for (int i = 0; i < 3; ++i) {
-            const auto t = std::chrono::steady_clock::now();
+            Stopwatch t;
             const std::vector<double> &values = intensity.vector();
             const auto [low, high] = std::minmax_element(values.begin(), values.end());
             const double span = *high > *low ? *high - *low : 1.0;
             std::vector<float> coordinates(values.size());
             for (std::size_t k = 0; k < values.size(); ++k)
                 coordinates[k] = static_cast<float>((values[k] - *low) / span);
-            bare.uploadCoordinates(coordinates);
-            bare.draw(camera);
-            recolors.push_back(seconds_since(t));
+            bare->uploadCoordinates(coordinates);
+            bare->draw(camera);
+            recolors.push_back(t.elapsed());
         }
         bare_recolor = median(recolors);
+
+        // The same program into a framebuffer multisampled as the viewer's.
+        bare = std::make_unique<BareRenderer>(4);
+        bare->uploadPositions(cloud->points());
+        bare->uploadCoordinates(std::vector<float>(cloud->n_vertices(), 0.5f));
+        frames.clear();
+        bare->draw(camera);
+        for (int i = 0; i < 3; ++i) {
+            Stopwatch t;
+            bare->draw(camera);
+            frames.push_back(t.elapsed());
+        }
+        bare_frame_msaa = median(frames);
+
+        // The renderer's points drawable as the viewer draws it: spheres of the viewer's point size coloured
+        // by the points' colours, lit, into the multisampled framebuffer.
+        {
+            tq::PointsDrawable spheres("vertices");
+            spheres.update_vertex_buffer(cloud->points());
+            spheres.update_color_buffer(tq::get_property(*cloud, tq::prop::color).vector());
+            spheres.set_coloring(tq::State::COLOR_PROPERTY, tq::State::VERTEX, "v:color");
+            spheres.set_impostor_type(tq::PointsDrawable::SPHERE);
+            spheres.set_point_size(3.0f);
+            frames.clear();
+            bare->draw(camera, spheres);
+            for (int i = 0; i < 3; ++i) {
+                Stopwatch t;
+                bare->draw(camera, spheres);
+                frames.push_back(t.elapsed());
+            }
+            bare_frame_spheres = median(frames);
+        }
+        bare.reset();
         viewer->doneCurrent();
     }
 
     // The viewer: opened through the main window as File > Open does, then painted.
-    auto start = std::chrono::steady_clock::now();
+    Stopwatch open;
     if (window->open(file) == nullptr)
         return 1;
     paintViewer(viewer);
-    const double viewer_open = seconds_since(start);
+    const Cost viewer_open = open.elapsed();
 
-    std::vector<double> frames;
+    std::vector<Cost> frames;
     for (int i = 0; i < 3; ++i) {
-        const auto t = std::chrono::steady_clock::now();
+        Stopwatch t;
         paintViewer(viewer);
-        frames.push_back(seconds_since(t));
+        frames.push_back(t.elapsed());
     }
-    const double viewer_frame = median(frames);
+    const Cost viewer_frame = median(frames);
     // What the viewer adds to a frame besides drawing the cloud (overlays, composition).
     for (tq::Model *model : viewer->models())
         model->renderer()->set_visible(false);
-    auto t = std::chrono::steady_clock::now();
+    Stopwatch empty;
     paintViewer(viewer);
-    const double empty_frame = seconds_since(t);
+    const Cost empty_frame = empty.elapsed();
     for (tq::Model *model : viewer->models())
         model->renderer()->set_visible(true);
 
-    // Recolouring: the command and the frame that uploads the new colours; intensity first (a continuous
-    // field), then classification (ranks computed once, then taken from the cache), alternating so that
-    // every call changes the colours.
-    std::vector<double> intensity_recolors, intensity_commands, class_recolors;
-    double first_class = 0.0;
+    // Recolouring: the command, the upload of the new colours (in the next paint) and that frame; intensity
+    // first (a continuous field), then classification (ranks computed once, then taken from the cache),
+    // alternating so that every call changes the colours.
+    std::vector<Cost> intensity_recolors, intensity_commands, class_recolors;
+    Cost first_class;
     for (int i = 0; i < 3; ++i) {
-        t = std::chrono::steady_clock::now();
+        Stopwatch t;
         viewer->colorizePtsByIntensity();
-        intensity_commands.push_back(seconds_since(t));
+        intensity_commands.push_back(t.elapsed());
         paintViewer(viewer);
-        intensity_recolors.push_back(seconds_since(t));
-        t = std::chrono::steady_clock::now();
+        intensity_recolors.push_back(t.elapsed());
+        Stopwatch c;
         viewer->colorizePtsByClassification();
         paintViewer(viewer);
         if (i == 0)
-            first_class = seconds_since(t);
+            first_class = c.elapsed();
         else
-            class_recolors.push_back(seconds_since(t));
+            class_recolors.push_back(c.elapsed());
     }
-    const double viewer_recolor = median(intensity_recolors);
+    // The command and the upload without the frame: the upload the paint would run, called directly.
+    auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->models().front());
+    tq::PointsDrawable *vertices = cloud->renderer()->get_points_drawable("vertices");
+    std::vector<Cost> intensity_uploads;
+    for (int i = 0; i < 3; ++i) {
+        Stopwatch t;
+        viewer->colorizePtsByIntensity();
+        viewer->makeCurrent();
+        tq::buffer::update(cloud, vertices);
+        glFinish();
+        viewer->doneCurrent();
+        intensity_uploads.push_back(t.elapsed());
+        viewer->colorizePtsByClassification();
+        viewer->makeCurrent();
+        tq::buffer::update(cloud, vertices);
+        viewer->doneCurrent();
+    }
 
-    std::printf("%-28s %10s %10s %7s\n", "", "viewer s", "bare s", "ratio");
-    std::printf("%-28s %10.3f %10.3f %7.2f\n", "open to first frame", viewer_open, bare_open, viewer_open / bare_open);
-    std::printf("%-28s %10.3f %10.3f %7.2f\n", "frame", viewer_frame, bare_frame, viewer_frame / bare_frame);
-    std::printf("%-28s %10.3f %10.3f %7.2f\n", "frame, bare 4x multisampled", viewer_frame, bare_frame_msaa,
-                viewer_frame / bare_frame_msaa);
-    std::printf("%-28s %10.3f\n", "frame without the cloud", empty_frame);
-    std::printf("%-28s %10.3f %10.3f %7.2f\n", "recolour (intensity)", viewer_recolor, bare_recolor,
-                viewer_recolor / bare_recolor);
-    std::printf("%-28s %10.3f\n", "intensity command alone", median(intensity_commands));
-    std::printf("%-28s %10.3f\n", "classification, first", first_class);
-    std::printf("%-28s %10.3f\n", "classification, cached", median(class_recolors));
+    std::printf("%-44s %9s %9s %6s   %9s %9s %6s\n", "", "viewer s", "bare s", "ratio", "viewer cpu", "bare cpu",
+                "ratio");
+    print_row("open to first frame", viewer_open, bare_open);
+    print_row("frame", viewer_frame, bare_frame);
+    print_row("frame, bare 4x multisampled", viewer_frame, bare_frame_msaa);
+    print_row("frame, bare drawable spheres 4x multisampled", viewer_frame, bare_frame_spheres);
+    print_row("frame without the cloud", empty_frame);
+    print_row("recolour intensity: command+upload+frame", median(intensity_recolors), bare_recolor);
+    print_row("recolour intensity: command+upload", median(intensity_uploads));
+    print_row("intensity command alone", median(intensity_commands));
+    print_row("classification, first (with frame)", first_class);
+    print_row("classification, cached (with frame)", median(class_recolors));
 
     window.reset();
     std::remove(file.c_str());
