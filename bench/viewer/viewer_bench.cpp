@@ -238,7 +238,8 @@ int main(int argc, char **argv) {
     std::printf("viewer %d x %d, %lld points\n", viewer->width(), viewer->height(), points);
 
     // Bare, in the viewer's context.
-    Cost bare_open, bare_frame, bare_recolor, bare_frame_msaa, bare_frame_spheres;
+    Cost bare_open, bare_frame, bare_recolor, bare_frame_msaa, bare_frame_spheres, bare_frame_drawable_plain,
+        bare_frame_spheres_single;
     {
         Stopwatch open;
         std::unique_ptr<tq::PointCloud> cloud(tq::PointCloudIO::load(file));
@@ -298,22 +299,29 @@ int main(int argc, char **argv) {
         bare_frame_msaa = median(frames);
 
         // The renderer's points drawable as the viewer draws it: spheres of the viewer's point size coloured
-        // by the points' colours, lit, into the multisampled framebuffer.
+        // by the points' colours, lit, into the multisampled framebuffer; then, to part the costs, as plain
+        // points into it and as spheres into the single-sampled one.
         {
-            tq::PointsDrawable spheres("vertices");
-            spheres.update_vertex_buffer(cloud->points());
-            spheres.update_color_buffer(tq::get_property(*cloud, tq::prop::color).vector());
-            spheres.set_coloring(tq::State::COLOR_PROPERTY, tq::State::VERTEX, "v:color");
-            spheres.set_impostor_type(tq::PointsDrawable::SPHERE);
-            spheres.set_point_size(3.0f);
-            frames.clear();
-            bare->draw(camera, spheres);
-            for (int i = 0; i < 3; ++i) {
-                Stopwatch t;
-                bare->draw(camera, spheres);
-                frames.push_back(t.elapsed());
-            }
-            bare_frame_spheres = median(frames);
+            tq::PointsDrawable drawable("vertices");
+            drawable.update_vertex_buffer(cloud->points());
+            drawable.update_color_buffer(tq::get_property(*cloud, tq::prop::color).vector());
+            drawable.set_coloring(tq::State::COLOR_PROPERTY, tq::State::VERTEX, "v:color");
+            drawable.set_point_size(3.0f);
+            const auto frame_of = [&](BareRenderer &target, tq::PointsDrawable::ImpostorType type) {
+                drawable.set_impostor_type(type);
+                std::vector<Cost> costs;
+                target.draw(camera, drawable);
+                for (int i = 0; i < 3; ++i) {
+                    Stopwatch t;
+                    target.draw(camera, drawable);
+                    costs.push_back(t.elapsed());
+                }
+                return median(costs);
+            };
+            bare_frame_spheres = frame_of(*bare, tq::PointsDrawable::SPHERE);
+            bare_frame_drawable_plain = frame_of(*bare, tq::PointsDrawable::PLAIN);
+            BareRenderer single(0);
+            bare_frame_spheres_single = frame_of(single, tq::PointsDrawable::SPHERE);
         }
         bare.reset();
         viewer->doneCurrent();
@@ -385,6 +393,8 @@ int main(int argc, char **argv) {
     print_row("frame", viewer_frame, bare_frame);
     print_row("frame, bare 4x multisampled", viewer_frame, bare_frame_msaa);
     print_row("frame, bare drawable spheres 4x multisampled", viewer_frame, bare_frame_spheres);
+    print_row("  bare drawable plain points 4x multisampled", bare_frame_drawable_plain);
+    print_row("  bare drawable spheres single-sampled", bare_frame_spheres_single);
     print_row("frame without the cloud", empty_frame);
     print_row("recolour intensity: command+upload+frame", median(intensity_recolors), bare_recolor);
     print_row("recolour intensity: command+upload", median(intensity_uploads));
