@@ -183,7 +183,7 @@ bool load_stl(const std::string &file_name, SurfaceMesh *mesh) {
     }
     const std::uint64_t file_size = in.size();
     char head[5] = {0, 0, 0, 0, 0};
-    const bool solid = in.read_at(0, head, 5) &&
+    const bool solid = in.read_block_at(0, head, 5) &&
                        (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
     bool binary = !solid;
     if (solid && file_size >= kHeaderBytes) {

@@ -110,9 +110,9 @@ bool InputFile::seek(std::uint64_t offset) {
     return true;
 }
 
-bool InputFile::read_at(std::uint64_t offset, void *data, std::size_t count) const {
+std::size_t InputFile::read_at(std::uint64_t offset, void *data, std::size_t count) const {
     if (fd_ < 0)
-        return false;
+        return 0;
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got = ::pread(fd_, static_cast<unsigned char *>(data) + done, count - done,
@@ -120,10 +120,10 @@ bool InputFile::read_at(std::uint64_t offset, void *data, std::size_t count) con
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
+            break;
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    return done;
 }
 
 bool InputFile::read_line(std::string_view &line) {

@@ -61,9 +61,12 @@ public:
     bool read_rest(std::vector<unsigned char> &bytes);
     // Moves the read position; false when `offset` lies beyond size().
     bool seek(std::uint64_t offset);
-    // Reads exactly `count` bytes at `offset` without moving the read position; false when the file ends
-    // first or on a read error. Safe to call from several threads at once.
-    bool read_at(std::uint64_t offset, void *data, std::size_t count) const;
+    // Reads up to `count` bytes at `offset` without moving the read position; returns how many were read,
+    // fewer only at the end of the file or on a read error. Safe to call from several threads at once.
+    std::size_t read_at(std::uint64_t offset, void *data, std::size_t count) const;
+    bool read_block_at(std::uint64_t offset, void *data, std::size_t count) const {
+        return read_at(offset, data, count) == count;
+    }
 
     // The next line, without its line feed (a carriage return before it stays). The last line needs no
     // line feed. A line longer than buffer_size is cut to its first buffer_size bytes. The view lives

@@ -36,10 +36,12 @@ TEST(InputFile, SizeAndBytesLeftFollowTheReads) {
 
     // read_at leaves the read position where it was
     char middle[5];
-    ASSERT_TRUE(file.read_at(1000, middle, sizeof(middle)));
+    ASSERT_TRUE(file.read_block_at(1000, middle, sizeof(middle)));
     EXPECT_EQ(std::string(middle, 5), content.substr(1000, 5));
     EXPECT_EQ(file.remaining(), 2989u);
-    EXPECT_FALSE(file.read_at(2998, middle, sizeof(middle)));
+    EXPECT_FALSE(file.read_block_at(2998, middle, sizeof(middle)));
+    EXPECT_EQ(file.read_at(2998, middle, sizeof(middle)), 2u);
+    EXPECT_EQ(std::string(middle, 2), content.substr(2998));
 
     ASSERT_TRUE(file.seek(2995));
     EXPECT_EQ(file.remaining(), 5u);

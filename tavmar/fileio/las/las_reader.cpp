@@ -2,6 +2,7 @@
 
 #include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/laz/laz_codec.h>
+#include <tavmar/util/input_file.h>
 
 #include <omp.h>
 
@@ -10,8 +11,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -48,7 +49,7 @@ bool is_laszip_vlr(const uint8_t *vlr_header) {
 } // namespace
 
 struct LASreader::Impl {
-    std::ifstream stream;
+    std::optional<InputFile> file;
     uint64_t file_size = 0;
     bool compressed = false;
     laz::LazVlr vlr;
@@ -70,23 +71,17 @@ std::unique_ptr<LASreader> LASreader::open(const std::string &file_name, std::st
 
 bool LASreader::open_file(const std::string &file_name, std::string &error) {
     Impl &impl = *impl_;
-    impl.stream.open(file_name, std::ios::binary);
-    if (!impl.stream) {
+    InputFile &file = impl.file.emplace(file_name);
+    if (!file.is_open()) {
+        impl.file.reset();
         error = "cannot open file for reading";
         return false;
     }
-    impl.stream.seekg(0, std::ios::end);
-    const std::streamoff end = impl.stream.tellg();
-    impl.stream.seekg(0, std::ios::beg);
-    if (end < 0 || !impl.stream) {
-        error = "cannot determine the file size";
-        return false;
-    }
-    impl.file_size = static_cast<uint64_t>(end);
+    impl.file_size = file.size();
 
     uint8_t bytes[kLasHeaderSize14] = {};
     const std::size_t head = static_cast<std::size_t>(std::min<uint64_t>(impl.file_size, sizeof(bytes)));
-    if (!impl.stream.read(reinterpret_cast<char *>(bytes), static_cast<std::streamsize>(head))) {
+    if (!file.read_block(bytes, head)) {
         error = "cannot read the header";
         return false;
     }
@@ -140,8 +135,7 @@ bool LASreader::open_file(const std::string &file_name, std::string &error) {
     // A file cut short still gives the records it holds; reading then ends with an error.
     const uint64_t holds = (impl.file_size - h.offset_to_point_data) / h.point_data_record_length;
     reserve_hint_ = std::min(point_count_, holds);
-    impl.stream.seekg(static_cast<std::streamoff>(h.offset_to_point_data), std::ios::beg);
-    if (!impl.stream) {
+    if (!file.seek(h.offset_to_point_data)) {
         error = "cannot seek to the point data";
         return false;
     }
@@ -156,6 +150,7 @@ bool LASreader::open_file(const std::string &file_name, std::string &error) {
 // and opens the decompressor on it.
 bool LASreader::open_compressed(std::string &error) {
     Impl &impl = *impl_;
+    const InputFile &file = *impl.file;
     const LASheader &h = header_;
     std::vector<uint8_t> payload;
     bool found = false;
@@ -167,8 +162,7 @@ bool LASreader::open_compressed(std::string &error) {
             error = "variable length record " + std::to_string(i) + " runs past the point data";
             return false;
         }
-        impl.stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-        if (!impl.stream.read(reinterpret_cast<char *>(record_header), kVlrHeaderSize)) {
+        if (!file.read_block_at(position, record_header, kVlrHeaderSize)) {
             error = "cannot read variable length record " + std::to_string(i);
             return false;
         }
@@ -179,7 +173,7 @@ bool LASreader::open_compressed(std::string &error) {
         }
         if (is_laszip_vlr(record_header)) {
             payload.resize(length);
-            if (!impl.stream.read(reinterpret_cast<char *>(payload.data()), length)) {
+            if (!file.read_block_at(position + kVlrHeaderSize, payload.data(), length)) {
                 error = "cannot read the laszip record";
                 return false;
             }
@@ -194,8 +188,7 @@ bool LASreader::open_compressed(std::string &error) {
             error = "extended variable length record " + std::to_string(i) + " runs past the end of the file";
             return false;
         }
-        impl.stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-        if (!impl.stream.read(reinterpret_cast<char *>(record_header), kEvlrHeaderSize)) {
+        if (!file.read_block_at(position, record_header, kEvlrHeaderSize)) {
             error = "cannot read extended variable length record " + std::to_string(i);
             return false;
         }
@@ -206,7 +199,7 @@ bool LASreader::open_compressed(std::string &error) {
         }
         if (is_laszip_vlr(record_header)) {
             payload.resize(static_cast<std::size_t>(length));
-            if (!impl.stream.read(reinterpret_cast<char *>(payload.data()), static_cast<std::streamsize>(length))) {
+            if (!file.read_block_at(position + kEvlrHeaderSize, payload.data(), static_cast<std::size_t>(length))) {
                 error = "cannot read the laszip record";
                 return false;
             }
@@ -225,9 +218,7 @@ bool LASreader::open_compressed(std::string &error) {
         error = "laszip record: " + codec_error;
         return false;
     }
-    impl.stream.clear();
-    if (!impl.decompressor.open(impl.stream, h.offset_to_point_data, impl.file_size, impl.vlr, point_count_,
-                                codec_error)) {
+    if (!impl.decompressor.open(file, h.offset_to_point_data, impl.vlr, point_count_, codec_error)) {
         error = "LAZ point data: " + codec_error;
         return false;
     }
@@ -242,11 +233,11 @@ bool LASreader::fill_buffer() {
     const uint64_t remaining = point_count_ - read_count_;
     const std::size_t records =
         static_cast<std::size_t>(std::min<uint64_t>(remaining, impl.buffer.size() / record_length_));
-    const std::streamsize bytes = static_cast<std::streamsize>(records * record_length_);
-    impl.stream.read(reinterpret_cast<char *>(impl.buffer.data()), bytes);
+    const std::size_t bytes = records * record_length_;
+    const std::size_t read = impl.file->read(impl.buffer.data(), bytes);
     std::size_t got = records;
-    if (impl.stream.gcount() != bytes) {
-        got = static_cast<std::size_t>(impl.stream.gcount()) / record_length_;
+    if (read != bytes) {
+        got = read / record_length_;
         error_ = "the file ends after record " + std::to_string(read_count_ + got) + " of " +
                  std::to_string(point_count_);
         if (got == 0)
@@ -260,7 +251,7 @@ bool LASreader::fill_buffer() {
 
 bool LASreader::read_next() {
     Impl &impl = *impl_;
-    if (read_count_ >= point_count_ || !error_.empty() || !impl.stream.is_open())
+    if (read_count_ >= point_count_ || !error_.empty() || !impl.file)
         return false;
     if (impl.compressed) {
         std::string codec_error;
@@ -279,7 +270,7 @@ bool LASreader::read_next() {
 }
 
 bool LASreader::can_read_records() const {
-    if (!impl_->stream.is_open())
+    if (!impl_->file)
         return false;
     // A LAZ file is read in chunks when its table lists them and its count is one its bytes can
     // hold, so that the arrays can be sized for it up front.
@@ -321,7 +312,8 @@ bool LASreader::read_records(PointRecordSink &sink) {
     std::atomic<int64_t> failed_block{block_count};
     uint64_t failed_before = 0;
     std::string failure;
-    std::mutex stream_mutex, failure_mutex;
+    const InputFile &file = *impl.file;
+    std::mutex failure_mutex;
 
 #pragma omp parallel num_threads(team)
     {
@@ -337,15 +329,10 @@ bool LASreader::read_records(PointRecordSink &sink) {
                 continue;
             const uint64_t first = static_cast<uint64_t>(b) * block_records;
             const std::size_t records = static_cast<std::size_t>(std::min(block_records, readable - first));
-            const std::streamsize bytes = static_cast<std::streamsize>(records * record_length_);
+            const std::size_t bytes = records * record_length_;
             std::size_t got = 0;
-            if (!block.empty()) {
-                const std::lock_guard<std::mutex> lock(stream_mutex);
-                impl.stream.clear();
-                impl.stream.seekg(static_cast<std::streamoff>(data_start + first * record_length_), std::ios::beg);
-                impl.stream.read(reinterpret_cast<char *>(block.data()), bytes);
-                got = static_cast<std::size_t>(std::max<std::streamsize>(impl.stream.gcount(), 0)) / record_length_;
-            }
+            if (!block.empty())
+                got = file.read_at(data_start + first * record_length_, block.data(), bytes) / record_length_;
             if (got > 0) {
                 sink.store(first, block.data(), got);
                 stored.fetch_add(got);
@@ -379,8 +366,7 @@ bool LASreader::read_records(PointRecordSink &sink) {
 }
 
 void LASreader::close() {
-    if (impl_->stream.is_open())
-        impl_->stream.close();
+    impl_->file.reset();
     buffer_records_ = buffer_index_ = 0;
 }
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 namespace tq {
+
+class InputFile;
+
 namespace io {
 namespace laz {
 
@@ -105,6 +108,10 @@ public:
     // read chunk after chunk instead.
     bool open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr, uint64_t point_count,
               std::string &error);
+    // The same on a file, whose size bounds the reads; its chunks are read by several threads at once.
+    // The file must outlive the decompressor.
+    bool open(const InputFile &file, uint64_t point_data_offset, const LazVlr &vlr, uint64_t point_count,
+              std::string &error);
 
     // Writes the next record (vlr.record_length() bytes) in the LAS byte layout.
     bool read(uint8_t *record, std::string &error);
@@ -124,6 +131,7 @@ public:
 
 private:
     struct Impl;
+    bool open(std::unique_ptr<Impl> impl, uint64_t point_data_offset, std::string &error);
     std::unique_ptr<Impl> impl_;
 };
 

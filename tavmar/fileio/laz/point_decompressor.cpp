@@ -5,6 +5,7 @@
 #include <tavmar/fileio/laz/integer_codec.h>
 #include <tavmar/fileio/laz/layered_chunk.h>
 #include <tavmar/fileio/laz/pointwise_chunk.h>
+#include <tavmar/util/input_file.h>
 
 #include <omp.h>
 
@@ -30,13 +31,20 @@ struct ChunkEntry {
     uint64_t first; // the chunk's first point
 };
 
-bool read_at(std::istream &in, uint64_t offset, uint8_t *data, size_t size) {
+bool read_stream_at(std::istream &in, uint64_t offset, uint8_t *data, size_t size) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
     if (!in)
         return false;
     in.read(reinterpret_cast<char *>(data), static_cast<std::streamsize>(size));
     return static_cast<size_t>(in.gcount()) == size;
+}
+
+// The same checks as for a VLR read from a file, whatever built this one.
+bool checked_vlr(const LazVlr &vlr, std::string &error) {
+    LazVlr checked;
+    const std::vector<uint8_t> payload = vlr_payload(vlr);
+    return parse_vlr(payload.data(), payload.size(), checked, error);
 }
 
 bool variable_chunks(const LazVlr &vlr) {
@@ -113,6 +121,8 @@ struct ChunkState {
 struct PointDecompressor::Impl {
     explicit Impl(const LazVlr &v) : vlr(v), record_length(v.record_length()), state(v) {}
 
+    // The bytes come from a file or, one read at a time, from a stream.
+    const InputFile *file = nullptr;
     std::istream *in = nullptr;
     LazVlr vlr;
     uint32_t record_length = 0;
@@ -129,7 +139,6 @@ struct PointDecompressor::Impl {
     uint64_t sequential_chunk_size = 0;
     size_t sequential_offset = 0;
     std::vector<uint8_t> area;
-    // Chunks are read from the stream one at a time.
     std::mutex stream_mutex;
 
     // The state of read(): the chunk it is in and the points left in it.
@@ -147,6 +156,12 @@ struct PointDecompressor::Impl {
     bool read_chunk_table(uint64_t table_offset, std::string &error);
     bool load_area(std::string &error);
     bool start_chunk(uint8_t *record, std::string &error);
+    bool read_at(uint64_t offset, uint8_t *data, size_t size) {
+        if (file)
+            return file->read_block_at(offset, data, size);
+        const std::lock_guard<std::mutex> lock(stream_mutex);
+        return read_stream_at(*in, offset, data, size);
+    }
     bool read_chunk(size_t index, std::vector<uint8_t> &bytes, std::string &error);
     bool decode_chunk(size_t index, ChunkState &chunk_state, uint8_t *batch, PointRecordSink &sink, uint64_t &done,
                       std::string &error);
@@ -156,7 +171,7 @@ bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::strin
     if (table_offset < data_start || table_offset > file_size || file_size - table_offset < 8)
         return fail(error, "LAZ chunk table offset " + std::to_string(table_offset) + " lies outside the point data");
     uint8_t head[8];
-    if (!read_at(*in, table_offset, head, 8))
+    if (!read_at(table_offset, head, 8))
         return fail(error, "cannot read the LAZ chunk table");
     if (get_u32(head) != 0)
         return fail(error, "unknown LAZ chunk table version " + std::to_string(get_u32(head)));
@@ -180,7 +195,7 @@ bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::strin
     const uint64_t available = file_size - table_offset - 8;
     const uint64_t wanted = 16 + chunk_count * 32;
     std::vector<uint8_t> coded(static_cast<size_t>(available < wanted ? available : wanted));
-    if (!read_at(*in, table_offset + 8, coded.data(), coded.size()))
+    if (!read_at(table_offset + 8, coded.data(), coded.size()))
         return fail(error, "cannot read the LAZ chunk table");
     chunks.resize(static_cast<size_t>(chunk_count));
     ArithmeticDecoder dec;
@@ -228,7 +243,7 @@ bool PointDecompressor::Impl::load_area(std::string &error) {
     } catch (const std::bad_alloc &) {
         return fail(error, "out of memory for the LAZ point data");
     }
-    if (!read_at(*in, data_start, area.data(), area.size()))
+    if (!read_at(data_start, area.data(), area.size()))
         return fail(error, "cannot read the LAZ point data");
     sequential_offset = 0;
     return true;
@@ -242,8 +257,7 @@ bool PointDecompressor::Impl::read_chunk(size_t index, std::vector<uint8_t> &byt
         error = "out of memory for a LAZ chunk";
         return false;
     }
-    const std::lock_guard<std::mutex> lock(stream_mutex);
-    if (!read_at(*in, chunk.start, bytes.data(), bytes.size())) {
+    if (!read_at(chunk.start, bytes.data(), bytes.size())) {
         error = chunk_name(index) + " is truncated";
         return false;
     }
@@ -326,15 +340,31 @@ std::size_t PointDecompressor::chunk_count() const {
 bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr,
                              uint64_t point_count, std::string &error) {
     impl_.reset();
-    // the same checks as for a VLR read from a file, whatever built this one
-    LazVlr checked;
-    const std::vector<uint8_t> payload = vlr_payload(vlr);
-    if (!parse_vlr(payload.data(), payload.size(), checked, error))
+    if (!checked_vlr(vlr, error))
         return false;
     auto impl = std::make_unique<Impl>(vlr);
     impl->in = &in;
     impl->point_count = point_count;
     impl->file_size = file_size;
+    return open(std::move(impl), point_data_offset, error);
+}
+
+bool PointDecompressor::open(const InputFile &file, uint64_t point_data_offset, const LazVlr &vlr,
+                             uint64_t point_count, std::string &error) {
+    impl_.reset();
+    if (!checked_vlr(vlr, error))
+        return false;
+    auto impl = std::make_unique<Impl>(vlr);
+    impl->file = &file;
+    impl->point_count = point_count;
+    impl->file_size = file.size();
+    return open(std::move(impl), point_data_offset, error);
+}
+
+bool PointDecompressor::open(std::unique_ptr<Impl> impl, uint64_t point_data_offset, std::string &error) {
+    const LazVlr &vlr = impl->vlr;
+    const uint64_t point_count = impl->point_count;
+    const uint64_t file_size = impl->file_size;
     if (impl->state.layered)
         impl->min_chunk_bytes = impl->record_length + 4 + 4 * impl->state.layered->layer_count();
     else
@@ -352,7 +382,7 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
                 return false;
         } else {
             uint8_t pointer_bytes[8];
-            if (file_size - point_data_offset < 8 || !read_at(in, point_data_offset, pointer_bytes, 8)) {
+            if (file_size - point_data_offset < 8 || !impl->read_at(point_data_offset, pointer_bytes, 8)) {
                 error = "LAZ point data is truncated";
                 return false;
             }
@@ -364,7 +394,7 @@ bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint6
                 // when that is unusable too the chunks are read in sequence
                 uint8_t tail[8];
                 std::string table_error;
-                table_read = file_size >= 8 && read_at(in, file_size - 8, tail, 8) &&
+                table_read = file_size >= 8 && impl->read_at(file_size - 8, tail, 8) &&
                              impl->read_chunk_table(get_u64(tail), table_error);
                 if (!table_read) {
                     impl->chunks.clear();
