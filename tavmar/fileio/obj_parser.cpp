@@ -2,14 +2,13 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include <tavmar/util/input_file.h>
 
 namespace {
 
@@ -472,27 +471,23 @@ bool parse_file(void *file, const fast_obj_callbacks &callbacks, void *user_data
     }
 }
 
+// The file operations of fast_obj_read: an input file, whose size is 0 for anything but a regular file.
 void *default_open(const char *path, void *) {
-    return std::fopen(path, "rb");
+    auto *file = new (std::nothrow) tq::InputFile(path);
+    if (file && !file->is_open()) {
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 void default_close(void *file, void *) {
-    std::fclose(static_cast<std::FILE *>(file));
+    delete static_cast<tq::InputFile *>(file);
 }
 std::size_t default_read(void *file, void *dst, std::size_t bytes, void *) {
-    return std::fread(dst, 1, bytes, static_cast<std::FILE *>(file));
+    return static_cast<tq::InputFile *>(file)->read(dst, bytes);
 }
-// 0 for anything but a regular file: a folder reports a size of 2^63 - 1 here.
 unsigned long default_size(void *file, void *) {
-    std::FILE *f = static_cast<std::FILE *>(file);
-    struct stat status;
-    if (fstat(fileno(f), &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
-    const long here = std::ftell(f);
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return 0;
-    const long size = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return size > 0 ? static_cast<unsigned long>(size) : 0;
+    return static_cast<unsigned long>(static_cast<tq::InputFile *>(file)->size());
 }
 
 } // namespace
