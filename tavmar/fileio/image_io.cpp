@@ -11,6 +11,7 @@
 #include <tavmar/fileio/image_io_pixels.h>
 #include <tavmar/fileio/image_io_raw.h>
 #include <tavmar/util/file_system.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
 
@@ -26,11 +27,6 @@
 namespace tq {
 
 namespace {
-
-// Closes a C file handle when it leaves scope.
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 void append_bytes(void *context, void *bytes, int size) {
     auto *out = static_cast<std::vector<unsigned char> *>(context);
@@ -64,14 +60,8 @@ bool encode(const std::string &extension, const std::vector<unsigned char> &data
 
 // The whole file; false when it cannot be read.
 bool read_file(const std::string &file_name, std::vector<unsigned char> &bytes) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name.c_str(), "rb"));
-    if (!file)
-        return false;
-    unsigned char block[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof(block), file.get())) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    return std::ferror(file.get()) == 0;
+    InputFile file(file_name);
+    return file.is_open() && file.read_rest(bytes);
 }
 
 bool starts_with(const std::vector<unsigned char> &bytes, const char *signature, std::size_t length) {
