@@ -6,8 +6,8 @@
 #include <new>
 #include <sstream>
 
-#include <tavmar/core/mesh_binary_file.h>
 #include <tavmar/core/standard_properties.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
 
@@ -25,9 +25,8 @@ static_assert(sizeof(SurfaceMesh::HalfedgeConnectivity) == 16, "halfedge record 
 static_assert(sizeof(SurfaceMesh::FaceConnectivity) == 4, "face halfedge is one int32");
 static_assert(sizeof(Vec<3, float>) == 12, "position is three float32");
 
-template <class T> bool read_block(std::istream &in, std::vector<T> &values) {
-    in.read(reinterpret_cast<char *>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-    return static_cast<bool>(in);
+template <class T> bool read_block(InputFile &in, std::vector<T> &values) {
+    return in.read_block(values.data(), values.size() * sizeof(T));
 }
 
 template <class T> bool write_block(std::ostream &out, const std::vector<T> &values, std::size_t count) {
@@ -88,13 +87,13 @@ std::string check_connectivity(const SurfaceMeshBinary &data) {
 } // namespace
 
 BinaryStatus read_surface_mesh_binary(const std::string &file_name, SurfaceMeshBinary &data, std::string &error) {
-    std::ifstream in(file_name, std::ios::binary);
+    InputFile in(file_name);
     if (!in.is_open())
         return BinaryStatus::cannot_open;
 
-    const std::int64_t file_size = remaining_bytes(in);
+    const std::int64_t file_size = static_cast<std::int64_t>(in.size());
     std::int32_t counts[3] = {0, 0, 0};
-    if (file_size < 12 || !in.read(reinterpret_cast<char *>(counts), sizeof(counts))) {
+    if (file_size < 12 || !in.read_block(counts, sizeof(counts))) {
         error = "file too short for the 12-byte header";
         return BinaryStatus::malformed;
     }
@@ -126,7 +125,7 @@ BinaryStatus read_surface_mesh_binary(const std::string &file_name, SurfaceMeshB
 
     char flag = 0;
     if (!read_block(in, data.vertices) || !read_block(in, data.halfedges) || !read_block(in, data.faces) ||
-        !read_block(in, data.points) || !in.get(flag)) {
+        !read_block(in, data.points) || !in.read_block(&flag, 1)) {
         error = "file ends early";
         return BinaryStatus::malformed;
     }
