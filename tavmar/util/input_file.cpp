@@ -26,21 +26,35 @@ InputFile::~InputFile() {
         ::close(fd_);
 }
 
-// Bytes read at `offset`, fewer than `count` only at the end of the file or on an error.
-std::size_t InputFile::read_some(std::uint64_t offset, void *data, std::size_t count) {
+namespace {
+
+// Bytes read at `offset`, fewer than `count` only at the end of the file or on an error, whose errno is
+// left in `error` (0 otherwise).
+std::size_t read_fully_at(int fd, std::uint64_t offset, void *data, std::size_t count, int &error) {
+    error = 0;
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd_, static_cast<unsigned char *>(data) + done, count - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, static_cast<unsigned char *>(data) + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            failed_ = true;
-            error_ = std::strerror(errno);
-        }
+        if (got < 0)
+            error = errno;
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace
+
+std::size_t InputFile::read_some(std::uint64_t offset, void *data, std::size_t count) {
+    int error = 0;
+    const std::size_t done = read_fully_at(fd_, offset, data, count, error);
+    if (error != 0) {
+        failed_ = true;
+        error_ = std::strerror(error);
     }
     return done;
 }
@@ -113,17 +127,8 @@ bool InputFile::seek(std::uint64_t offset) {
 std::size_t InputFile::read_at(std::uint64_t offset, void *data, std::size_t count) const {
     if (fd_ < 0)
         return 0;
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd_, static_cast<unsigned char *>(data) + done, count - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    int error = 0;
+    return read_fully_at(fd_, offset, data, count, error);
 }
 
 bool InputFile::read_line(std::string_view &line) {

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace tq {

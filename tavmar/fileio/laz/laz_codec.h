@@ -131,7 +131,8 @@ public:
 
 private:
     struct Impl;
-    bool open(std::unique_ptr<Impl> impl, uint64_t point_data_offset, std::string &error);
+    bool open(const InputFile *file, std::istream *in, uint64_t point_data_offset, uint64_t file_size,
+              const LazVlr &vlr, uint64_t point_count, std::string &error);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -339,32 +339,24 @@ std::size_t PointDecompressor::chunk_count() const {
 
 bool PointDecompressor::open(std::istream &in, uint64_t point_data_offset, uint64_t file_size, const LazVlr &vlr,
                              uint64_t point_count, std::string &error) {
-    impl_.reset();
-    if (!checked_vlr(vlr, error))
-        return false;
-    auto impl = std::make_unique<Impl>(vlr);
-    impl->in = &in;
-    impl->point_count = point_count;
-    impl->file_size = file_size;
-    return open(std::move(impl), point_data_offset, error);
+    return open(nullptr, &in, point_data_offset, file_size, vlr, point_count, error);
 }
 
 bool PointDecompressor::open(const InputFile &file, uint64_t point_data_offset, const LazVlr &vlr,
                              uint64_t point_count, std::string &error) {
+    return open(&file, nullptr, point_data_offset, file.size(), vlr, point_count, error);
+}
+
+bool PointDecompressor::open(const InputFile *file, std::istream *in, uint64_t point_data_offset, uint64_t file_size,
+                             const LazVlr &vlr, uint64_t point_count, std::string &error) {
     impl_.reset();
     if (!checked_vlr(vlr, error))
         return false;
     auto impl = std::make_unique<Impl>(vlr);
-    impl->file = &file;
+    impl->file = file;
+    impl->in = in;
     impl->point_count = point_count;
-    impl->file_size = file.size();
-    return open(std::move(impl), point_data_offset, error);
-}
-
-bool PointDecompressor::open(std::unique_ptr<Impl> impl, uint64_t point_data_offset, std::string &error) {
-    const LazVlr &vlr = impl->vlr;
-    const uint64_t point_count = impl->point_count;
-    const uint64_t file_size = impl->file_size;
+    impl->file_size = file_size;
     if (impl->state.layered)
         impl->min_chunk_bytes = impl->record_length + 4 + 4 * impl->state.layered->layer_count();
     else
