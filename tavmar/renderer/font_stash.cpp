@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include <tavmar/renderer/opengl.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/resource.h>
 
@@ -233,18 +233,12 @@ int sth_add_font(sth_stash *stash, const char *path) {
         LOG(ERROR) << "Font outside the resource font folder refused: " << path;
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return 0;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0)
+    tq::InputFile in(path);
+    if (!in.is_open() || in.size() == 0)
         return 0;
     auto font = std::make_unique<sth_font>();
-    font->data.resize(static_cast<std::size_t>(size));
-    in.seekg(0, std::ios::beg);
-    in.read(reinterpret_cast<char *>(font->data.data()), size);
-    if (in.gcount() != size)
+    font->data.resize(static_cast<std::size_t>(in.size()));
+    if (!in.read_block(font->data.data(), font->data.size()))
         return 0;
     for (int &entry : font->lookup)
         entry = -1;

@@ -8,6 +8,7 @@
 
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/opengl_util.h>
+#include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -51,19 +52,13 @@ bool ShaderProgram::save_binary(const std::string &file) {
 }
 
 std::string ShaderProgram::_read_linked_program(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
+    InputFile in(file);
     if (!in.is_open()) {
         LOG(ERROR) << "Could not open file: " << file;
         return std::string();
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0)
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0, std::ios::beg);
-    in.read(&bytes[0], size);
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::string bytes(static_cast<std::size_t>(in.size()), '\0');
+    bytes.resize(in.read(&bytes[0], bytes.size()));
     return bytes;
 }
 
