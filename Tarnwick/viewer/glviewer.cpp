@@ -10,6 +10,7 @@
 
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/renderer/ambient_occlusion.h>
 #include <tavmar/renderer/buffer.h>
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/eye_dome_lighting.h>
@@ -228,6 +229,8 @@ void GLViewer::cleanup() {
         return;
     delete edl_;
     edl_ = nullptr;
+    delete ssao_;
+    ssao_ = nullptr;
     roamer_->releaseGL();
     if (voxel_display_ != nullptr) {
         voxel_display_->releaseGL();

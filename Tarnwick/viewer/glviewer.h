@@ -16,6 +16,7 @@ class QOpenGLFunctions;
 
 namespace tq {
 
+class AmbientOcclusion;
 class Camera;
 class Drawable;
 class EyeDomeLighting;
@@ -273,6 +274,7 @@ private:
     TextRenderer *text_renderer_ = nullptr;
     // Made at the first paint that needs it.
     EyeDomeLighting *edl_ = nullptr;
+    AmbientOcclusion *ssao_ = nullptr;
     TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;
     Roamer *roamer_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QSurfaceFormat>
 
 #include <tavmar/core/model.h>
+#include <tavmar/renderer/ambient_occlusion.h>
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
@@ -18,6 +19,7 @@
 #include <tavmar/renderer/eye_dome_lighting.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/renderer.h>
+#include <tavmar/renderer/shape.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/resource.h>
@@ -186,7 +188,6 @@ void GLViewer::drawForestScene() {
         voxel_display_->draw(camera_);
 }
 
-// Eye-dome lighting and ambient occlusion come with the rendering effects; until then the scene is drawn plain.
 void GLViewer::beginEyeDomeLighting() {
     if (edl_ == nullptr)
         edl_ = new EyeDomeLighting(camera_);
@@ -198,7 +199,26 @@ void GLViewer::endEyeDomeLighting() {
         edl_->end();
 }
 
-void GLViewer::applyAmbientOcclusion() {}
+// The frame multiplied by the occlusion factor of the models drawn in it.
+void GLViewer::applyAmbientOcclusion() {
+    if (ssao_ == nullptr) {
+        ssao_ = new AmbientOcclusion(camera_);
+        // A fraction of the scene radius.
+        ssao_->set_radius(0.05f);
+    }
+    const unsigned int texture = ssao_->generate(models_);
+    gl_->glBindTexture(GL_TEXTURE_2D, texture);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_RED);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    gl_->glBindTexture(GL_TEXTURE_2D, 0);
+
+    gl_->glDisable(GL_DEPTH_TEST);
+    gl_->glEnable(GL_BLEND);
+    gl_->glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    shape::draw_full_screen_quad(texture, 0.0f);
+    gl_->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl_->glEnable(GL_DEPTH_TEST);
+}
 
 // The wind particles, then the roamer's path and route.
 void GLViewer::drawForestAnimations() {

@@ -3,10 +3,14 @@
 #include <memory>
 
 #include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/renderer/camera.h>
 
 #include <stb/stb_image.h>
 
@@ -40,6 +44,60 @@ int pixelsOtherThan(const QImage &image, const QRect &rect, const tq::Vec4f &col
         for (int x = rect.left(); x <= rect.right(); ++x)
             count += sameColor(image.pixel(x, y), color, 8) ? 0 : 1;
     return count;
+}
+
+// The GL state a paint hands on to the next one.
+struct PaintState {
+    GLboolean depth_test = GL_FALSE;
+    GLboolean blend = GL_FALSE;
+    GLint blend_src = 0;
+    GLint blend_dst = 0;
+    GLint depth_func = 0;
+    GLint framebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLint program = 0;
+    GLint active_texture = 0;
+    GLint texture = 0;
+
+    static PaintState of(tq::GLViewer &viewer) {
+        viewer.makeCurrent();
+        QOpenGLFunctions *gl = viewer.context()->functions();
+        PaintState s;
+        s.depth_test = gl->glIsEnabled(GL_DEPTH_TEST);
+        s.blend = gl->glIsEnabled(GL_BLEND);
+        gl->glGetIntegerv(GL_BLEND_SRC_RGB, &s.blend_src);
+        gl->glGetIntegerv(GL_BLEND_DST_RGB, &s.blend_dst);
+        gl->glGetIntegerv(GL_DEPTH_FUNC, &s.depth_func);
+        gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &s.framebuffer);
+        gl->glGetIntegerv(GL_VIEWPORT, s.viewport);
+        gl->glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+        gl->glGetIntegerv(GL_ACTIVE_TEXTURE, &s.active_texture);
+        gl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
+        viewer.doneCurrent();
+        return s;
+    }
+    bool operator==(const PaintState &o) const {
+        return depth_test == o.depth_test && blend == o.blend && blend_src == o.blend_src &&
+               blend_dst == o.blend_dst && depth_func == o.depth_func && framebuffer == o.framebuffer &&
+               std::equal(viewport, viewport + 4, o.viewport) && program == o.program &&
+               active_texture == o.active_texture && texture == o.texture;
+    }
+};
+
+// A floor (z = 0) meeting a back wall (y = 4) along the x axis: an inner corner.
+tq::SurfaceMesh *innerCorner() {
+    auto *mesh = new tq::SurfaceMesh;
+    const auto v = [mesh](float x, float y, float z) { return mesh->add_vertex(tq::Vec3f(x, y, z)); };
+    const auto a = v(0, 0, 0), b = v(4, 0, 0), c = v(4, 4, 0), d = v(0, 4, 0);
+    const auto e = v(4, 4, 4), f = v(0, 4, 4);
+    mesh->add_quad(a, b, c, d);
+    mesh->add_quad(d, c, e, f);
+    mesh->set_name("corner");
+    return mesh;
+}
+
+int grey(const QImage &image, const tq::Vec3f &window) {
+    return qGray(image.pixel(static_cast<int>(std::lround(window.x)), static_cast<int>(std::lround(window.y))));
 }
 
 } // namespace
@@ -107,6 +165,54 @@ private slots:
         }
         QVERIFY2(darker >= 100, qPrintable(QString::number(darker)));
         QVERIFY2(lit >= 1000, qPrintable(QString::number(lit)));
+        QCOMPARE(again, plain);
+    }
+
+    void ambientOcclusionDarkensAnInnerCorner_data() {
+        QTest::addColumn<bool>("perspective");
+        QTest::newRow("orthographic") << false;
+        QTest::newRow("perspective") << true;
+    }
+
+    // Seen from above and in front, the floor darkens along the foot of the wall; the open floor keeps its
+    // shade, and the paint leaves the GL state as it found it.
+    void ambientOcclusionDarkensAnInnerCorner() {
+        QFETCH(bool, perspective);
+        auto viewer = shownViewer();
+        viewer->addModel(innerCorner());
+        if (perspective)
+            viewer->setPerspectiveMode();
+        tq::Camera *camera = viewer->camera();
+        camera->setUpVector(tq::Vec3f(0.0f, 0.0f, 1.0f));
+        camera->setViewDirection(tq::normalize(tq::Vec3f(0.3f, 1.0f, -1.0f)));
+        viewer->fitScreen();
+        viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+
+        const QImage plain = viewer->grabFramebuffer();
+        const PaintState before = PaintState::of(*viewer);
+        viewer->setSsaoEnabled(true);
+        const QImage occluded = viewer->grabFramebuffer();
+        const PaintState after = PaintState::of(*viewer);
+        viewer->setSsaoEnabled(false);
+        const QImage again = viewer->grabFramebuffer();
+
+        const tq::Vec3f corner = camera->projectedCoordinatesOf(tq::Vec3f(2.0f, 3.97f, 0.0f));
+        const tq::Vec3f open = camera->projectedCoordinatesOf(tq::Vec3f(2.0f, 1.0f, 0.0f));
+        const QString values = QString("corner %1 -> %2, open %3 -> %4")
+                                   .arg(grey(plain, corner))
+                                   .arg(grey(occluded, corner))
+                                   .arg(grey(plain, open))
+                                   .arg(grey(occluded, open));
+        const bool darker = grey(occluded, corner) + 10 < grey(plain, corner);
+        const bool open_kept = std::abs(grey(occluded, open) - grey(plain, open)) <= 3;
+        if (!darker || !open_kept) {
+            plain.save(QDir::temp().filePath(QString("viewer_ssao_off_%1.png").arg(perspective)));
+            occluded.save(QDir::temp().filePath(QString("viewer_ssao_on_%1.png").arg(perspective)));
+        }
+        QVERIFY2(grey(plain, corner) > 40, qPrintable(values));
+        QVERIFY2(darker, qPrintable(values));
+        QVERIFY2(open_kept, qPrintable(values));
+        QVERIFY(after == before);
         QCOMPARE(again, plain);
     }
 

@@ -130,6 +130,32 @@ TEST(AmbientOcclusion, FollowsVisibilityAndManipulation) {
     EXPECT_GT(moved.at(*camera, Vec3f(0.0f, 1.0f, -1.0f)), 0.95f);
 }
 
+// A steep face seen by an orthographic camera away from the middle of the view: it faces the camera (its
+// normal has a positive z in camera space) though it turns away from the line to the camera's position, and
+// stays open in both projections.
+TEST(AmbientOcclusion, SteepFaceOffCentreStaysOpen) {
+    for (const Camera::Type type : {Camera::ORTHOGRAPHIC, Camera::PERSPECTIVE}) {
+        const auto camera = draw_test::front_camera(size, size, type);
+        tq::PointCloud model;
+        model.add_vertex(Vec3f(-2.0f, -2.0f, -2.0f));
+        model.add_vertex(Vec3f(2.0f, 2.0f, 2.0f));
+        tq::Renderer renderer(&model, false);
+        // Steep about y: x runs 1.5 to 1.9 while z falls from 1.1 to -1.1.
+        const Vec3f normal = normalize(Vec3f(2.2f / 0.4f, 0.0f, 1.0f));
+        tq::TrianglesDrawable *face = renderer.add_triangles_drawable("face");
+        Corner::fill(face,
+                     {Vec3f(1.5f, -1.0f, 1.1f), Vec3f(1.9f, -1.0f, -1.1f), Vec3f(1.9f, 1.0f, -1.1f),
+                      Vec3f(1.5f, 1.0f, 1.1f)},
+                     normal);
+        tq::AmbientOcclusion ao(camera.get());
+        ao.set_radius(0.3f);
+        const Occlusion o = generate(ao, {&model});
+        const float middle = o.at(*camera, Vec3f(1.7f, 0.0f, 0.0f));
+        EXPECT_GT(middle, 0.95f) << (type == Camera::ORTHOGRAPHIC ? "orthographic " : "perspective ")
+                                 << o.save(type == Camera::ORTHOGRAPHIC ? "ssao_steep_ortho" : "ssao_steep_persp");
+    }
+}
+
 // The texture follows the viewport's size.
 TEST(AmbientOcclusion, TextureFollowsTheViewport) {
     const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);

@@ -1,6 +1,7 @@
 #version 430 core
 // Ambient occlusion, geometry buffer. Flat shading takes the face normal; points and surfaces without normals
-// face the viewer.
+// face the viewer. Normals are turned towards the viewer: towards the camera's position in a perspective
+// projection, along +z in an orthographic one.
 in Data {
     vec3 position;
     vec3 normal;
@@ -8,6 +9,7 @@ in Data {
 } DataIn;
 
 uniform bool smooth_shading;
+uniform mat4 PROJ;
 
 layout(location = 0) out vec3 gPosition;
 layout(location = 1) out vec3 gNormal;
@@ -23,7 +25,8 @@ void main() {
     if (dot(N, N) < 1e-24)
         N = vec3(0.0, 0.0, 1.0);
     N = normalize(N);
-    if (dot(N, -DataIn.position) < 0.0)
+    vec3 towards_viewer = PROJ[3][3] == 1.0 ? vec3(0.0, 0.0, 1.0) : -DataIn.position;
+    if (dot(N, towards_viewer) < 0.0)
         N = -N;
     gPosition = DataIn.position;
     gNormal = N;
