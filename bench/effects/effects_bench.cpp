@@ -3,7 +3,10 @@
 // ambient occlusion, hard and soft shadows, average colour blending, dual depth peeling with 4 peels). Each
 // iteration draws one plain frame and one frame with the effect, each cleared, drawn and waited for
 // (glFinish); "ratio" is the median of effect / plain over the pairs, "cpu_ratio" the same in processor time
-// of the whole process (the renderer's threads included).
+// of the whole process (the renderer's threads included), "fastest_ratio" the fastest effect frame over the
+// fastest plain frame. On a shared machine one frame of the same work can take several times another, so
+// every case runs a fixed number of pairs: a median of one or two pairs says nothing. Dual depth peeling
+// also reports the peels its last frame ran ("peels").
 // Run from build/bin under a display: xvfb-run -a -s "-screen 0 1280x1024x24" ./bench_effects
 #include <algorithm>
 #include <chrono>
@@ -212,7 +215,11 @@ double median(std::vector<double> values) {
 // machine falls on both alike.
 void run_pairs(benchmark::State &state, Scene &s, Effect effect) {
     std::vector<double> plain_ms, effect_ms, ratios, cpu_ratios;
-    s.begin(); // programs and framebuffers made before timing
+    // Programs, their compiled variants and the framebuffers made before timing.
+    s.begin();
+    s.draw_plain();
+    s.end();
+    s.begin();
     s.draw_with(effect);
     s.end();
     for (auto _ : state) {
@@ -237,6 +244,10 @@ void run_pairs(benchmark::State &state, Scene &s, Effect effect) {
     state.counters["effect_ms"] = median(effect_ms);
     state.counters["ratio"] = median(ratios);
     state.counters["cpu_ratio"] = median(cpu_ratios);
+    state.counters["fastest_ratio"] = *std::min_element(effect_ms.begin(), effect_ms.end()) /
+                                      *std::min_element(plain_ms.begin(), plain_ms.end());
+    if (effect == DUAL_DEPTH_PEELING)
+        state.counters["peels"] = s.peeling.peels_done();
     state.SetLabel(effect_names[effect]);
 }
 
@@ -249,7 +260,7 @@ BENCHMARK(BM_PointsEffect)
     ->Args({1000000, SSAO})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(5.0);
+    ->Iterations(15);
 // 10 million points take a second or more a frame under llvmpipe: a fixed number of frame pairs.
 BENCHMARK(BM_PointsEffect)->Args({10000000, EDL})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
@@ -264,7 +275,7 @@ BENCHMARK(BM_TrianglesEffect)
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(5.0);
+    ->Iterations(11);
 
 } // namespace
 
