@@ -207,6 +207,9 @@ void GLViewer::applyAmbientOcclusion() {
         ssao_->set_radius(0.05f);
     }
     const unsigned int texture = ssao_->generate(models_);
+    // No occlusion texture (an empty viewport): multiplying by the default texture would blacken the frame.
+    if (texture == 0)
+        return;
     gl_->glBindTexture(GL_TEXTURE_2D, texture);
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_RED);
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
