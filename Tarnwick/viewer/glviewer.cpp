@@ -161,6 +161,12 @@ void GLViewer::deleteModel(Model *model) {
     const std::string name = model->name();
     models_.erase(position);
 
+    if (Renderer *renderer = model->renderer()) {
+        for (const PointsDrawable *drawable : renderer->points_drawables())
+            pending_drawables_.erase(drawable);
+        for (const TrianglesDrawable *drawable : renderer->triangles_drawables())
+            pending_drawables_.erase(drawable);
+    }
     const bool current = makeContextCurrent();
     releaseModel(model);
     if (current)

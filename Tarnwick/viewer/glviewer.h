@@ -34,7 +34,8 @@ class WindParticles;
 // The OpenGL view, the main window's central widget. It owns every model handed to addModel (with the
 // renderer it makes for it), the viewer drawables handed to addDrawable and the camera; it draws them with
 // their overlays and answers the mouse and the keyboard. GL work happens only while a context exists: a
-// widget that was never shown makes no GL call, and its models are drawn from their first paint on.
+// widget that was never shown makes no GL call, and its models are drawn from their first paint on; the
+// colour maps of colourings asked for before then are made in the GL set-up.
 // GUI thread only.
 class GLViewer : public QOpenGLWidget {
     Q_OBJECT
@@ -245,13 +246,28 @@ private:
     void uploadGroundIndices(PointCloud *cloud, Drawable *drawable);
     // Progress to the client, when one is set.
     void reportProgress(std::size_t percent) const;
-    // A colour map of the resource folder, made with the context current; null when it cannot be made.
-    const Texture *requestTexture(const std::string &colormap);
+    // What a colour-map texture is made from: a colour map of the resource folder, or, with no name, the
+    // category texture of `categories` ranks.
+    struct TextureSource {
+        std::string colormap;
+        int categories = 0;
+    };
+    // Made with the context current (the caller's); null when it cannot be made.
+    const Texture *makeTexture(const TextureSource &source) const;
+    // The texture, made now when the widget has a context. Without one it is null and `deferred` is set
+    // unless the colour map is missing: the colouring goes on with a null texture, recorded in the pending
+    // maps, and the GL set-up makes it.
+    const Texture *requestTexture(const TextureSource &source, bool &deferred);
+    // Gives what the colourings left waiting their textures; runs with the context current.
+    void resolvePendingTextures();
     void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
     // The range of the shown continuous point legend, from the current model.
     void refreshPointLegendRange();
     void clearShownLegend();
-    const Texture *colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap);
+    // Colours the mesh's faces by a scalar property and pushes the legend when one is named; false when the
+    // colour map cannot be made.
+    bool colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap,
+                      const std::string &legend, float min, float max);
     // The depth of the last frame, read once per frame at the first pick after it; false before any frame.
     bool depthAt(int x, int y, float &depth);
 
@@ -265,6 +281,10 @@ private:
     std::string point_legend_property_;
     std::string point_legend_title_;
     std::vector<LegendEntry> legend_stack_;
+    // Colourings asked for before the widget had a context: the drawables and the legends (by title) that
+    // wait with a null texture, and what their texture is made from.
+    std::unordered_map<const Drawable *, TextureSource> pending_drawables_;
+    std::unordered_map<std::string, TextureSource> pending_legends_;
     LegendEntry base_legend_;
     std::vector<Label> tree_height_labels_;
     std::vector<Label> canopy_labels_;

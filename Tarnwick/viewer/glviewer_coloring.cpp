@@ -14,6 +14,7 @@
 #include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/texture_manager.h>
+#include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/resource.h>
@@ -106,20 +107,68 @@ void GLViewer::reportProgress(std::size_t percent) const {
         progress_->notify(percent, false);
 }
 
-const Texture *GLViewer::requestTexture(const std::string &colormap) {
-    if (!makeContextCurrent())
-        return nullptr;
-    const Texture *texture = TextureManager::request(colormapFile(colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR);
-    doneCurrent();
-    return texture;
+const Texture *GLViewer::makeTexture(const TextureSource &source) const {
+    if (source.colormap.empty())
+        return TextureManager::request(source.categories, 8, Texture::CLAMP_TO_EDGE, Texture::NEAREST);
+    return TextureManager::request(colormapFile(source.colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR);
+}
+
+const Texture *GLViewer::requestTexture(const TextureSource &source, bool &deferred) {
+    deferred = false;
+    if (makeContextCurrent()) {
+        const Texture *texture = makeTexture(source);
+        doneCurrent();
+        return texture;
+    }
+    // A colour map that is not there fails now, as it would with a context.
+    deferred = !source.colormap.empty() ? file_system::is_file(colormapFile(source.colormap)) : source.categories > 0;
+    return nullptr;
+}
+
+void GLViewer::resolvePendingTextures() {
+    for (Model *model : models_) {
+        Renderer *renderer = model->renderer();
+        if (renderer == nullptr)
+            continue;
+        std::vector<Drawable *> drawables(renderer->points_drawables().begin(), renderer->points_drawables().end());
+        drawables.insert(drawables.end(), renderer->triangles_drawables().begin(), renderer->triangles_drawables().end());
+        for (Drawable *drawable : drawables) {
+            const auto pending = pending_drawables_.find(drawable);
+            // A later colouring without a colour map has replaced the waiting one.
+            if (pending == pending_drawables_.end() || drawable->coloring_method() != State::SCALAR_FIELD ||
+                drawable->texture() != nullptr)
+                continue;
+            const Texture *texture = makeTexture(pending->second);
+            if (texture == nullptr)
+                LOG(ERROR) << "Failed to create texture";
+            drawable->set_texture(texture);
+        }
+    }
+    const auto resolveLegend = [this](const std::string &title, const Texture *&texture) {
+        const auto pending = pending_legends_.find(title);
+        if (texture == nullptr && pending != pending_legends_.end())
+            texture = makeTexture(pending->second);
+    };
+    resolveLegend(legend_title_, legend_texture_);
+    for (LegendEntry &entry : legend_stack_)
+        resolveLegend(entry.title, entry.texture);
+    resolveLegend(base_legend_.title, base_legend_.texture);
+    for (auto &rank : discrete_ranks_) {
+        if (rank.second.texture == nullptr)
+            rank.second.texture = makeTexture({std::string(), rank.second.categories});
+    }
+    pending_drawables_.clear();
+    pending_legends_.clear();
 }
 
 void GLViewer::colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title) {
     if (models_.empty())
         return;
     reportProgress(5);
-    const Texture *texture = requestTexture(colormap);
-    if (texture == nullptr) {
+    const TextureSource source{colormap, 0};
+    bool deferred = false;
+    const Texture *texture = requestTexture(source, deferred);
+    if (texture == nullptr && !deferred) {
         LOG(ERROR) << "Failed to create texture";
         return;
     }
@@ -138,9 +187,15 @@ void GLViewer::colorizeContinuous(const std::string &property, const std::string
             reportProgress(30);
         }
         switchToScalar(model->renderer(), property, texture);
+        if (deferred) {
+            for (PointsDrawable *drawable : model->renderer()->points_drawables())
+                pending_drawables_[drawable] = source;
+        }
     }
     legend_texture_ = texture;
     legend_title_ = title;
+    if (deferred)
+        pending_legends_[title] = source;
     legend_categories_.clear();
     point_legend_property_ = property;
     point_legend_title_ = title;
@@ -241,11 +296,9 @@ void GLViewer::colorizePtsByDiscreteProperty(const std::string &property, const 
         rank.categories = static_cast<int>(rank.values.size());
         if (rank.categories == 0)
             return;
-        if (makeContextCurrent()) {
-            rank.texture = TextureManager::request(rank.categories, 8, Texture::CLAMP_TO_EDGE, Texture::NEAREST);
-            doneCurrent();
-        }
-        if (rank.texture == nullptr) {
+        bool deferred = false;
+        rank.texture = requestTexture({std::string(), rank.categories}, deferred);
+        if (rank.texture == nullptr && !deferred) {
             LOG(ERROR) << "Failed to create texture";
             return;
         }
@@ -270,8 +323,16 @@ void GLViewer::colorizePtsByDiscreteProperty(const std::string &property, const 
         LOG(INFO) << "Discrete rank computed and cached for '" << title << "' (" << rank.categories << " categories).";
     }
 
-    for (PointCloud *cloud : clouds)
+    const TextureSource source{std::string(), rank.categories};
+    for (PointCloud *cloud : clouds) {
         switchToRanks(cloud->renderer(), rank_name, rank.texture, rank.categories);
+        if (rank.texture == nullptr) {
+            for (PointsDrawable *drawable : cloud->renderer()->points_drawables())
+                pending_drawables_[drawable] = source;
+        }
+    }
+    if (rank.texture == nullptr)
+        pending_legends_[title] = source;
     legend_texture_ = rank.texture;
     legend_min_ = rank.min;
     legend_max_ = rank.max;
@@ -321,41 +382,45 @@ void GLViewer::clearShownLegend() {
     point_legend_property_.clear();
 }
 
-const Texture *GLViewer::colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap) {
-    const Texture *texture = requestTexture(colormap);
-    if (texture == nullptr) {
+bool GLViewer::colorizeMesh(SurfaceMesh *mesh, const std::string &property, const std::string &colormap,
+                            const std::string &legend, float min, float max) {
+    const TextureSource source{colormap, 0};
+    bool deferred = false;
+    const Texture *texture = requestTexture(source, deferred);
+    if (texture == nullptr && !deferred) {
         LOG(ERROR) << "Failed to create texture";
-        return nullptr;
+        return false;
     }
     for (TrianglesDrawable *drawable : mesh->renderer()->triangles_drawables()) {
         drawable->set_scalar_coloring(State::VERTEX, property, texture, 0.0f, 0.0f);
         drawable->update();
+        if (deferred)
+            pending_drawables_[drawable] = source;
     }
-    return texture;
+    if (!legend.empty()) {
+        pushLegend(legend, texture, min, max);
+        if (deferred)
+            pending_legends_[legend] = source;
+    }
+    return true;
 }
 
 void GLViewer::colorizeMeshByHeight(SurfaceMesh *mesh, bool legend) {
     if (mesh == nullptr || mesh->renderer() == nullptr)
         return;
-    const Texture *texture = colorizeMesh(mesh, prop::height.name, "terrain");
-    if (texture == nullptr)
-        return;
     float min = 0.0f;
     float max = 0.0f;
     const auto heights = get_property(*mesh, prop::height);
-    if (legend && heights && finiteRange(heights.vector(), min, max))
-        pushLegend("Height (m)", texture, min, max);
-    update();
+    const bool ranged = legend && heights && finiteRange(heights.vector(), min, max);
+    if (colorizeMesh(mesh, prop::height.name, "terrain", ranged ? "Height (m)" : std::string(), min, max))
+        update();
 }
 
 void GLViewer::colorizeMeshBySlope(SurfaceMesh *mesh, float min, float max) {
     if (mesh == nullptr || mesh->renderer() == nullptr)
         return;
-    const Texture *texture = colorizeMesh(mesh, prop::slope.name, "viridis");
-    if (texture == nullptr)
-        return;
-    pushLegend("Slope (deg)", texture, min, max);
-    update();
+    if (colorizeMesh(mesh, prop::slope.name, "viridis", "Slope (deg)", min, max))
+        update();
 }
 
 } // namespace tq

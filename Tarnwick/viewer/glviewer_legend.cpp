@@ -7,7 +7,6 @@
 #include <locale>
 #include <sstream>
 
-#include <tavmar/renderer/texture_manager.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -61,16 +60,16 @@ void GLViewer::restoreLegend(const LegendEntry &entry) {
 }
 
 void GLViewer::showChmLegend(const std::string &colormap, float maxHeight) {
-    const bool current = makeContextCurrent();
-    const Texture *texture =
-        current ? TextureManager::request(colormapFile(colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR) : nullptr;
-    if (current)
-        doneCurrent();
-    if (texture == nullptr) {
+    const TextureSource source{colormap, 0};
+    bool deferred = false;
+    const Texture *texture = requestTexture(source, deferred);
+    if (texture == nullptr && !deferred) {
         LOG(ERROR) << "Failed to create texture";
         return;
     }
     pushLegend("CHM (m)", texture, 0.0f, maxHeight);
+    if (deferred)
+        pending_legends_["CHM (m)"] = source;
     update();
 }
 

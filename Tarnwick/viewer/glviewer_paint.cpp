@@ -79,6 +79,7 @@ void GLViewer::initializeGL() {
     text_renderer_->add_font(resource::directory() + "/fonts/en_Roboto-Medium.ttf");
 
     init();
+    resolvePendingTextures();
 }
 
 void GLViewer::init() {

@@ -1,6 +1,7 @@
 // The viewer's models and their renderers, the colouring commands with their legends and progress, and the
 // state switches that act on the models.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/util/progress.h>
 
@@ -42,6 +44,24 @@ std::unique_ptr<tq::PointCloud> cloudWith(const std::string &name, const std::ve
             property[tq::PointCloud::Vertex(static_cast<int>(i))] = intensities[i];
     }
     return cloud;
+}
+
+// A flat 10 x 4 strip at z = 0 whose "v:height" runs from 0 at x = 0 to 10 at x = 10.
+std::unique_ptr<tq::SurfaceMesh> heightRamp() {
+    auto mesh = std::make_unique<tq::SurfaceMesh>();
+    mesh->set_name("ramp");
+    std::vector<tq::SurfaceMesh::Vertex> vertices;
+    for (int x = 0; x <= 10; ++x)
+        for (int y = 0; y <= 1; ++y)
+            vertices.push_back(mesh->add_vertex(tq::Vec3f(static_cast<float>(x), 4.0f * static_cast<float>(y), 0.0f)));
+    for (std::size_t x = 0; x < 10; ++x) {
+        mesh->add_triangle(vertices[2 * x], vertices[2 * x + 2], vertices[2 * x + 3]);
+        mesh->add_triangle(vertices[2 * x], vertices[2 * x + 3], vertices[2 * x + 1]);
+    }
+    auto heights = mesh->add_vertex_property<float>(tq::prop::height.name, 0.0f);
+    for (const tq::SurfaceMesh::Vertex v : mesh->vertices())
+        heights[v] = mesh->position(v).x;
+    return mesh;
 }
 
 std::vector<float> ranksOf(const tq::PointCloud &cloud, const std::string &name) {
@@ -145,6 +165,75 @@ private slots:
             for (int x = 0; x < 150; ++x)
                 coloured += (frame.pixel(x, y) & 0xffffff) != 0 ? 1 : 0;
         QVERIFY(coloured > 100);
+    }
+
+    void colouringsBeforeTheFirstPaintWaitForIt() {
+        // Colours a ramp by height and a cloud by class; `early` does it before the widget has a context.
+        const auto frameOf = [](bool early, QImage &frame, std::vector<const tq::Texture *> *waiting) {
+            tq::GLViewer viewer;
+            viewer.resize(800, 600);
+            if (!early) {
+                viewer.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+            }
+            tq::SurfaceMesh *mesh = heightRamp().release();
+            tq::PointCloud *cloud = cloudWith("cloud", {1, 2, 5}).release();
+            viewer.addModel(mesh);
+            viewer.addModel(cloud);
+            {
+                LogRecords log;
+                viewer.colorizePtsByClassification();
+                viewer.colorizeMeshByHeight(mesh, true);
+                QVERIFY2(log.errors().empty(), log.errors().empty() ? "" : log.errors().front().c_str());
+            }
+            tq::TrianglesDrawable *faces = mesh->renderer()->triangles_drawables().front();
+            tq::PointsDrawable *points = cloud->renderer()->get_points_drawable("vertices");
+            QCOMPARE(viewer.legendTitle(), std::string("Height (m)"));
+            QVERIFY(viewer.isColorLegendShown());
+            if (early) {
+                *waiting = {faces->texture(), points->texture(), viewer.legendTexture()};
+                // A colour map that is not there still fails at once, without a context too.
+                LogRecords log;
+                viewer.showChmLegend("no-such-map", 10.0f);
+                QVERIFY(log.contains(el::Level::Error, "Failed to create texture"));
+                QCOMPARE(viewer.legendTitle(), std::string("Height (m)"));
+                viewer.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+            }
+            viewer.fitScreen();
+            viewer.viewTop();
+            frame = viewer.grabFramebuffer();
+            QVERIFY(faces->texture() != nullptr);
+            QCOMPARE(faces->texture(), viewer.legendTexture());
+            QCOMPARE(faces->coloring_method(), tq::State::SCALAR_FIELD);
+            QVERIFY(points->texture() != nullptr);
+            QCOMPARE(viewer.legendStack().size(), std::size_t{1});
+            QCOMPARE(viewer.legendStack().front().texture, viewer.legendTexture());
+            // The class legend below it has its category texture too.
+            viewer.hideHeightLegend();
+            QCOMPARE(viewer.legendTitle(), std::string("Classification"));
+            QCOMPARE(viewer.legendTexture(), points->texture());
+        };
+
+        std::vector<const tq::Texture *> waiting;
+        QImage early;
+        frameOf(true, early, &waiting);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(waiting, (std::vector<const tq::Texture *>(3, nullptr)));
+        QImage late;
+        frameOf(false, late, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        // The ramp spans the frame's middle row in the colours of the height map.
+        std::vector<QRgb> colours;
+        for (int x = 100; x < 700; ++x) {
+            const QRgb pixel = early.pixel(x, 300) & 0xffffff;
+            if (std::find(colours.begin(), colours.end(), pixel) == colours.end())
+                colours.push_back(pixel);
+        }
+        QVERIFY2(colours.size() > 20, std::to_string(colours.size()).c_str());
+        QCOMPARE(early, late);
     }
 
     void discreteRanksFollowTheValuesOfAllClouds() {
