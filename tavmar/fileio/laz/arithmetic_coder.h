@@ -5,6 +5,7 @@
 // Everything here is inline: it is the inner loop of every item codec.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -161,10 +162,12 @@ public:
 
 private:
     // Storage comes with the first use, so that large model sets cost only what a file uses.
+    // The distribution has two spare entries past its end, so that the search may look ahead of
+    // the last symbol without a bound check (what it reads there is never used).
     void allocate() {
-        storage_.reset(new uint16_t[2 * symbols_]);
+        storage_.reset(new uint16_t[2 * symbols_ + 2]());
         distribution_ = storage_.get();
-        counts_ = distribution_ + symbols_;
+        counts_ = distribution_ + symbols_ + 2;
         table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
         table_ = table_storage_.get();
     }
@@ -232,24 +235,32 @@ public:
         length_ >>= kSymbolShift;
         uint32_t symbol;
         if (model.table_size_ != 0) {
-            uint32_t dv = value_ / length_;
+            const uint32_t dv = value_ / length_;
             uint32_t j = dv >> model.table_shift_;
-            if (j + 1 >= model.table_size_)
+            if (TAV_LAZ_UNLIKELY(j + 1 >= model.table_size_))
                 j = model.table_size_ - 2;
+            // the symbol is the last one in [table_[j], table_[j + 1]] whose distribution value is
+            // <= dv; the distribution never falls, so where the range is short the two next values
+            // are compared at once, without a branch
             symbol = model.table_[j];
-            uint32_t upper = model.table_[j + 1] + 1;
-            if (upper > model.symbols_)
-                upper = model.symbols_;
-            while (upper > symbol + 1) {
-                const uint32_t mid = (symbol + upper) >> 1;
-                if (dist[mid] > dv)
-                    upper = mid;
-                else
-                    symbol = mid;
+            const uint32_t last = model.table_[j + 1];
+            if (TAV_LAZ_UNLIKELY(last > symbol + 2)) {
+                uint32_t upper = last + 1;
+                while (upper > symbol + 1) {
+                    const uint32_t mid = (symbol + upper) >> 1;
+                    if (dist[mid] > dv)
+                        upper = mid;
+                    else
+                        symbol = mid;
+                }
+            } else {
+                const uint32_t step1 = (symbol + 1 <= last) & (dist[symbol + 1] <= dv);
+                const uint32_t step2 = (symbol + 2 <= last) & (dist[symbol + 2] <= dv);
+                symbol += step1 + step2;
             }
             x = dist[symbol] * length_;
-            if (symbol != model.last_symbol_)
-                y = dist[symbol + 1] * length_;
+            const uint32_t next = dist[symbol + 1] * length_;
+            y = symbol != model.last_symbol_ ? next : y;
         } else {
             symbol = 0;
             uint32_t upper = model.symbols_;
@@ -310,11 +321,32 @@ private:
         failed_ = true;
         return 0;
     }
-    void renormalise() {
-        do {
-            value_ = (value_ << 8) | next_byte();
-            length_ <<= 8;
-        } while (length_ < kMinLength);
+    // Brings length_ back to at least kMinLength, a byte at a time: as many bytes as length_ has
+    // leading zero bytes, taken in one read while four bytes are left.
+    // (Nothing here may be out of line: a call would take the decoder's address and keep the hot
+    // decoders' local copy out of registers.)
+    TAV_LAZ_HOT void renormalise() {
+        if (TAV_LAZ_UNLIKELY(end_ - next_ < 4)) {
+            do {
+                value_ = (value_ << 8) | next_byte();
+                length_ <<= 8;
+            } while (length_ < kMinLength);
+            return;
+        }
+        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(length_ | 1u)) & ~7u;
+        uint32_t word;
+        std::memcpy(&word, next_, 4);
+        word = big_endian(word);
+        value_ = (value_ << shift) | (word >> (32 - shift));
+        length_ <<= shift;
+        next_ += shift >> 3;
+    }
+    static uint32_t big_endian(uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return __builtin_bswap32(word);
+#else
+        return word;
+#endif
     }
 
     const uint8_t *next_ = nullptr;

@@ -55,9 +55,15 @@ public:
     uint32_t k() const { return k_; }
 
     TAV_LAZ_HOT int32_t decompress(ArithmeticDecoder &dec, int32_t prediction, uint32_t context) {
+        return decompress_rest(dec, prediction, decompress_k(dec, context));
+    }
+    // decompress() in two steps, the magnitude class first, so that callers can interleave streams.
+    TAV_LAZ_HOT uint32_t decompress_k(ArithmeticDecoder &dec, uint32_t context) {
+        k_ = dec.decode_symbol(k_models_[context]);
+        return k_;
+    }
+    TAV_LAZ_HOT int32_t decompress_rest(ArithmeticDecoder &dec, int32_t prediction, uint32_t k) {
         int32_t corrector;
-        const uint32_t k = dec.decode_symbol(k_models_[context]);
-        k_ = k;
         if (k == 0) {
             corrector = static_cast<int32_t>(dec.decode_bit(bit_model_));
         } else if (k < 32) {

@@ -109,6 +109,18 @@ struct ChunkState {
         return true;
     }
 
+    // Writes the next record of two chunks at once, interleaved so that their two coder streams,
+    // each a chain of dependent steps, run side by side; the caller checks failed() of both.
+    static void next_pair(ChunkState &a, uint8_t *record_a, ChunkState &b, uint8_t *record_b) {
+        if (a.layered) {
+            a.layered->decode(record_a);
+            b.layered->decode(record_b);
+        } else {
+            PointwiseChunkCodec::decode_pair(*a.pointwise, a.decoder, record_a, *b.pointwise, b.decoder, record_b);
+        }
+    }
+    bool failed() const { return layered ? layered->failed() : decoder.failed(); }
+
     uint32_t record_length;
     ArithmeticDecoder decoder;
     std::unique_ptr<PointwiseChunkCodec> pointwise;
@@ -163,9 +175,30 @@ struct PointDecompressor::Impl {
         return read_stream_at(*in, offset, data, size);
     }
     bool read_chunk(size_t index, std::vector<uint8_t> &bytes, std::string &error);
-    bool decode_chunk(size_t index, ChunkState &chunk_state, uint8_t *batch, PointRecordSink &sink, uint64_t &done,
-                      std::string &error);
 };
+
+namespace {
+
+// A chunk being decoded by one thread: its state, the records not yet handed to the sink, and the
+// points left.
+struct Lane {
+    explicit Lane(const LazVlr &vlr, uint32_t record_length)
+        : state(vlr), batch(kBatchRecords * record_length), record_length(record_length) {}
+
+    uint8_t *next_record() { return batch.data() + filled * record_length; }
+
+    ChunkState state;
+    std::vector<uint8_t> batch;
+    uint32_t record_length;
+    size_t index = 0;
+    uint64_t first = 0;  // the chunk's first point
+    uint64_t left = 0;   // points still to decode
+    uint64_t done = 0;   // records handed to the sink
+    size_t filled = 0;   // records in the batch
+};
+
+} // namespace
+
 
 bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::string &error) {
     if (table_offset < data_start || table_offset > file_size || file_size - table_offset < 8)
@@ -294,36 +327,6 @@ bool PointDecompressor::Impl::start_chunk(uint8_t *record, std::string &error) {
     ++chunk_index;
     chunk_left = count - 1;
     return true;
-}
-
-// Decodes one chunk of the table into the sink, a batch of records at a time; `done` counts the
-// records stored, which on a failure are those before the failing one.
-bool PointDecompressor::Impl::decode_chunk(size_t index, ChunkState &chunk_state, uint8_t *batch,
-                                           PointRecordSink &sink, uint64_t &done, std::string &error) {
-    const ChunkEntry &chunk = chunks[index];
-    done = 0;
-    if (!read_chunk(index, chunk_state.bytes, error))
-        return false;
-    size_t used;
-    if (!chunk_state.begin(index, chunk_state.bytes.data(), chunk_state.bytes.size(), batch, used, error))
-        return false;
-    size_t filled = 1;
-    bool ok = true;
-    for (uint64_t k = 1; k < chunk.count; ++k) {
-        if (filled == kBatchRecords) {
-            sink.store(chunk.first + done, batch, filled);
-            done += filled;
-            filled = 0;
-        }
-        if (!chunk_state.next(index, batch + filled * record_length, error)) {
-            ok = false;
-            break;
-        }
-        ++filled;
-    }
-    sink.store(chunk.first + done, batch, filled);
-    done += filled;
-    return ok;
 }
 
 PointDecompressor::PointDecompressor() = default;
@@ -467,34 +470,138 @@ bool PointDecompressor::read_chunks(PointRecordSink &sink, uint64_t &decoded, st
     std::string failure;
     std::mutex failure_mutex;
 
+    std::atomic<int64_t> next_chunk{0};
+    // with fewer chunks, every thread takes one at a time
+    const bool pairs = chunk_count >= 2 * team;
+
+    // Each thread decodes two chunks at a time, point by point in turn: one coder stream is a chain
+    // of dependent steps that leaves most of a core idle, two independent ones fill it better.
+    // A lane that ends its chunk takes the next chunk of the table.
 #pragma omp parallel num_threads(team)
     {
-        std::unique_ptr<ChunkState> chunk_state;
-        std::vector<uint8_t> batch;
+        std::unique_ptr<Lane> lanes[2];
         try {
-            chunk_state = std::make_unique<ChunkState>(d.vlr);
-            batch.resize(kBatchRecords * d.record_length);
+            lanes[0] = std::make_unique<Lane>(d.vlr, d.record_length);
+            if (pairs)
+                lanes[1] = std::make_unique<Lane>(d.vlr, d.record_length);
         } catch (const std::bad_alloc &) {
-            chunk_state.reset();
+            lanes[0].reset();
         }
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t c = 0; c < chunk_count; ++c) {
-            if (c > failed_chunk.load(std::memory_order_relaxed))
-                continue;
-            const size_t index = static_cast<size_t>(c);
-            uint64_t done = 0;
-            std::string chunk_error = "out of memory for a LAZ chunk";
-            if (!chunk_state || !d.decode_chunk(index, *chunk_state, batch.data(), sink, done, chunk_error)) {
-                const std::lock_guard<std::mutex> lock(failure_mutex);
-                if (c < failed_chunk.load()) {
-                    failed_chunk.store(c);
-                    failed_before = d.chunks[index].first + done;
-                    failure = chunk_error;
-                }
+        const auto report = [&](int64_t c, uint64_t failed_at, const std::string &chunk_error) {
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (c < failed_chunk.load()) {
+                failed_chunk.store(c);
+                failed_before = failed_at;
+                failure = chunk_error;
             }
-            const uint64_t total = stored.fetch_add(done) + done;
+        };
+        const auto count_stored = [&](uint64_t records) {
+            const uint64_t total = stored.fetch_add(records) + records;
             if (omp_get_thread_num() == 0)
                 sink.progress(total);
+        };
+        const auto flush = [&](Lane &lane) {
+            sink.store(lane.first + lane.done, lane.batch.data(), lane.filled);
+            lane.done += lane.filled;
+            count_stored(lane.filled);
+            lane.filled = 0;
+        };
+        // Starts the lane on the next chunk to decode, its first record in the batch; false when
+        // none is left.
+        const auto start = [&](Lane &lane) {
+            for (;;) {
+                const int64_t c = next_chunk.fetch_add(1);
+                if (c >= chunk_count)
+                    return false;
+                if (c > failed_chunk.load(std::memory_order_relaxed))
+                    continue;
+                const size_t index = static_cast<size_t>(c);
+                const ChunkEntry &chunk = d.chunks[index];
+                std::string chunk_error;
+                size_t used;
+                if (!d.read_chunk(index, lane.state.bytes, chunk_error) ||
+                    !lane.state.begin(index, lane.state.bytes.data(), lane.state.bytes.size(), lane.batch.data(),
+                                      used, chunk_error)) {
+                    report(c, chunk.first, chunk_error);
+                    continue;
+                }
+                lane.index = index;
+                lane.first = chunk.first;
+                lane.left = chunk.count - 1;
+                lane.done = 0;
+                lane.filled = 1;
+                return true;
+            }
+        };
+        // Ends the lane's chunk; a failed chunk keeps the records before the failing one.
+        const auto finish = [&](Lane &lane, bool ok) {
+            flush(lane);
+            if (!ok)
+                report(static_cast<int64_t>(lane.index), lane.first + lane.done, chunk_name(lane.index) + " ends early");
+        };
+
+        if (!lanes[0]) {
+            const int64_t c = next_chunk.fetch_add(1);
+            if (c < chunk_count)
+                report(c, d.chunks[static_cast<size_t>(c)].first, "out of memory for a LAZ chunk");
+        } else {
+            Lane &a = *lanes[0];
+            Lane &b = pairs ? *lanes[1] : a;
+            bool busy_a = start(a);
+            bool busy_b = pairs && busy_a && start(b);
+            while (busy_a && busy_b) {
+                uint64_t steps = std::min(a.left, b.left);
+                steps = std::min<uint64_t>(steps, kBatchRecords - std::max(a.filled, b.filled));
+                bool ok_a = true, ok_b = true;
+                for (uint64_t k = 0; k < steps; ++k) {
+                    ChunkState::next_pair(a.state, a.next_record(), b.state, b.next_record());
+                    ok_a = !a.state.failed();
+                    ok_b = !b.state.failed();
+                    if (!ok_a || !ok_b) {
+                        // the pair's failing records are not kept; a sound one is
+                        a.filled += ok_a ? 1 : 0;
+                        b.filled += ok_b ? 1 : 0;
+                        a.left -= k + 1;
+                        b.left -= k + 1;
+                        break;
+                    }
+                    ++a.filled;
+                    ++b.filled;
+                }
+                if (ok_a && ok_b) {
+                    a.left -= steps;
+                    b.left -= steps;
+                }
+                for (Lane *lane : {&a, &b}) {
+                    const bool ok = lane == &a ? ok_a : ok_b;
+                    bool &busy = lane == &a ? busy_a : busy_b;
+                    if (!ok || lane->left == 0) {
+                        finish(*lane, ok);
+                        busy = start(*lane);
+                    } else if (lane->filled == kBatchRecords) {
+                        flush(*lane);
+                    }
+                }
+            }
+            // one chunk at a time: the lane still busy, and every chunk left
+            Lane *single = busy_a ? &a : (busy_b ? &b : nullptr);
+            while (single != nullptr) {
+                Lane &lane = *single;
+                bool ok = true;
+                for (; lane.left > 0; --lane.left) {
+                    if (lane.filled == kBatchRecords)
+                        flush(lane);
+                    std::string chunk_error;
+                    if (!lane.state.next(lane.index, lane.next_record(), chunk_error)) {
+                        ok = false;
+                        break;
+                    }
+                    ++lane.filled;
+                }
+                finish(lane, ok);
+                if (!start(lane))
+                    single = nullptr;
+            }
         }
     }
 

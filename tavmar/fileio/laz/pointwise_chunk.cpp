@@ -154,6 +154,34 @@ void PointwiseChunkCodec::decode(ArithmeticDecoder &dec, uint8_t *record) {
     }
 }
 
+void PointwiseChunkCodec::decode_pair(PointwiseChunkCodec &a, ArithmeticDecoder &dec_a, uint8_t *record_a,
+                                      PointwiseChunkCodec &b, ArithmeticDecoder &dec_b, uint8_t *record_b) {
+    switch (a.layout_) {
+    case Layout::Point10:
+        Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
+        return;
+    case Layout::Point10Gps:
+        Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
+        a.gps_v2_[0].decode(dec_a, record_a + 20);
+        b.gps_v2_[0].decode(dec_b, record_b + 20);
+        return;
+    case Layout::Point10Rgb:
+        Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
+        Rgb12V2::decode_pair(a.rgb_v2_[0], dec_a, record_a + 20, b.rgb_v2_[0], dec_b, record_b + 20);
+        return;
+    case Layout::Point10GpsRgb:
+        Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
+        a.gps_v2_[0].decode(dec_a, record_a + 20);
+        b.gps_v2_[0].decode(dec_b, record_b + 20);
+        Rgb12V2::decode_pair(a.rgb_v2_[0], dec_a, record_a + 28, b.rgb_v2_[0], dec_b, record_b + 28);
+        return;
+    case Layout::Generic:
+        break;
+    }
+    a.decode(dec_a, record_a);
+    b.decode(dec_b, record_b);
+}
+
 void PointwiseChunkCodec::encode(ArithmeticEncoder &enc, const uint8_t *record) {
     for (const Entry &e : entries_) {
         const uint8_t *item = record + e.offset;

@@ -23,6 +23,9 @@ public:
     // Resets every item from the raw first record of a chunk.
     void init(const uint8_t *record);
     void decode(ArithmeticDecoder &dec, uint8_t *record);
+    // The next record of two chunks of the same item list, their coding steps interleaved.
+    static void decode_pair(PointwiseChunkCodec &a, ArithmeticDecoder &dec_a, uint8_t *record_a,
+                            PointwiseChunkCodec &b, ArithmeticDecoder &dec_b, uint8_t *record_b);
     void encode(ArithmeticEncoder &enc, const uint8_t *record);
 
 private:

@@ -71,48 +71,112 @@ void Point10V2::write(uint8_t *item) const {
     put_u16(item + 18, point_source_);
 }
 
-void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
-    ArithmeticDecoder dec = stream;
-    const uint32_t changed = dec.decode_symbol(changed_);
-    if (changed != 0) {
+// The decode of one item in steps, on a local copy of the coder: two streams can then take their
+// steps in turn. Every field that a step reads comes from its own stream's earlier steps.
+struct Point10V2::Steps {
+    Point10V2 &p;
+    ArithmeticDecoder dec;
+    uint32_t changed = 0, m = 0, l = 0, single = 0, k = 0;
+
+    TAV_LAZ_HOT void returns() {
+        changed = dec.decode_symbol(p.changed_);
         if (changed & 32)
-            return_byte_ = static_cast<uint8_t>(dec.decode_symbol(return_byte_models_[return_byte_]));
+            p.return_byte_ = static_cast<uint8_t>(dec.decode_symbol(p.return_byte_models_[p.return_byte_]));
+        const uint32_t r = p.return_byte_ & 7u;
+        const uint32_t n = (p.return_byte_ >> 3) & 7u;
+        m = kReturnMap[n][r];
+        l = return_level(n, r);
+        single = n == 1 ? 1u : 0u;
     }
-    const uint32_t r = return_byte_ & 7u;
-    const uint32_t n = (return_byte_ >> 3) & 7u;
-    const uint32_t m = kReturnMap[n][r];
-    const uint32_t l = return_level(n, r);
-    if (changed != 0) {
+    TAV_LAZ_HOT void intensity() {
+        if (changed == 0)
+            return;
         if (changed & 16) {
-            intensity_ = static_cast<uint16_t>(ic_intensity_.decompress(dec, last_intensity_[m], m < 3 ? m : 3));
-            last_intensity_[m] = intensity_;
+            p.intensity_ =
+                static_cast<uint16_t>(p.ic_intensity_.decompress(dec, p.last_intensity_[m], m < 3 ? m : 3));
+            p.last_intensity_[m] = p.intensity_;
         } else {
-            intensity_ = last_intensity_[m];
+            p.intensity_ = p.last_intensity_[m];
         }
+    }
+    TAV_LAZ_HOT void attributes() {
         if (changed & 8)
-            classification_ = static_cast<uint8_t>(dec.decode_symbol(classification_models_[classification_]));
+            p.classification_ = static_cast<uint8_t>(dec.decode_symbol(p.classification_models_[p.classification_]));
         if (changed & 4) {
-            const uint32_t s = dec.decode_symbol(scan_angle_models_[(return_byte_ >> 6) & 1u]);
-            scan_angle_ = static_cast<uint8_t>(scan_angle_ + s);
+            const uint32_t s = dec.decode_symbol(p.scan_angle_models_[(p.return_byte_ >> 6) & 1u]);
+            p.scan_angle_ = static_cast<uint8_t>(p.scan_angle_ + s);
         }
         if (changed & 2)
-            user_data_ = static_cast<uint8_t>(dec.decode_symbol(user_data_models_[user_data_]));
+            p.user_data_ = static_cast<uint8_t>(dec.decode_symbol(p.user_data_models_[p.user_data_]));
         if (changed & 1)
-            point_source_ = static_cast<uint16_t>(ic_point_source_.decompress(dec, point_source_, 0));
+            p.point_source_ = static_cast<uint16_t>(p.ic_point_source_.decompress(dec, p.point_source_, 0));
     }
-    const uint32_t single = n == 1 ? 1u : 0u;
-    const int32_t dx = ic_dx_.decompress(dec, median_x_[m].value(), single);
-    x_ = wrap_add(x_, dx);
-    median_x_[m].add(dx);
-    const uint32_t kx = ic_dx_.k();
-    const int32_t dy = ic_dy_.decompress(dec, median_y_[m].value(), single + (kx < 20 ? (kx & ~1u) : 20u));
-    y_ = wrap_add(y_, dy);
-    median_y_[m].add(dy);
-    const uint32_t kz = (kx + ic_dy_.k()) / 2;
-    z_ = ic_z_.decompress(dec, last_z_[l], single + (kz < 18 ? (kz & ~1u) : 18u));
-    last_z_[l] = z_;
+    TAV_LAZ_HOT void x_class() { k = p.ic_dx_.decompress_k(dec, single); }
+    TAV_LAZ_HOT void x_rest() {
+        const int32_t dx = p.ic_dx_.decompress_rest(dec, p.median_x_[m].value(), k);
+        p.x_ = wrap_add(p.x_, dx);
+        p.median_x_[m].add(dx);
+    }
+    TAV_LAZ_HOT void y_class() {
+        const uint32_t kx = p.ic_dx_.k();
+        k = p.ic_dy_.decompress_k(dec, single + (kx < 20 ? (kx & ~1u) : 20u));
+    }
+    TAV_LAZ_HOT void y_rest() {
+        const int32_t dy = p.ic_dy_.decompress_rest(dec, p.median_y_[m].value(), k);
+        p.y_ = wrap_add(p.y_, dy);
+        p.median_y_[m].add(dy);
+    }
+    TAV_LAZ_HOT void z_class() {
+        const uint32_t kz = (p.ic_dx_.k() + p.ic_dy_.k()) / 2;
+        k = p.ic_z_.decompress_k(dec, single + (kz < 18 ? (kz & ~1u) : 18u));
+    }
+    TAV_LAZ_HOT void z_rest() {
+        p.z_ = p.ic_z_.decompress_rest(dec, p.last_z_[l], k);
+        p.last_z_[l] = p.z_;
+    }
+};
+
+void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
+    Steps a{*this, stream};
+    a.returns();
+    a.intensity();
+    a.attributes();
+    a.x_class();
+    a.x_rest();
+    a.y_class();
+    a.y_rest();
+    a.z_class();
+    a.z_rest();
     write(item);
-    stream = dec;
+    stream = a.dec;
+}
+
+void Point10V2::decode_pair(Point10V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Point10V2 &b,
+                            ArithmeticDecoder &dec_b, uint8_t *item_b) {
+    Steps x{a, dec_a};
+    Steps y{b, dec_b};
+    x.returns();
+    y.returns();
+    x.intensity();
+    y.intensity();
+    x.attributes();
+    y.attributes();
+    x.x_class();
+    y.x_class();
+    x.x_rest();
+    y.x_rest();
+    x.y_class();
+    y.y_class();
+    x.y_rest();
+    y.y_rest();
+    x.z_class();
+    y.z_class();
+    x.z_rest();
+    y.z_rest();
+    a.write(item_a);
+    b.write(item_b);
+    dec_a = x.dec;
+    dec_b = y.dec;
 }
 
 void Point10V2::encode(ArithmeticEncoder &enc, const uint8_t *item) {
@@ -355,35 +419,80 @@ void RgbModels::reset() {
         model.mark_stale();
 }
 
-void RgbModels::decode(ArithmeticDecoder &stream, const uint16_t *last, uint16_t *rgb) {
-    ArithmeticDecoder dec = stream;
-    const uint32_t s = dec.decode_symbol(mask);
-    const int32_t last_r_lo = last[0] & 0xFF, last_r_hi = last[0] >> 8;
-    const int32_t r_lo = (s & 1) ? static_cast<uint8_t>(dec.decode_symbol(diff[0]) + last_r_lo) : last_r_lo;
-    const int32_t r_hi = (s & 2) ? static_cast<uint8_t>(dec.decode_symbol(diff[1]) + last_r_hi) : last_r_hi;
-    rgb[0] = static_cast<uint16_t>(r_lo | (r_hi << 8));
-    if (s & 64) {
-        const int32_t last_g_lo = last[1] & 0xFF, last_g_hi = last[1] >> 8;
-        const int32_t last_b_lo = last[2] & 0xFF, last_b_hi = last[2] >> 8;
-        const int32_t dl = r_lo - last_r_lo;
-        const int32_t g_lo =
-            (s & 4) ? static_cast<uint8_t>(dec.decode_symbol(diff[2]) + clamp8(dl + last_g_lo)) : last_g_lo;
-        const int32_t dl2 = (dl + g_lo - last_g_lo) / 2;
-        const int32_t b_lo =
-            (s & 16) ? static_cast<uint8_t>(dec.decode_symbol(diff[4]) + clamp8(dl2 + last_b_lo)) : last_b_lo;
-        const int32_t dh = r_hi - last_r_hi;
-        const int32_t g_hi =
-            (s & 8) ? static_cast<uint8_t>(dec.decode_symbol(diff[3]) + clamp8(dh + last_g_hi)) : last_g_hi;
-        const int32_t dh2 = (dh + g_hi - last_g_hi) / 2;
-        const int32_t b_hi =
-            (s & 32) ? static_cast<uint8_t>(dec.decode_symbol(diff[5]) + clamp8(dh2 + last_b_hi)) : last_b_hi;
-        rgb[1] = static_cast<uint16_t>(g_lo | (g_hi << 8));
-        rgb[2] = static_cast<uint16_t>(b_lo | (b_hi << 8));
-    } else {
-        rgb[1] = rgb[0];
-        rgb[2] = rgb[0];
+namespace {
+
+// The colour decode in steps, so that two streams can take their steps in turn.
+struct RgbSteps {
+    RgbModels &m;
+    ArithmeticDecoder dec;
+    const uint16_t *last;
+    uint32_t s = 0;
+    int32_t last_r_lo = 0, last_r_hi = 0, r_lo = 0, r_hi = 0, g_lo = 0, g_hi = 0, b_lo = 0, b_hi = 0;
+
+    TAV_LAZ_HOT void mask() {
+        s = dec.decode_symbol(m.mask);
+        last_r_lo = last[0] & 0xFF;
+        last_r_hi = last[0] >> 8;
     }
-    stream = dec;
+    TAV_LAZ_HOT void red_low() {
+        r_lo = (s & 1) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[0]) + last_r_lo) : last_r_lo;
+    }
+    TAV_LAZ_HOT void red_high() {
+        r_hi = (s & 2) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[1]) + last_r_hi) : last_r_hi;
+    }
+    TAV_LAZ_HOT void green_low() {
+        if (!(s & 64))
+            return;
+        const int32_t last_g_lo = last[1] & 0xFF;
+        g_lo = (s & 4) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[2]) + clamp8(r_lo - last_r_lo + last_g_lo))
+                       : last_g_lo;
+    }
+    TAV_LAZ_HOT void blue_low() {
+        if (!(s & 64))
+            return;
+        const int32_t last_g_lo = last[1] & 0xFF, last_b_lo = last[2] & 0xFF;
+        const int32_t dl2 = (r_lo - last_r_lo + g_lo - last_g_lo) / 2;
+        b_lo = (s & 16) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[4]) + clamp8(dl2 + last_b_lo)) : last_b_lo;
+    }
+    TAV_LAZ_HOT void green_high() {
+        if (!(s & 64))
+            return;
+        const int32_t last_g_hi = last[1] >> 8;
+        g_hi = (s & 8) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[3]) + clamp8(r_hi - last_r_hi + last_g_hi))
+                       : last_g_hi;
+    }
+    TAV_LAZ_HOT void blue_high() {
+        if (!(s & 64))
+            return;
+        const int32_t last_g_hi = last[1] >> 8, last_b_hi = last[2] >> 8;
+        const int32_t dh2 = (r_hi - last_r_hi + g_hi - last_g_hi) / 2;
+        b_hi = (s & 32) ? static_cast<uint8_t>(dec.decode_symbol(m.diff[5]) + clamp8(dh2 + last_b_hi)) : last_b_hi;
+    }
+    TAV_LAZ_HOT void write(uint16_t *rgb) const {
+        rgb[0] = static_cast<uint16_t>(r_lo | (r_hi << 8));
+        if (s & 64) {
+            rgb[1] = static_cast<uint16_t>(g_lo | (g_hi << 8));
+            rgb[2] = static_cast<uint16_t>(b_lo | (b_hi << 8));
+        } else {
+            rgb[1] = rgb[0];
+            rgb[2] = rgb[0];
+        }
+    }
+};
+
+} // namespace
+
+void RgbModels::decode(ArithmeticDecoder &stream, const uint16_t *last, uint16_t *rgb) {
+    RgbSteps x{*this, stream, last};
+    x.mask();
+    x.red_low();
+    x.red_high();
+    x.green_low();
+    x.blue_low();
+    x.green_high();
+    x.blue_high();
+    x.write(rgb);
+    stream = x.dec;
 }
 
 uint32_t RgbModels::encode(ArithmeticEncoder &enc, const uint16_t *last, const uint16_t *rgb) {
@@ -434,6 +543,37 @@ void Rgb12V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
     for (int c = 0; c < 3; ++c) {
         last_[c] = rgb[c];
         put_u16(item + 2 * c, rgb[c]);
+    }
+}
+
+void Rgb12V2::decode_pair(Rgb12V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Rgb12V2 &b,
+                          ArithmeticDecoder &dec_b, uint8_t *item_b) {
+    RgbSteps x{a.models_, dec_a, a.last_};
+    RgbSteps y{b.models_, dec_b, b.last_};
+    x.mask();
+    y.mask();
+    x.red_low();
+    y.red_low();
+    x.red_high();
+    y.red_high();
+    x.green_low();
+    y.green_low();
+    x.blue_low();
+    y.blue_low();
+    x.green_high();
+    y.green_high();
+    x.blue_high();
+    y.blue_high();
+    uint16_t rgb_a[3], rgb_b[3];
+    x.write(rgb_a);
+    y.write(rgb_b);
+    dec_a = x.dec;
+    dec_b = y.dec;
+    for (int c = 0; c < 3; ++c) {
+        a.last_[c] = rgb_a[c];
+        put_u16(item_a + 2 * c, rgb_a[c]);
+        b.last_[c] = rgb_b[c];
+        put_u16(item_b + 2 * c, rgb_b[c]);
     }
 }
 

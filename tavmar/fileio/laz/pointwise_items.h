@@ -21,9 +21,13 @@ public:
     Point10V2();
     void init(const uint8_t *item);
     void decode(ArithmeticDecoder &dec, uint8_t *item);
+    // Two items of two independent streams, their coding steps interleaved.
+    static void decode_pair(Point10V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Point10V2 &b,
+                            ArithmeticDecoder &dec_b, uint8_t *item_b);
     void encode(ArithmeticEncoder &enc, const uint8_t *item);
 
 private:
+    struct Steps;
     void write(uint8_t *item) const;
 
     int32_t x_ = 0, y_ = 0, z_ = 0;
@@ -106,6 +110,8 @@ class Rgb12V2 {
 public:
     void init(const uint8_t *item);
     void decode(ArithmeticDecoder &dec, uint8_t *item);
+    static void decode_pair(Rgb12V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Rgb12V2 &b,
+                            ArithmeticDecoder &dec_b, uint8_t *item_b);
     void encode(ArithmeticEncoder &enc, const uint8_t *item);
 
 private:
