@@ -122,12 +122,13 @@ public:
         }
         if (table_size_ != 0) {
             // table_[j] = largest symbol whose distribution value is <= j << table_shift_
+            // (distribution values are below 2^15, so no bucket index passes the table)
             uint32_t j = 0;
             for (uint32_t k = 1; k < symbols_; ++k) {
                 if (distribution_[k] == 0)
                     continue;
-                const uint32_t last_bucket = (distribution_[k] - 1) >> table_shift_;
-                for (; j <= last_bucket && j < table_size_; ++j)
+                const uint32_t last_bucket = (distribution_[k] - 1u) >> table_shift_;
+                for (; j <= last_bucket; ++j)
                     table_[j] = static_cast<uint16_t>(k - 1);
             }
             for (; j < table_size_; ++j)
@@ -162,11 +163,12 @@ public:
 
 private:
     // Storage comes with the first use, so that large model sets cost only what a file uses.
-    // The distribution has two spare entries past its end, so that the search may look ahead of
-    // the last symbol without a bound check (what it reads there is never used).
+    // The distribution ends with two entries above any value the search compares, so that it may
+    // look two symbols ahead without a bound check.
     void allocate() {
         storage_.reset(new uint16_t[2 * symbols_ + 2]());
         distribution_ = storage_.get();
+        distribution_[symbols_] = distribution_[symbols_ + 1] = 0xFFFF;
         counts_ = distribution_ + symbols_ + 2;
         table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
         table_ = table_storage_.get();
@@ -237,14 +239,16 @@ public:
         if (model.table_size_ != 0) {
             const uint32_t dv = value_ / length_;
             uint32_t j = dv >> model.table_shift_;
-            if (TAV_LAZ_UNLIKELY(j + 1 >= model.table_size_))
+            // The symbol is the last one in [table_[j], table_[j + 1]] whose distribution value is
+            // <= dv. Past table_[j + 1] every value is above dv (the table's definition, and the
+            // end entries), so where that range is short the two next values are compared at once.
+            // Only a damaged stream gives a dv past the table; its range is then searched.
+            const bool inside = j + 1 < model.table_size_;
+            if (TAV_LAZ_UNLIKELY(!inside))
                 j = model.table_size_ - 2;
-            // the symbol is the last one in [table_[j], table_[j + 1]] whose distribution value is
-            // <= dv; the distribution never falls, so where the range is short the two next values
-            // are compared at once, without a branch
             symbol = model.table_[j];
             const uint32_t last = model.table_[j + 1];
-            if (TAV_LAZ_UNLIKELY(last > symbol + 2)) {
+            if (TAV_LAZ_UNLIKELY(last > symbol + 2 || !inside)) {
                 uint32_t upper = last + 1;
                 while (upper > symbol + 1) {
                     const uint32_t mid = (symbol + upper) >> 1;
@@ -254,9 +258,7 @@ public:
                         symbol = mid;
                 }
             } else {
-                const uint32_t step1 = (symbol + 1 <= last) & (dist[symbol + 1] <= dv);
-                const uint32_t step2 = (symbol + 2 <= last) & (dist[symbol + 2] <= dv);
-                symbol += step1 + step2;
+                symbol += static_cast<uint32_t>(dist[symbol + 1] <= dv) + static_cast<uint32_t>(dist[symbol + 2] <= dv);
             }
             x = dist[symbol] * length_;
             const uint32_t next = dist[symbol + 1] * length_;

@@ -75,19 +75,19 @@ public:
                 c = dec.decode_symbol(position_models_[k]);
                 c = (c << t) | dec.read_bits(t);
             }
-            if (c >= (1u << (k - 1)))
-                corrector = static_cast<int32_t>(c + 1);
-            else
-                corrector = static_cast<int32_t>(c - ((1u << k) - 1));
+            // c + 1 in the upper half of the class, c - (2^k - 1) in the lower one; without a branch,
+            // the sign of a corrector being as random as the data
+            const uint32_t lower = c < (1u << (k - 1)) ? 1u : 0u;
+            corrector = static_cast<int32_t>(c + 1 - (lower << k));
         } else {
             corrector = corr_min_;
         }
         uint32_t value = static_cast<uint32_t>(prediction) + static_cast<uint32_t>(corrector);
         if (corr_range_ != 0) {
-            if (static_cast<int32_t>(value) < 0)
-                value += corr_range_;
-            else if (value >= corr_range_)
-                value -= corr_range_;
+            // back into [0, range): up when negative, otherwise down when at or past the range
+            const uint32_t below = static_cast<int32_t>(value) < 0 ? 1u : 0u;
+            const uint32_t above = below == 0 && value >= corr_range_ ? 1u : 0u;
+            value += (corr_range_ & (0u - below)) - (corr_range_ & (0u - above));
         }
         return static_cast<int32_t>(value);
     }
