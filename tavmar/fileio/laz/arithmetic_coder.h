@@ -282,8 +282,7 @@ public:
         }
         value_ -= x;
         length_ = y - x;
-        if (length_ < kMinLength)
-            renormalise();
+        normalise();
         model.count(symbol);
         return symbol;
     }
@@ -313,8 +312,7 @@ private:
         length_ >>= bits;
         const uint32_t symbol = value_ / length_;
         value_ -= length_ * symbol;
-        if (length_ < kMinLength)
-            renormalise();
+        normalise();
         return symbol;
     }
     uint8_t next_byte() {
@@ -340,6 +338,23 @@ private:
         std::memcpy(&word, next_, 4);
         word = big_endian(word);
         value_ = (value_ << shift) | (word >> (32 - shift));
+        length_ <<= shift;
+        next_ += shift >> 3;
+    }
+    // renormalise() where needed, without a branch on length_: after a symbol of random data
+    // whether it is needed is as random as the data.
+    TAV_LAZ_HOT void normalise() {
+        if (TAV_LAZ_UNLIKELY(end_ - next_ < 4)) {
+            if (length_ < kMinLength)
+                renormalise();
+            return;
+        }
+        // 0 when length_ is large enough
+        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(length_ | 1u)) & ~7u;
+        uint32_t word;
+        std::memcpy(&word, next_, 4);
+        word = big_endian(word);
+        value_ = static_cast<uint32_t>(((static_cast<uint64_t>(value_) << 32) | word) >> (32 - shift));
         length_ <<= shift;
         next_ += shift >> 3;
     }
