@@ -1,6 +1,8 @@
 #include <tavmar/fileio/ply_reader_writer.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <tavmar/fileio/ply/ply_output.h>
 #include <tavmar/util/logging.h>
@@ -158,6 +160,154 @@ bool write_instance(ply::Output &output, const Element &element, const internal:
     return ok;
 }
 
+// An element's instances laid out directly in a binary little-endian file on a little-endian host,
+// where every value of the groups is stored as it is in memory: the same bytes write_instance gives,
+// without its per-value checks. Colours become bytes, each list follows its length in the count type
+// declared for it.
+class RawElement {
+public:
+    RawElement(const Element &element, const internal::LeadingLists &leading) : instances_(element.num_instances) {
+        add_flat_lists(leading.ints, Kind::flat_ints);
+        for (const auto &property : element.int_list_properties)
+            add_lists(property, Kind::int_lists);
+        add_flat_lists(leading.floats, Kind::flat_floats);
+        for (const auto &property : element.float_list_properties)
+            add_lists(property, Kind::float_lists);
+        static_assert(sizeof(Vec<3, float>) == 3 * sizeof(float) && sizeof(Vec<2, float>) == 2 * sizeof(float),
+                      "vectors stored as packed floats");
+        for (const auto &property : element.vec3_properties) {
+            if (property.name == "color")
+                add(Kind::color, &property, 3);
+            else
+                add(Kind::fixed, property.data(), sizeof(Vec<3, float>));
+        }
+        for (const auto &property : element.vec2_properties)
+            add(Kind::fixed, property.data(), sizeof(Vec<2, float>));
+        for (const auto &property : element.float_properties)
+            add(Kind::fixed, property.data(), sizeof(float));
+        for (const auto &property : element.int_properties)
+            add(Kind::fixed, property.data(), sizeof(int));
+    }
+
+    // Writes every instance in blocks; false when the output failed.
+    bool write(ply::Output &output) const {
+        if (columns_.empty() || instances_ == 0)
+            return true;
+        std::vector<char> block(std::max(block_size, largest_));
+        std::size_t used = 0;
+        std::size_t pending = 0;
+        for (std::size_t i = 0; i < instances_; ++i) {
+            if (block.size() - used < largest_) {
+                if (!output.write_instances(block.data(), used, pending))
+                    return false;
+                used = 0;
+                pending = 0;
+            }
+            used = static_cast<std::size_t>(encode(i, block.data() + used) - block.data());
+            ++pending;
+        }
+        return output.write_instances(block.data(), used, pending);
+    }
+
+private:
+    enum class Kind { fixed, color, flat_ints, flat_floats, int_lists, float_lists };
+    struct Column {
+        Kind kind;
+        const void *source;
+        std::size_t bytes; // fixed: bytes per instance; lists: bytes of the length
+    };
+    static constexpr std::size_t block_size = std::size_t(1) << 20;
+
+    void add(Kind kind, const void *source, std::size_t bytes) {
+        columns_.push_back({kind, source, bytes});
+        largest_ += bytes;
+    }
+    template <typename ListsT> void add_list_column(const ListsT &lists, Kind kind, std::size_t value_bytes) {
+        ply::Type count_type = ply::Type::uint8;
+        list_count_type(lists, instances_, count_type);
+        std::size_t longest = 0;
+        for (std::size_t i = 0; i < instances_; ++i)
+            longest = std::max(longest, list_size(lists, i));
+        const std::size_t length_bytes = count_type == ply::Type::uint8 ? 1 : count_type == ply::Type::uint16 ? 2 : 4;
+        columns_.push_back({kind, &lists, length_bytes});
+        largest_ += length_bytes + longest * value_bytes;
+    }
+    template <typename T> void add_flat_lists(const internal::FlatLists<T> *lists, Kind kind) {
+        if (lists != nullptr)
+            add_list_column(*lists, kind, sizeof(T));
+    }
+    template <typename T> void add_lists(const GenericProperty<std::vector<T>> &lists, Kind kind) {
+        add_list_column(lists, kind, sizeof(T));
+    }
+    template <typename T> static std::size_t list_size(const internal::FlatLists<T> &lists, std::size_t i) {
+        return lists.offsets[i + 1] - lists.offsets[i];
+    }
+    template <typename T> static std::size_t list_size(const GenericProperty<std::vector<T>> &lists, std::size_t i) {
+        return lists[i].size();
+    }
+
+    template <typename T>
+    static char *put_list(const T *values, std::size_t count, std::size_t length_bytes, char *out) {
+        if (length_bytes == 1) {
+            *out = static_cast<char>(static_cast<std::uint8_t>(count));
+        } else if (length_bytes == 2) {
+            const std::uint16_t length = static_cast<std::uint16_t>(count);
+            std::memcpy(out, &length, 2);
+        } else {
+            const std::uint32_t length = static_cast<std::uint32_t>(count);
+            std::memcpy(out, &length, 4);
+        }
+        out += length_bytes;
+        std::memcpy(out, values, count * sizeof(T));
+        return out + count * sizeof(T);
+    }
+    template <typename T>
+    static char *put_flat(const void *source, std::size_t i, std::size_t length_bytes, char *out) {
+        const auto &lists = *static_cast<const internal::FlatLists<T> *>(source);
+        const std::size_t first = lists.offsets[i];
+        return put_list(lists.values.data() + first, lists.offsets[i + 1] - first, length_bytes, out);
+    }
+    template <typename T>
+    static char *put_vector(const void *source, std::size_t i, std::size_t length_bytes, char *out) {
+        const std::vector<T> &list = (*static_cast<const GenericProperty<std::vector<T>> *>(source))[i];
+        return put_list(list.data(), list.size(), length_bytes, out);
+    }
+
+    char *encode(std::size_t i, char *out) const {
+        for (const Column &column : columns_) {
+            switch (column.kind) {
+            case Kind::fixed:
+                std::memcpy(out, static_cast<const char *>(column.source) + i * column.bytes, column.bytes);
+                out += column.bytes;
+                break;
+            case Kind::color: {
+                const Vec<3, float> &c = (*static_cast<const GenericProperty<Vec<3, float>> *>(column.source))[i];
+                for (int a = 0; a < 3; ++a)
+                    *out++ = static_cast<char>(static_cast<std::uint8_t>(color_byte(c[a])));
+                break;
+            }
+            case Kind::flat_ints:
+                out = put_flat<int>(column.source, i, column.bytes, out);
+                break;
+            case Kind::flat_floats:
+                out = put_flat<float>(column.source, i, column.bytes, out);
+                break;
+            case Kind::int_lists:
+                out = put_vector<int>(column.source, i, column.bytes, out);
+                break;
+            case Kind::float_lists:
+                out = put_vector<float>(column.source, i, column.bytes, out);
+                break;
+            }
+        }
+        return out;
+    }
+
+    std::size_t instances_;
+    std::vector<Column> columns_;
+    std::size_t largest_ = 0; // bytes of the largest instance
+};
+
 } // namespace
 
 bool PlyWriter::write(const std::string &file_name, const std::vector<Element> &elements, const std::string &comment,
@@ -197,8 +347,14 @@ bool internal::write_ply(const std::string &file_name, const std::vector<Element
     if (!output.write_header())
         return false;
 
+    const bool raw = binary && !is_big_endian();
     for (std::size_t e = 0; e < elements.size(); ++e) {
         const internal::LeadingLists lists = leading_of(e);
+        if (raw) {
+            if (!RawElement(elements[e], lists).write(output))
+                break;
+            continue;
+        }
         for (std::size_t i = 0; i < elements[e].num_instances; ++i) {
             if (!write_instance(output, elements[e], lists, i))
                 break;

@@ -12,6 +12,7 @@
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
 #include <tavmar/fileio/translation.h>
+#include <tavmar/util/huge_pages.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -339,7 +340,7 @@ void make_face_element(const SurfaceMesh &mesh, FaceElement &face) {
     face.element = Element("face", mesh.n_faces());
     face.indices.name = "vertex_indices";
     face.indices.offsets.reserve(static_cast<std::size_t>(mesh.n_faces()) + 1);
-    face.indices.values.reserve(mesh.n_halfedges());
+    reserve_on_huge_pages(face.indices.values, mesh.n_halfedges());
     const auto texcoord = get_property(mesh, prop::halfedge_texcoord);
     face.has_texcoords = static_cast<bool>(texcoord);
     face.texcoords.name = "texcoord";

@@ -487,6 +487,50 @@ TEST(PlyWriter, StoresColourBytesTruncatedAndClamped) {
         EXPECT_EQ(static_cast<unsigned char>(data[i]), expected[i]) << i;
 }
 
+// The binary data holds each instance's values in group order, as stored in memory: the leading flat
+// lists, int lists, leading float lists, float lists (each after its length), vec3 (colours as bytes),
+// vec2, float, int.
+TEST(PlyWriter, LaysOutBinaryInstancesInGroupOrder) {
+    TempDir dir;
+    const std::string file = dir.file("layout.ply");
+    Element face("face", 2);
+    face.int_list_properties.emplace_back("ids", std::vector<std::vector<int>>{{7}, {}});
+    face.float_list_properties.emplace_back("w", std::vector<std::vector<float>>{{0.5f, 1.5f}, {2.5f}});
+    face.vec3_properties.emplace_back("color", std::vector<Vec<3, float>>{{1, 0, 0.5f}, {0, 1, 0.25f}});
+    face.vec3_properties.emplace_back("normal", std::vector<Vec<3, float>>{{1, 2, 3}, {4, 5, 6}});
+    face.vec2_properties.emplace_back("uv", std::vector<Vec<2, float>>{{7, 8}, {9, 10}});
+    face.float_properties.emplace_back("q", std::vector<float>{11.5f, -12.5f});
+    face.int_properties.emplace_back("label", std::vector<int>{13, -14});
+    tq::io::internal::FlatLists<int> corners;
+    corners.name = "vertex_indices";
+    corners.values = {0, 1, 2, 3, 4, 5, 6};
+    corners.offsets = {0, 3, 7};
+    tq::io::internal::FlatLists<float> texcoords;
+    texcoords.name = "texcoord";
+    texcoords.values = {0.25f, 0.75f};
+    texcoords.offsets = {0, 2, 2};
+    tq::io::internal::LeadingLists leading;
+    leading.ints = &corners;
+    leading.floats = &texcoords;
+    ASSERT_TRUE(tq::io::internal::write_ply(file, {face}, {leading}, "", true));
+
+    std::string expected;
+    const auto put = [&expected](auto value) {
+        expected.append(reinterpret_cast<const char *>(&value), sizeof(value));
+    };
+    using Byte = std::uint8_t;
+    put(Byte(3)), put(0), put(1), put(2), put(Byte(1)), put(7), put(Byte(2)), put(0.25f), put(0.75f), put(Byte(2)),
+        put(0.5f), put(1.5f);
+    put(Byte(255)), put(Byte(0)), put(Byte(127)), put(1.0f), put(2.0f), put(3.0f), put(7.0f), put(8.0f);
+    put(11.5f), put(13);
+    put(Byte(4)), put(3), put(4), put(5), put(6), put(Byte(0)), put(Byte(0)), put(Byte(1)), put(2.5f);
+    put(Byte(0)), put(Byte(255)), put(Byte(63)), put(4.0f), put(5.0f), put(6.0f), put(9.0f), put(10.0f);
+    put(-12.5f), put(-14);
+    const std::string bytes = tq::test::read_file(file);
+    ASSERT_FALSE(tq::io::is_big_endian());
+    EXPECT_EQ(bytes.substr(bytes.find("end_header\n") + 11), expected);
+}
+
 TEST(PlyWriter, WritesAsciiIndependentlyOfTheLocale) {
     tq::test::CommaLocale comma;
     TempDir dir;

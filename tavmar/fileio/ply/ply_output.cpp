@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace tq {
 namespace io {
 namespace ply {
@@ -356,6 +355,26 @@ bool Output::write_list(const int *values, std::size_t count) {
 
 bool Output::write_list(const float *values, std::size_t count) {
     return write_list_of(values, count, Type::float32);
+}
+
+bool Output::write_instances(const char *bytes, std::size_t size, std::uint64_t instances) {
+    if (failed_)
+        return false;
+    if (!header_written_ || header_.format == Format::ascii || element_ >= header_.elements.size() || property_ != 0 ||
+        !expect_length_ || instances > header_.elements[element_].count - instance_)
+        return fail("instances out of order");
+    if (!buffer_.empty() && !flush_buffer())
+        return false;
+    file_->stream().write(bytes, static_cast<std::streamsize>(size));
+    if (!file_->stream().good())
+        return fail("write error");
+    instance_ += instances;
+    if (instance_ == header_.elements[element_].count) {
+        instance_ = 0;
+        ++element_;
+        skip_empty_elements();
+    }
+    return true;
 }
 
 bool Output::flush_buffer() {

@@ -40,6 +40,9 @@ public:
     bool write_floats(const float *values, std::size_t count);
     bool write_list(const int *values, std::size_t count);
     bool write_list(const float *values, std::size_t count);
+    // The next `instances` whole instances of the current element, already laid out as the binary
+    // format stores them (the caller's responsibility); written without per-value checks.
+    bool write_instances(const char *bytes, std::size_t size, std::uint64_t instances);
     // False when values are missing, a write failed or the file could not be put in place.
     bool close();
 

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <tavmar/tools/kdtree/kdtree_search_brok.h>
 #include <tavmar/tools/kdtree/kdtree_search_nanoflann.h>
+#include <tavmar/util/huge_pages.h>
 
 namespace tq {
 namespace kdtree_batch {
@@ -18,19 +18,6 @@ namespace {
 
 // Queries handed to a thread at a time.
 constexpr std::int64_t block_size = 512;
-
-// Asks the kernel to back a large array not yet touched with huge pages: first touches of fresh memory
-// (page faults) otherwise cost more than the queries that fill it.
-template <class T> void reserve_on_huge_pages(std::vector<T> &values, std::size_t count) {
-    values.reserve(count);
-    constexpr std::uintptr_t huge_page = static_cast<std::uintptr_t>(2) << 20;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(values.data() + values.size());
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity());
-    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t last = end & ~(huge_page - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // a hint: failure is harmless
-}
 
 // The first exception of a query; once one is kept the remaining queries are skipped.
 class Failure {

@@ -1,0 +1,23 @@
+#include <tavmar/util/huge_pages.h>
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace tq {
+
+void advise_huge_pages(const void *data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge_page = static_cast<std::uintptr_t>(2) << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(huge_page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // failure only loses the hint
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+} // namespace tq
