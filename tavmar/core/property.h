@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
 #include <tavmar/core/export.h>
+#include <tavmar/util/huge_pages.h>
 
 namespace tq {
 
@@ -61,7 +63,12 @@ public:
         return *this;
     }
 
-    void reserve(std::size_t n) override { data_.reserve(n); }
+    void reserve(std::size_t n) override {
+        if constexpr (std::is_same_v<T, bool>)
+            data_.reserve(n);
+        else
+            reserve_on_huge_pages(data_, n);
+    }
     void resize(std::size_t n) override { data_.resize(n, value_); }
     void shrink_to_fit() override { vector_type(data_).swap(data_); }
     void push_back() override { data_.push_back(value_); }
