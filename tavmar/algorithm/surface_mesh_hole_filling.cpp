@@ -183,43 +183,54 @@ bool SurfaceMeshHoleFilling::trace_hole(Halfedge h) {
     return true;
 }
 
-// Dynamic programming over the spans of the hole polygon: the best split of every span (i, k). The spans
-// of one length depend only on shorter ones, so a length with enough work is shared among the threads
-// (one barrier per length: short holes stay serial). Each result is stored twice, by row and by column,
-// so that the inner loop reads both tables in order.
+// Dynamic programming over the spans of the hole polygon: the best split of every span (i, k). The spans are
+// cut into square tiles of hole indices; a tile needs only tiles nearer the diagonal and, inside it, spans
+// with a smaller end or a larger start, so the tiles of one distance from the diagonal are shared among the
+// threads with one barrier per distance (short holes stay serial). Each result is stored twice, by row and
+// by column, so that the inner loop reads both tables in order.
 void SurfaceMeshHoleFilling::compute_triangulation() {
     const int n = static_cast<int>(hole_.size());
     for (int i = 0; i + 1 < n; ++i) {
         weight_[span(i, i + 1)] = weight_by_end_[span_by_end(i, i + 1)] = Weight(0.0f, 0.0f);
         index_[span(i, i + 1)] = index_by_end_[span_by_end(i, i + 1)] = -1;
     }
-    for (int j = 2; j < n; ++j) {
-#pragma omp parallel for schedule(static) if ((n - j) * (j - 1) > 200000)
-        for (int i = 0; i < n - j; ++i) {
-            const int k = i + j;
-            const Weight *from_start = &weight_[span(i, i + 1)] - (i + 1); // entry m: span (i, m)
-            const Weight *to_end = &weight_by_end_[span_by_end(0, k)];     // entry m: span (m, k)
-            Weight best;
-            int best_split = -1;
-            for (int m = i + 1; m < k; ++m) {
-                // The triangle only adds to both terms, so a split whose two sides alone do not beat the
-                // best cannot win: its triangle is not weighed.
-                if (!(from_start[m] + Weight(0.0f, 0.0f) + to_end[m] < best))
-                    continue;
-                const Weight w = from_start[m] + compute_weight(i, m, k) + to_end[m];
-                if (w < best) {
-                    best = w;
-                    best_split = m;
-                }
-            }
-            weight_[span(i, k)] = weight_by_end_[span_by_end(i, k)] = best;
-            index_[span(i, k)] = index_by_end_[span_by_end(i, k)] = best_split;
-            if (best_split >= 0)
-                top_normal_[span(i, k)] = top_normal_by_end_[span_by_end(i, k)] = compute_normal(
-                    hole_points_[static_cast<std::size_t>(i)], hole_points_[static_cast<std::size_t>(best_split)],
-                    hole_points_[static_cast<std::size_t>(k)]);
+    constexpr int tile = 32;
+    constexpr int parallel_from = 1024; // hole edges
+    const int tiles = (n + tile - 1) / tile;
+    for (int distance = 0; distance < tiles; ++distance) {
+#pragma omp parallel for schedule(dynamic, 1) if (n >= parallel_from && tiles - distance > 1)
+        for (int row = 0; row < tiles - distance; ++row) {
+            const int i_begin = row * tile, i_end = std::min(n, i_begin + tile);
+            const int k_begin = (row + distance) * tile, k_end = std::min(n, k_begin + tile);
+            for (int k = k_begin; k < k_end; ++k)
+                for (int i = std::min(i_end - 1, k - 2); i >= i_begin; --i)
+                    solve_span(i, k);
         }
     }
+}
+
+void SurfaceMeshHoleFilling::solve_span(int i, int k) {
+    const Weight *from_start = &weight_[span(i, i + 1)] - (i + 1); // entry m: span (i, m)
+    const Weight *to_end = &weight_by_end_[span_by_end(0, k)];     // entry m: span (m, k)
+    Weight best;
+    int best_split = -1;
+    for (int m = i + 1; m < k; ++m) {
+        // The triangle only adds to both terms, so a split whose two sides alone do not beat the best cannot
+        // win: its triangle is not weighed.
+        if (!(from_start[m] + Weight(0.0f, 0.0f) + to_end[m] < best))
+            continue;
+        const Weight w = from_start[m] + compute_weight(i, m, k) + to_end[m];
+        if (w < best) {
+            best = w;
+            best_split = m;
+        }
+    }
+    weight_[span(i, k)] = weight_by_end_[span_by_end(i, k)] = best;
+    index_[span(i, k)] = index_by_end_[span_by_end(i, k)] = best_split;
+    if (best_split >= 0)
+        top_normal_[span(i, k)] = top_normal_by_end_[span_by_end(i, k)] =
+            compute_normal(hole_points_[static_cast<std::size_t>(i)],
+                           hole_points_[static_cast<std::size_t>(best_split)], hole_points_[static_cast<std::size_t>(k)]);
 }
 
 // Adds the triangles of the best triangulation of the whole polygon; false (triangles added so far stay)

@@ -52,6 +52,7 @@ private:
     bool triangulate_hole(SurfaceMesh::Halfedge h);
     bool trace_hole(SurfaceMesh::Halfedge h);
     void compute_triangulation();
+    void solve_span(int i, int k);
     bool insert_triangulation();
     Weight compute_weight(int i, int j, int k) const;
 
