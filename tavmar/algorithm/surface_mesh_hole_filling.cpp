@@ -83,6 +83,9 @@ bool SurfaceMeshHoleFilling::fill_hole(Halfedge h) {
         vlocked_[v] = true;
     for (const Edge e : mesh_->edges())
         elocked_[e] = true;
+    // Locked elements are never removed, so with no garbage before the call they keep the indices below
+    // these through every garbage collection, and the passes over the patch start here.
+    first_edge_ = mesh_->has_garbage() ? 0 : static_cast<int>(mesh_->edges_size());
 
     const bool ok = triangulate_hole(h);
     if (ok)
@@ -356,8 +359,9 @@ void SurfaceMeshHoleFilling::refine() {
 void SurfaceMeshHoleFilling::split_long_edges(float lmax) {
     for (unsigned int pass = 0; pass < max_passes; ++pass) {
         bool changed = false;
+        const int first_new = static_cast<int>(mesh_->vertices_size());
         const int edge_count = static_cast<int>(mesh_->edges_size());
-        for (int i = 0; i < edge_count; ++i) {
+        for (int i = first_edge_; i < edge_count; ++i) {
             const Edge e(i);
             if (mesh_->is_deleted(e) || elocked_[e])
                 continue;
@@ -371,6 +375,52 @@ void SurfaceMeshHoleFilling::split_long_edges(float lmax) {
         }
         if (!changed)
             return;
+        delaunay_flips(first_new);
+    }
+}
+
+// Flips unlocked edges whose two opposite angles sum to more than pi, starting from the edges around the
+// vertices from `first_new` on and going on to the edges around each flip, while a flip keeps both new
+// triangles facing the way the pair faced: the patch stays close to a Delaunay triangulation as it is split,
+// so the slivers of the border triangulation are cut across instead of lengthwise again at every pass.
+void SurfaceMeshHoleFilling::delaunay_flips(int first_new) {
+    std::vector<Edge> todo;
+    for (int i = first_new; i < static_cast<int>(mesh_->vertices_size()); ++i)
+        for (const Halfedge h : mesh_->halfedges(Vertex(i))) {
+            todo.push_back(mesh_->edge_of(h));
+            if (!mesh_->is_border(h))
+                todo.push_back(mesh_->edge_of(mesh_->next(h)));
+        }
+    // Flips on a curved patch need not end by themselves; the bound is far above what a patch needs.
+    std::size_t budget = 10 * todo.size() + 1000;
+    while (!todo.empty() && budget > 0) {
+        const Edge e = todo.back();
+        todo.pop_back();
+        if (elocked_[e] || mesh_->is_border(e))
+            continue;
+        const Halfedge h0 = mesh_->edge_halfedge(e, 0);
+        const Halfedge h1 = mesh_->edge_halfedge(e, 1);
+        const Vertex p = mesh_->target(h0), q = mesh_->target(h1);
+        const Vertex r = mesh_->target(mesh_->next(h0)), s = mesh_->target(mesh_->next(h1));
+        const Vec<3, float> &pp = points_[p], &pq = points_[q], &pr = points_[r], &ps = points_[s];
+        // The angles at r and s exceed pi together when their cotangents sum below zero (a little below, so
+        // that four points on a circle are left alone); a flat triangle has its flat angle opposite the edge.
+        const Vec<3, float> rq = pq - pr, rp = pp - pr, sp = pp - ps, sq = pq - ps;
+        const float sin_r = cross(rq, rp).length(), sin_s = cross(sp, sq).length();
+        if (!(dot(rq, rp) * sin_s + dot(sp, sq) * sin_r < -1e-4f * sin_r * sin_s))
+            continue;
+        // Faces (q, p, r) and (p, q, s) become (q, s, r) and (s, p, r).
+        const Vec<3, float> before = cross(pp - pq, pr - pq) + cross(pq - pp, ps - pp);
+        if (dot(cross(ps - pq, pr - pq), before) <= 0.0f || dot(cross(pp - ps, pr - ps), before) <= 0.0f)
+            continue;
+        if (!mesh_->is_flip_ok(e))
+            continue;
+        mesh_->flip(e);
+        --budget;
+        for (const Halfedge h : {mesh_->edge_halfedge(e, 0), mesh_->edge_halfedge(e, 1)}) {
+            todo.push_back(mesh_->edge_of(mesh_->next(h)));
+            todo.push_back(mesh_->edge_of(mesh_->prev(h)));
+        }
     }
 }
 
@@ -382,7 +432,7 @@ void SurfaceMeshHoleFilling::collapse_short_edges(float lmin) {
     for (unsigned int pass = 0; pass < max_passes; ++pass) {
         bool changed = false;
         const int edge_count = static_cast<int>(mesh_->edges_size());
-        for (int i = 0; i < edge_count; ++i) {
+        for (int i = first_edge_; i < edge_count; ++i) {
             const Edge e(i);
             if (mesh_->is_deleted(e) || elocked_[e])
                 continue;
@@ -418,8 +468,10 @@ void SurfaceMeshHoleFilling::flip_edges() {
     const auto at = [&deviation](Vertex v) -> int & { return deviation[static_cast<std::size_t>(v.idx())]; };
     for (unsigned int pass = 0; pass < max_passes; ++pass) {
         bool changed = false;
-        for (const Edge e : mesh_->edges()) {
-            if (elocked_[e])
+        const int edge_count = static_cast<int>(mesh_->edges_size());
+        for (int i = first_edge_; i < edge_count; ++i) {
+            const Edge e(i);
+            if (mesh_->is_deleted(e) || elocked_[e])
                 continue;
             const Halfedge h0 = mesh_->edge_halfedge(e, 0);
             const Halfedge h1 = mesh_->edge_halfedge(e, 1);

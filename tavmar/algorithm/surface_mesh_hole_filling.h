@@ -11,8 +11,8 @@ namespace tq {
 // Closes one hole of a triangle mesh, given by one of its border halfedges (Liepa 2003): the triangulation of
 // the border polygon that minimises, lexicographically, the largest dihedral angle and then the total
 // squared area (dynamic programming, O(n^3) time and O(n^2) memory for n border edges, at most
-// max_hole_size), refined towards the border's mean edge length by splits, collapses, flips and uniform
-// relaxation, then faired as a thin plate. Vertices and edges that existed before never move or change;
+// max_hole_size), refined towards the border's mean edge length by splits (each pass followed by Delaunay
+// flips inside the patch), collapses, flips and uniform relaxation, then faired as a thin plate. Vertices and edges that existed before never move or change;
 // the refinement collects garbage, so handles held across the call may be stale. A bool vertex property
 // "v:selected" keeps its contents. The mesh must outlive the object. Runs on the calling thread; the
 // triangulation of a long hole is shared among the OpenMP threads.
@@ -81,6 +81,7 @@ private:
     void split_long_edges(float lmax);
     void collapse_short_edges(float lmin);
     void flip_edges();
+    void delaunay_flips(int first_new);
     void relaxation();
     void fairing();
 
@@ -102,6 +103,8 @@ private:
     std::vector<Vec<3, float>> hole_points_;
     std::vector<Vec<3, float>> opposite_points_;
     std::vector<std::vector<int>> interior_links_;
+    // Edges below this index existed before the filling (all locked).
+    int first_edge_ = 0;
 };
 
 } // namespace tq
