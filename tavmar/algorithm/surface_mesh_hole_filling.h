@@ -33,10 +33,11 @@ public:
         }
     };
 
-    // Bound for the triangulation tables (48 bytes per span: about 600 MB at the bound). The triangulation
-    // takes O(n^3) time; the refinement grows with the patch: a round terrain hole of 800 edges takes
-    // about 10 s in all, one of 1600 edges about 2 to 3 minutes, most of it refining the new vertices
-    // (30000 and 120000).
+    // Bound on the border edges. The triangulation tables take 48 bytes per span (about 600 MB at the bound)
+    // and O(n^3) time; the patch grows as n^2 and its sparse solves (a relaxation per round and the thin-plate
+    // fairing) take most of the rest. A round terrain hole of 800 edges (32,000 new vertices) takes about 6 s
+    // of CPU and 110 MB, one of 1600 edges (130,000) about a minute and 450 MB, one of 3200 edges (530,000)
+    // about 8 minutes and 2 GB.
     static constexpr unsigned int max_hole_size = 5000;
 
     explicit SurfaceMeshHoleFilling(SurfaceMesh *mesh);
