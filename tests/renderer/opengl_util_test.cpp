@@ -1,4 +1,5 @@
 // Start-up and capability queries, GL error texts, debug output and the GPU timer.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,14 @@ TEST(OpenGLTimer, MeasuresIssuedWork) {
     for (int i = 0; i < 20; ++i)
         glDrawArrays(GL_TRIANGLES, 0, 3);
     const double many_ms = timer.time();
-    timer.start();
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    const double one_ms = timer.time();
+    // The fastest of a few single draws: one draw preempted on a busy machine must not look like many.
+    double one_ms = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        timer.start();
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        const double ms = timer.time();
+        one_ms = round == 0 ? ms : std::min(one_ms, ms);
+    }
 
     program->release();
     delete program;
