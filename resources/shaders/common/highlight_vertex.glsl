@@ -1,14 +1,6 @@
-// A selected drawable, and the highlighted range of point ids (vertex ids), are drawn in the highlight colour.
-uniform bool selected;
-uniform vec4 highlight_color;
-uniform bool highlight;
-uniform int highlight_id_min;
-uniform int highlight_id_max;
+// Highlighting by point id (vertex id).
+#include highlight_range.glsl
 
 vec4 highlight_or(vec4 color) {
-    if (selected)
-        return highlight_color;
-    if (highlight && gl_VertexID >= highlight_id_min && gl_VertexID <= highlight_id_max)
-        return highlight_color;
-    return color;
+    return highlight_id_or(gl_VertexID, color);
 }
