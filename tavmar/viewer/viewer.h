@@ -251,6 +251,7 @@ protected:
     // Called before a model (with its renderer's drawables) or a viewer drawable is freed, so that a
     // subclass can forget it.
     virtual void removing_model(const Model *model);
+    void destroy_model(Model *model);
     virtual void removing_drawable(const Drawable *drawable);
     // Frees a subclass's GL objects; called by cleanup while the context lives.
     virtual void release_gl_resources();

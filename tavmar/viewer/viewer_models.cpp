@@ -126,11 +126,8 @@ bool Viewer::delete_model(Model *model) {
 
     const int previous = m_modelIdx;
     const std::string name = model->name();
-    removing_model(model);
+    destroy_model(model);
     m_models.erase(pos);
-    delete model->renderer();
-    delete model->manipulator();
-    delete model;
 
     m_modelIdx = static_cast<int>(m_models.size()) - 1;
     LOG(INFO) << "Model deleted: " << name;
@@ -144,12 +141,8 @@ void Viewer::clear_scene() {
 }
 
 void Viewer::delete_scene() {
-    for (Model *model : m_models) {
-        removing_model(model);
-        delete model->renderer();
-        delete model->manipulator();
-        delete model;
-    }
+    for (Model *model : m_models)
+        destroy_model(model);
     m_models.clear();
     for (Drawable *d : m_drawables) {
         removing_drawable(d);
@@ -159,6 +152,14 @@ void Viewer::delete_scene() {
 }
 
 void Viewer::removing_model(const Model *) {}
+
+// Tells the subclass, then frees the model with its renderer and manipulator.
+void Viewer::destroy_model(Model *model) {
+    removing_model(model);
+    delete model->renderer();
+    delete model->manipulator();
+    delete model;
+}
 
 void Viewer::removing_drawable(const Drawable *) {}
 
