@@ -10,10 +10,11 @@
 #include <random>
 #include <vector>
 
-#include <tavmar/renderer/opengl.h> // GLEW before GLFW's GL header
+#include <tavmar/renderer/opengl.h>
 
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
+
+#include <bench/support/gl_bench_context.h>
 
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/drawable_points.h>
@@ -21,7 +22,6 @@
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/shader_program.h>
-#include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
 namespace {
@@ -204,25 +204,10 @@ BENCHMARK(BM_DrawableAgainstBare)
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (!glfwInit()) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
+    tq::bench::GLBenchContext context("bench_drawables");
+    if (!context.ok())
         return 1;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow *window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-    if (window == nullptr || (glfwMakeContextCurrent(window), !tq::OpenglUtil::init())) {
-        std::fprintf(stderr, "no OpenGL 4.3 core context\n");
-        return 1;
-    }
-    tq::resource::initialize(tq::file_system::executable_directory() + "/../resources");
     benchmark::RunSpecifiedBenchmarks();
     current_scene().reset();
-    tq::ShaderManager::terminate();
-    glfwDestroyWindow(window);
-    glfwTerminate();
     return 0;
 }

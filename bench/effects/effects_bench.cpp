@@ -18,10 +18,11 @@
 #include <random>
 #include <vector>
 
-#include <tavmar/renderer/opengl.h> // GLEW before GLFW's GL header
+#include <tavmar/renderer/opengl.h>
 
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
+
+#include <bench/support/gl_bench_context.h>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/ambient_occlusion.h>
@@ -38,7 +39,6 @@
 #include <tavmar/renderer/shadow.h>
 #include <tavmar/renderer/shape.h>
 #include <tavmar/renderer/soft_shadow.h>
-#include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
 namespace {
@@ -281,26 +281,10 @@ BENCHMARK(BM_TrianglesEffect)
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (!glfwInit()) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
+    tq::bench::GLBenchContext context("bench_effects");
+    if (!context.ok())
         return 1;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow *window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-    if (window == nullptr || (glfwMakeContextCurrent(window), !tq::OpenglUtil::init())) {
-        std::fprintf(stderr, "no OpenGL 4.3 core context\n");
-        return 1;
-    }
-    tq::resource::initialize(tq::file_system::executable_directory() + "/../resources");
-    std::printf("renderer: %s, %s\n", tq::OpenglUtil::gl_renderer().c_str(), tq::OpenglUtil::gl_version().c_str());
     benchmark::RunSpecifiedBenchmarks();
     current_scene().reset();
-    tq::ShaderManager::terminate();
-    glfwDestroyWindow(window);
-    glfwTerminate();
     return 0;
 }

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include <tavmar/renderer/opengl.h> // GLEW before GLFW's GL header
+#include <tavmar/renderer/opengl.h>
 
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
+
+#include <bench/support/gl_bench_context.h>
 
 #include <tavmar/renderer/framebuffer_object.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/text_renderer.h>
-#include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
 namespace {
@@ -78,29 +78,10 @@ BENCHMARK(BM_EnsureSizeUnchanged);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (!glfwInit()) {
-        std::fprintf(stderr, "bench_renderer: no display (run under xvfb-run)\n");
+    tq::bench::GLBenchContext context("bench_renderer");
+    if (!context.ok())
         return 1;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow *window = glfwCreateWindow(64, 64, "bench_renderer", nullptr, nullptr);
-    if (window == nullptr) {
-        std::fprintf(stderr, "bench_renderer: no OpenGL 4.3 core context\n");
-        glfwTerminate();
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    tq::OpenglUtil::init();
-    tq::resource::initialize(tq::file_system::executable_directory() + "/../resources");
-    std::printf("renderer: %s, %s\n", tq::OpenglUtil::gl_renderer().c_str(), tq::OpenglUtil::gl_version().c_str());
     benchmark::RunSpecifiedBenchmarks();
-    tq::ShaderManager::terminate();
-    glfwDestroyWindow(window);
-    glfwTerminate();
     benchmark::Shutdown();
     return 0;
 }
