@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/replacing_file.h>
 
 namespace tq {
 
@@ -44,11 +44,16 @@ bool ShaderProgram::save_binary(const std::string &file) {
     glGetProgramBinary(program_, length, nullptr, &format, bytes.data() + format_bytes);
     const std::uint32_t word = format;
     std::memcpy(bytes.data(), &word, format_bytes);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
+    ReplacingFile out(file, true);
+    if (!out.is_open()) {
+        LOG(ERROR) << "Could not open file: " << file << ": " << out.error();
         return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    }
+    if (!out.write(bytes.data(), bytes.size()) || !out.commit()) {
+        LOG(ERROR) << "Could not save program binary: " << file << ": " << out.error();
+        return false;
+    }
+    return true;
 }
 
 std::string ShaderProgram::_read_linked_program(const std::string &file) {

@@ -250,7 +250,9 @@ TEST(ShaderProgram, ReleaseTextureWorksOnUnitZeroOnly) {
 TEST(ShaderProgram, BinaryRoundTripRebuildsTheUniformTable) {
     tav_test::TempDir dir;
     auto program = linked_program("binary");
-    ASSERT_TRUE(program->save_binary(dir / "program.bin"));
+    tav_test::write_text_file(dir / "program.bin", "an older cache");
+    ASSERT_TRUE(program->save_binary(dir / "program.bin")) << "an existing file is replaced";
+    EXPECT_FALSE(program->save_binary(dir / "no-such-folder/program.bin"));
     ShaderProgram loaded("loaded");
     ASSERT_TRUE(loaded.load_binary(dir / "program.bin"));
     EXPECT_TRUE(loaded.is_program_linked());
