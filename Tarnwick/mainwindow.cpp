@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStatusBar>
 
 #include <tavmar/core/model.h>
@@ -87,6 +88,8 @@ void MainWindow::styleDockWidget(QDockWidget *dock, const QColor &color) {
     palette.setColor(QPalette::Window, color.lighter(118));
     content->setPalette(palette);
     content->setAutoFillBackground(true);
+    if (auto *scroll = qobject_cast<QScrollArea *>(content); scroll != nullptr && scroll->widget() != nullptr)
+        scroll->widget()->setAutoFillBackground(true);
 }
 
 void MainWindow::createViewActions() {

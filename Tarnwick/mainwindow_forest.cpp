@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QColor>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEvent>
 #include <QIcon>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include <tavmar/core/point_cloud.h>
@@ -32,6 +38,24 @@ QAction *addForestAction(QToolBar *tool_bar, const char *icon, const QString &te
     return action;
 }
 
+// In a scrolling dock the wheel scrolls the dock; a box or list takes it only once it has the focus, so
+// scrolling past a box never changes its value.
+class WheelToScroll : public QObject {
+public:
+    explicit WheelToScroll(QScrollArea *scroll) : QObject(scroll), scroll_(scroll) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Wheel || widget == nullptr || widget->hasFocus())
+            return false;
+        QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+        return true;
+    }
+
+private:
+    QScrollArea *scroll_;
+};
+
 } // namespace
 
 // The forest docks, in the order of their builders: Sun Direction (built here, first), Roaming, DTM (which
@@ -52,7 +76,20 @@ QDockWidget *MainWindow::addForestDock(QWidget *panel, const QString &title, con
                                        const QColor &color, const char *icon, const QString &tool_tip) {
     auto *dock = new QDockWidget(title, this);
     dock->setObjectName(QString::fromLatin1(object_name));
-    dock->setWidget(panel);
+    // Scrolls when docks stacked in one column are taller than the screen, so no control is out of reach.
+    auto *scroll = new QScrollArea(dock);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(panel);
+    auto *wheel = new WheelToScroll(scroll);
+    const QList<QWidget *> boxes = panel->findChildren<QWidget *>();
+    for (QWidget *box : boxes)
+        if (qobject_cast<QAbstractSpinBox *>(box) != nullptr || qobject_cast<QComboBox *>(box) != nullptr) {
+            box->setFocusPolicy(Qt::StrongFocus);
+            box->installEventFilter(wheel);
+        }
+    dock->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     styleDockWidget(dock, color);
     dock->hide();

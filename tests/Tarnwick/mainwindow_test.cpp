@@ -1,9 +1,13 @@
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "test_support.h"
@@ -151,6 +155,38 @@ private slots:
         QCOMPARE(dock.styleSheet(), QStringLiteral("QDockWidget::title { background: #6496c8; padding: 4px; }"));
         QCOMPARE(content->palette().color(QPalette::Window), QColor(100, 150, 200).lighter(118));
         QVERIFY(content->autoFillBackground());
+    }
+
+    // Two tall docks in a short window: the lower one scrolls to its last button, and the wheel over a box
+    // that has no focus scrolls the dock instead of changing the box.
+    void tallDocksScrollAndTheWheelLeavesBoxesAlone() {
+        auto window = startWindow(true);
+        window->resize(1100, 700);
+        part<QDockWidget>(window.get(), "dockWidgetOctree")->show();
+        auto *dock = part<QDockWidget>(window.get(), "dockWidgetWind");
+        dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(50);
+        auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
+        QVERIFY(scroll != nullptr);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the wind panel is taller than its half of the column");
+
+        QDoubleSpinBox *box = nullptr;
+        for (QDoubleSpinBox *candidate : scroll->widget()->findChildren<QDoubleSpinBox *>())
+            if (candidate->isVisibleTo(scroll->widget()) && candidate->isEnabled())
+                box = candidate;
+        QVERIFY(box != nullptr);
+        scroll->ensureWidgetVisible(box);
+        const int position = bar->value();
+        const double value = box->value();
+        const QPoint centre = box->rect().center();
+        QWheelEvent up(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &up);
+        QCOMPARE(box->value(), value);
+        QVERIFY(position > 0);
+        QVERIFY(bar->value() < position);
     }
 };
 
