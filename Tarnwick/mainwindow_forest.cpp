@@ -89,6 +89,8 @@ QDockWidget *MainWindow::addForestDock(QWidget *panel, const QString &title, con
             box->setFocusPolicy(Qt::StrongFocus);
             box->installEventFilter(wheel);
         }
+    // Never narrower than the panel: only the height scrolls.
+    scroll->setMinimumWidth(panel->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     dock->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     styleDockWidget(dock, color);
