@@ -57,8 +57,10 @@ struct BitModel {
 };
 
 // Adaptive model over n symbols. Reset is lazy: a stale model resets itself on first use, so
-// unused models of a chunk cost nothing.
-class SymbolModel {
+// unused models of a chunk cost nothing. A symbol's distribution value and count sit side by side,
+// and the fields a symbol's coding reads fill the first cache line of the model: one coded symbol
+// then touches few lines.
+class alignas(64) SymbolModel {
 public:
     SymbolModel() = default;
     explicit SymbolModel(uint32_t symbols) { init(symbols); }
@@ -70,25 +72,23 @@ public:
     void init(uint32_t symbols) {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
-        table_bits_ = 0;
-        table_size_ = 0;
-        if (symbols > 16) {
-            // about one symbol per table bucket, so that the search rarely needs a step
-            uint32_t bits = 3;
-            while (symbols > (1u << bits))
-                ++bits;
-            table_bits_ = bits;
-            table_size_ = (1u << bits) + 2;
-            table_shift_ = kSymbolShift - bits;
-        }
+        // about one symbol per table bucket, so that the search rarely needs a step
+        uint32_t bits = 3;
+        while (symbols > (1u << bits))
+            ++bits;
+        table_size_ = (1u << bits) + 2;
+        table_shift_ = kSymbolShift - bits;
         storage_.reset();
-        table_storage_.reset();
-        distribution_ = counts_ = nullptr;
+        cells_ = nullptr;
         table_ = nullptr;
         stale_ = true;
+        buckets_ = 0;
     }
 
-    void mark_stale() { stale_ = true; }
+    void mark_stale() {
+        stale_ = true;
+        buckets_ = 0;
+    }
     TAV_LAZ_HOT void ensure_fresh() {
         if (TAV_LAZ_UNLIKELY(stale_))
             reset();
@@ -97,37 +97,46 @@ public:
         if (!storage_)
             allocate();
         for (uint32_t k = 0; k < symbols_; ++k)
-            counts_[k] = 1;
+            cells_[2 * k + 1] = 1;
         total_ = 0;
         update_cycle_ = symbols_;
         update();
         update_cycle_ = (symbols_ + 6) >> 1;
         until_ = update_cycle_;
         stale_ = false;
+        buckets_ = table_size_ - 1;
+    }
+    // The bucket of a decoded value past the live buckets: a stale model is reset first, and a
+    // value past the table (only from a damaged stream) takes the last bucket.
+    TAV_LAZ_COLD uint32_t fresh_bucket(uint32_t bucket) {
+        ensure_fresh();
+        return bucket < buckets_ ? bucket : buckets_ - 1;
     }
     TAV_LAZ_COLD void update() {
         total_ += update_cycle_;
         if (total_ > kSymbolMaxCount) {
             total_ = 0;
             for (uint32_t k = 0; k < symbols_; ++k) {
-                counts_[k] = static_cast<uint16_t>((counts_[k] + 1) >> 1);
-                total_ += counts_[k];
+                const uint16_t halved = static_cast<uint16_t>((cells_[2 * k + 1] + 1) >> 1);
+                cells_[2 * k + 1] = halved;
+                total_ += halved;
             }
         }
         const uint32_t scale = 0x80000000u / total_;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
-            sum += counts_[k];
+            cells_[2 * k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
+            sum += cells_[2 * k + 1];
         }
-        if (table_size_ != 0) {
+        {
             // table_[j] = largest symbol whose distribution value is <= j << table_shift_
             // (distribution values are below 2^15, so no bucket index passes the table)
             uint32_t j = 0;
             for (uint32_t k = 1; k < symbols_; ++k) {
-                if (distribution_[k] == 0)
+                const uint32_t value = cells_[2 * k];
+                if (value == 0)
                     continue;
-                const uint32_t last_bucket = (distribution_[k] - 1u) >> table_shift_;
+                const uint32_t last_bucket = (value - 1u) >> table_shift_;
                 for (; j <= last_bucket; ++j)
                     table_[j] = static_cast<uint16_t>(k - 1);
             }
@@ -140,42 +149,42 @@ public:
             update_cycle_ = max_cycle;
         until_ = update_cycle_;
     }
-    TAV_LAZ_HOT void count(uint32_t symbol) {
-        ++counts_[symbol];
+    TAV_LAZ_HOT uint32_t distribution(uint32_t symbol) const { return cells_[2 * symbol]; }
+    TAV_LAZ_HOT void count(size_t symbol) {
+        ++cells_[2 * symbol + 1];
         if (TAV_LAZ_UNLIKELY(--until_ == 0))
             update();
     }
 
-    uint32_t symbols_ = 0;
-    uint32_t last_symbol_ = 0;
-    uint32_t table_bits_ = 0;
-    uint32_t table_size_ = 0;
+    // distribution value of symbol k at cells_[2k], its count at cells_[2k + 1]; 16 bits suffice
+    // (distribution < 2^15, counts < 2^15 + the longest cycle)
+    uint16_t *cells_ = nullptr;
+    uint16_t *table_ = nullptr;
     uint32_t table_shift_ = 0;
+    // table_size_ - 1 when fresh, 0 when stale: a decoded bucket below it can be looked up
+    uint32_t buckets_ = 0;
+    uint32_t table_size_ = 0;
+    uint32_t last_symbol_ = 0;
+    uint32_t until_ = 0;
+    uint32_t symbols_ = 0;
+    bool stale_ = true;
     uint32_t total_ = 0;
     uint32_t update_cycle_ = 0;
-    uint32_t until_ = 0;
-    bool stale_ = true;
-    // 16 bits suffice (distribution < 2^15, counts < 2^15 + the longest cycle) and keep the
-    // models of a point within fewer cache lines
-    uint16_t *distribution_ = nullptr;
-    uint16_t *counts_ = nullptr;
-    uint16_t *table_ = nullptr;
 
 private:
     // Storage comes with the first use, so that large model sets cost only what a file uses.
-    // The distribution ends with two entries above any value the search compares, so that it may
-    // look two symbols ahead without a bound check.
+    // The distribution ends with three entries above any value the search compares, so that it
+    // may look past the last symbol without a bound check.
     void allocate() {
-        storage_.reset(new uint16_t[2 * symbols_ + 2]());
-        distribution_ = storage_.get();
-        distribution_[symbols_] = distribution_[symbols_ + 1] = 0xFFFF;
-        counts_ = distribution_ + symbols_ + 2;
-        table_storage_.reset(table_size_ != 0 ? new uint16_t[table_size_] : nullptr);
-        table_ = table_storage_.get();
+        const size_t cells = 2 * (static_cast<size_t>(symbols_) + 3);
+        storage_.reset(new uint16_t[cells + table_size_]());
+        cells_ = storage_.get();
+        for (uint32_t k = symbols_; k < symbols_ + 3; ++k)
+            cells_[2 * k] = 0xFFFF;
+        table_ = cells_ + cells;
     }
 
     std::unique_ptr<uint16_t[]> storage_;
-    std::unique_ptr<uint16_t[]> table_storage_;
 };
 
 inline std::vector<SymbolModel> make_symbol_models(uint32_t count, uint32_t symbols) {
@@ -230,61 +239,38 @@ public:
     }
 
     TAV_LAZ_HOT uint32_t decode_symbol(SymbolModel &model) {
-        model.ensure_fresh();
-        const uint16_t *dist = model.distribution_;
-        uint32_t x;
-        uint32_t y = length_;
-        length_ >>= kSymbolShift;
-        uint32_t symbol;
-        if (model.table_size_ != 0) {
-            const uint32_t dv = value_ / length_;
-            uint32_t j = dv >> model.table_shift_;
-            // The symbol is the last one in [table_[j], table_[j + 1]] whose distribution value is
-            // <= dv. Past table_[j + 1] every value is above dv (the table's definition, and the
-            // end entries), so where that range is short the two next values are compared at once.
-            // Only a damaged stream gives a dv past the table; its range is then searched.
-            const bool inside = j + 1 < model.table_size_;
-            if (TAV_LAZ_UNLIKELY(!inside))
-                j = model.table_size_ - 2;
-            symbol = model.table_[j];
-            const uint32_t last = model.table_[j + 1];
-            if (TAV_LAZ_UNLIKELY(last > symbol + 2 || !inside)) {
-                uint32_t upper = last + 1;
-                while (upper > symbol + 1) {
-                    const uint32_t mid = (symbol + upper) >> 1;
-                    if (dist[mid] > dv)
-                        upper = mid;
-                    else
-                        symbol = mid;
-                }
-            } else {
-                symbol += static_cast<uint32_t>(dist[symbol + 1] <= dv) + static_cast<uint32_t>(dist[symbol + 2] <= dv);
-            }
-            x = dist[symbol] * length_;
-            const uint32_t next = dist[symbol + 1] * length_;
-            y = symbol != model.last_symbol_ ? next : y;
-        } else {
-            symbol = 0;
-            uint32_t upper = model.symbols_;
-            x = 0;
-            uint32_t mid = upper >> 1;
-            do {
-                const uint32_t z = length_ * dist[mid];
-                if (z > value_) {
+        const uint32_t length = length_ >> kSymbolShift;
+        const uint32_t dv = value_ / length;
+        uint32_t bucket = dv >> model.table_shift_;
+        if (TAV_LAZ_UNLIKELY(bucket >= model.buckets_))
+            bucket = model.fresh_bucket(bucket);
+        // The symbol is the last one in [table_[j], table_[j + 1]] whose distribution value is
+        // <= dv. Past table_[j + 1] every value is above dv (the table's definition, and the end
+        // entries), so where that range is short the two next values are compared at once.
+        // (Indices are size_t so that they fold into the loads' addressing.)
+        const uint16_t *cells = model.cells_;
+        const size_t j = bucket;
+        size_t symbol = model.table_[j];
+        const size_t last = model.table_[j + 1];
+        if (TAV_LAZ_UNLIKELY(last > symbol + 2)) {
+            size_t upper = last + 1;
+            while (upper > symbol + 1) {
+                const size_t mid = (symbol + upper) >> 1;
+                if (cells[2 * mid] > dv)
                     upper = mid;
-                    y = z;
-                } else {
+                else
                     symbol = mid;
-                    x = z;
-                }
-                mid = (symbol + upper) >> 1;
-            } while (mid != symbol);
+            }
+        } else {
+            symbol += static_cast<size_t>(cells[2 * symbol + 2] <= dv) + static_cast<size_t>(cells[2 * symbol + 4] <= dv);
         }
+        const uint32_t x = cells[2 * symbol] * length;
+        const uint32_t y = symbol != model.last_symbol_ ? cells[2 * symbol + 2] * length : length_;
         value_ -= x;
         length_ = y - x;
         normalise();
         model.count(symbol);
-        return symbol;
+        return static_cast<uint32_t>(symbol);
     }
 
     TAV_LAZ_HOT uint32_t read_bits(uint32_t bits) {
@@ -402,14 +388,14 @@ public:
         model.ensure_fresh();
         uint32_t x;
         if (symbol == model.last_symbol_) {
-            x = model.distribution_[symbol] * (length_ >> kSymbolShift);
+            x = model.distribution(symbol) * (length_ >> kSymbolShift);
             add_to_base(x);
             length_ -= x;
         } else {
             length_ >>= kSymbolShift;
-            x = model.distribution_[symbol] * length_;
+            x = model.distribution(symbol) * length_;
             add_to_base(x);
-            length_ = model.distribution_[symbol + 1] * length_ - x;
+            length_ = model.distribution(symbol + 1) * length_ - x;
         }
         if (length_ < kMinLength)
             renormalise();

@@ -3,6 +3,7 @@
 
 // Small helpers shared by the item codecs: little-endian field access and the streaming median.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,7 +53,10 @@ inline uint8_t clamp8(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Streaming approximation of the median of the last five values (not a true sliding window).
+// Streaming approximation of the median of the last five values (not a true sliding window): the
+// sorted five drop their largest value while `high` (their smallest otherwise), take in the new
+// value, and `high` says whether it went below the middle (or, when not high, not above it).
+// Without branches: the values of a random difference are as random as its sign.
 struct Median5 {
     int32_t v[5] = {0, 0, 0, 0, 0};
     bool high = true;
@@ -60,53 +64,15 @@ struct Median5 {
     void reset() { *this = Median5(); }
     int32_t value() const { return v[2]; }
     void add(int32_t x) {
-        if (high) {
-            if (x < v[2]) {
-                v[4] = v[3];
-                v[3] = v[2];
-                if (x < v[0]) {
-                    v[2] = v[1];
-                    v[1] = v[0];
-                    v[0] = x;
-                } else if (x < v[1]) {
-                    v[2] = v[1];
-                    v[1] = x;
-                } else {
-                    v[2] = x;
-                }
-            } else {
-                if (x < v[3]) {
-                    v[4] = v[3];
-                    v[3] = x;
-                } else {
-                    v[4] = x;
-                }
-                high = false;
-            }
-        } else {
-            if (v[2] < x) {
-                v[0] = v[1];
-                v[1] = v[2];
-                if (v[4] < x) {
-                    v[2] = v[3];
-                    v[3] = v[4];
-                    v[4] = x;
-                } else if (v[3] < x) {
-                    v[2] = v[3];
-                    v[3] = x;
-                } else {
-                    v[2] = x;
-                }
-            } else {
-                if (v[1] < x) {
-                    v[0] = v[1];
-                    v[1] = x;
-                } else {
-                    v[0] = x;
-                }
-                high = true;
-            }
-        }
+        const int32_t middle = v[2];
+        int32_t w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = high ? v[i] : v[i + 1];
+        v[0] = std::min(w[0], x);
+        for (int i = 1; i < 4; ++i)
+            v[i] = std::min(w[i], std::max(w[i - 1], x));
+        v[4] = std::max(w[3], x);
+        high = high ? x < middle : x <= middle;
     }
 };
 
