@@ -122,27 +122,31 @@ public:
                 total_ += halved;
             }
         }
+        // Distribution values, and with them the table: table_[j] = largest symbol whose value is
+        // <= j << table_shift_ (values are below 2^15, so no bucket passes the table). Symbol k - 1
+        // takes the buckets from the last one taken up to the one holding k's value; four entries
+        // are written at once without a test (the table has room past its end), which covers the
+        // usual one or two, and a loop writes the rest.
         const uint32_t scale = 0x80000000u / total_;
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < symbols_; ++k) {
-            cells_[2 * k] = static_cast<uint16_t>((scale * sum) >> (31 - kSymbolShift));
+        const uint32_t shift = table_shift_;
+        const uint32_t round_up = (1u << shift) - 1;
+        uint16_t *table = table_;
+        cells_[0] = 0;
+        uint32_t sum = cells_[1];
+        uint32_t j = 0;
+        for (uint32_t k = 1; k < symbols_; ++k) {
+            const uint32_t value = (scale * sum) >> (31 - kSymbolShift);
+            cells_[2 * k] = static_cast<uint16_t>(value);
             sum += cells_[2 * k + 1];
+            const uint32_t end = (value + round_up) >> shift;
+            const uint16_t previous = static_cast<uint16_t>(k - 1);
+            table[j] = table[j + 1] = table[j + 2] = table[j + 3] = previous;
+            for (uint32_t b = j + 4; b < end; ++b)
+                table[b] = previous;
+            j = end > j ? end : j;
         }
-        {
-            // table_[j] = largest symbol whose distribution value is <= j << table_shift_
-            // (distribution values are below 2^15, so no bucket index passes the table)
-            uint32_t j = 0;
-            for (uint32_t k = 1; k < symbols_; ++k) {
-                const uint32_t value = cells_[2 * k];
-                if (value == 0)
-                    continue;
-                const uint32_t last_bucket = (value - 1u) >> table_shift_;
-                for (; j <= last_bucket; ++j)
-                    table_[j] = static_cast<uint16_t>(k - 1);
-            }
-            for (; j < table_size_; ++j)
-                table_[j] = static_cast<uint16_t>(symbols_ - 1);
-        }
+        for (; j < table_size_; ++j)
+            table[j] = static_cast<uint16_t>(symbols_ - 1);
         update_cycle_ = (5 * update_cycle_) >> 2;
         const uint32_t max_cycle = (symbols_ + 6) << 3;
         if (update_cycle_ > max_cycle)
@@ -177,7 +181,7 @@ private:
     // may look past the last symbol without a bound check.
     void allocate() {
         const size_t cells = 2 * (static_cast<size_t>(symbols_) + 3);
-        storage_.reset(new uint16_t[cells + table_size_]());
+        storage_.reset(new uint16_t[cells + table_size_ + 2]());
         cells_ = storage_.get();
         for (uint32_t k = symbols_; k < symbols_ + 3; ++k)
             cells_[2 * k] = 0xFFFF;
