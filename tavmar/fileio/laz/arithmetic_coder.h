@@ -24,6 +24,15 @@ namespace laz {
 #define TAV_LAZ_UNLIKELY(x) (x)
 #endif
 
+// The item decoders are built twice, for the base x86-64 and for processors with BMI2 and LZCNT
+// (shifts by any register, a leading-zero count: the renormalisation's steps); the loader picks
+// one when the library is loaded. Both decode the same. Only on functions defined in a .cpp file.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TAV_LAZ_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define TAV_LAZ_CLONES
+#endif
+
 constexpr uint32_t kMinLength = 0x01000000u;
 constexpr uint32_t kMaxLength = 0xFFFFFFFFu;
 constexpr uint32_t kBitShift = 13;

@@ -58,7 +58,7 @@ uint32_t RgbNir14Codec::select(uint32_t context) {
     });
 }
 
-void RgbNir14Codec::decode(Layer *layers, uint8_t *item, uint32_t context) {
+TAV_LAZ_CLONES void RgbNir14Codec::decode(Layer *layers, uint8_t *item, uint32_t context) {
     const uint32_t source = select(context);
     Context &c = contexts_[active_];
     uint16_t *last = contexts_[source].last;

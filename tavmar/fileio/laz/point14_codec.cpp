@@ -134,7 +134,7 @@ uint32_t Point14Codec::init(const uint8_t *item) {
     return current_;
 }
 
-void Point14Codec::decode_gps(ArithmeticDecoder &dec, Context &c) {
+TAV_LAZ_CLONES void Point14Codec::decode_gps(ArithmeticDecoder &dec, Context &c) {
     // A valid stream switches sequence at most once per point.
     for (int attempt = 0;; ++attempt) {
         if (attempt > 4) {
@@ -267,7 +267,7 @@ void Point14Codec::encode_gps(ArithmeticEncoder &enc, Context &c, int64_t t) {
     c.last_time[c.sequence] = t;
 }
 
-uint32_t Point14Codec::decode(Layer *layers, uint8_t *item) {
+TAV_LAZ_CLONES uint32_t Point14Codec::decode(Layer *layers, uint8_t *item) {
     ArithmeticDecoder &xy = layers[kXy].decoder;
     Context *c = &contexts_[current_];
     const uint32_t pc =

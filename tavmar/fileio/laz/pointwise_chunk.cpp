@@ -162,8 +162,7 @@ void PointwiseChunkCodec::decode_pair(PointwiseChunkCodec &a, ArithmeticDecoder 
         return;
     case Layout::Point10Gps:
         Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
-        a.gps_v2_[0].decode(dec_a, record_a + 20);
-        b.gps_v2_[0].decode(dec_b, record_b + 20);
+        GpsTime11V2::decode_pair(a.gps_v2_[0], dec_a, record_a + 20, b.gps_v2_[0], dec_b, record_b + 20);
         return;
     case Layout::Point10Rgb:
         Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
@@ -171,8 +170,7 @@ void PointwiseChunkCodec::decode_pair(PointwiseChunkCodec &a, ArithmeticDecoder 
         return;
     case Layout::Point10GpsRgb:
         Point10V2::decode_pair(a.point10_v2_[0], dec_a, record_a, b.point10_v2_[0], dec_b, record_b);
-        a.gps_v2_[0].decode(dec_a, record_a + 20);
-        b.gps_v2_[0].decode(dec_b, record_b + 20);
+        GpsTime11V2::decode_pair(a.gps_v2_[0], dec_a, record_a + 20, b.gps_v2_[0], dec_b, record_b + 20);
         Rgb12V2::decode_pair(a.rgb_v2_[0], dec_a, record_a + 28, b.rgb_v2_[0], dec_b, record_b + 28);
         return;
     case Layout::Generic:

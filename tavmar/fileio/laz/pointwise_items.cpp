@@ -136,7 +136,7 @@ struct Point10V2::Steps {
     }
 };
 
-void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
+TAV_LAZ_CLONES void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
     Steps a{*this, stream};
     a.returns();
     a.intensity();
@@ -151,7 +151,7 @@ void Point10V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
     stream = a.dec;
 }
 
-void Point10V2::decode_pair(Point10V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Point10V2 &b,
+TAV_LAZ_CLONES void Point10V2::decode_pair(Point10V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Point10V2 &b,
                             ArithmeticDecoder &dec_b, uint8_t *item_b) {
     Steps x{a, dec_a};
     Steps y{b, dec_b};
@@ -246,69 +246,124 @@ void GpsTime11V2::init(const uint8_t *item) {
     current_ = next_ = 0;
 }
 
-void GpsTime11V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
-    ArithmeticDecoder dec = stream;
+TAV_LAZ_HOT uint32_t GpsTime11V2::decode_symbol(ArithmeticDecoder &dec) {
+    return dec.decode_symbol(last_diff_[current_] == 0 ? no_delta_ : multiplier_);
+}
+
+TAV_LAZ_HOT bool GpsTime11V2::integer_step(uint32_t s, int32_t &prediction, uint32_t &context) const {
+    const uint32_t c = current_;
+    if (last_diff_[c] == 0) {
+        prediction = 0;
+        context = 0;
+        return s == 1;
+    }
+    if (s == 1) {
+        prediction = last_diff_[c];
+        context = 1;
+    } else if (s == 0 || s == 500 || s == 510) {
+        prediction = wrap_mul(s == 0 ? 0 : (s == 500 ? 500 : -10), last_diff_[c]);
+        context = s == 0 ? 7 : (s == 500 ? 4 : 6);
+    } else if (s < 500) {
+        prediction = wrap_mul(static_cast<int32_t>(s), last_diff_[c]);
+        context = s < 10 ? 2 : 3;
+    } else if (s < 510) {
+        prediction = wrap_mul(500 - static_cast<int32_t>(s), last_diff_[c]);
+        context = 5;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TAV_LAZ_HOT void GpsTime11V2::apply_difference(uint32_t s, int32_t d) {
+    const uint32_t c = current_;
+    if (last_diff_[c] == 0) {
+        last_diff_[c] = d;
+        jump_count_[c] = 0;
+    } else if (s == 1) {
+        jump_count_[c] = 0;
+    } else if ((s == 0 || s == 500 || s == 510) && ++jump_count_[c] > 3) {
+        last_diff_[c] = d;
+        jump_count_[c] = 0;
+    }
+    add_time(last_time_[c], d);
+}
+
+bool GpsTime11V2::finish(ArithmeticDecoder &dec, uint32_t s) {
+    int32_t prediction;
+    uint32_t context;
+    if (integer_step(s, prediction, context)) {
+        apply_difference(s, ic_.decompress(dec, prediction, context));
+        return true;
+    }
+    const uint32_t c = current_;
+    if (last_diff_[c] == 0) {
+        if (s == 0)
+            return true;
+        if (s > 2) {
+            current_ = (c + s - 2) & 3u;
+            return false;
+        }
+    } else {
+        if (s == 511)
+            return true;
+        if (s > 512) {
+            current_ = (c + s - 512) & 3u;
+            return false;
+        }
+    }
+    // new sequence: upper word against the current sequence, lower word raw
+    next_ = (next_ + 1) & 3u;
+    const int32_t high = ic_.decompress(dec, static_cast<int32_t>(static_cast<uint64_t>(last_time_[c]) >> 32), 8);
+    const uint32_t low = dec.read_int();
+    last_time_[next_] = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+    current_ = next_;
+    last_diff_[current_] = 0;
+    jump_count_[current_] = 0;
+    return true;
+}
+
+void GpsTime11V2::finish_point(ArithmeticDecoder &dec, uint32_t s, uint8_t *item) {
     // A valid stream switches sequence at most once per point.
-    for (int attempt = 0;; ++attempt) {
-        if (attempt > 4) {
+    for (int attempt = 0; !finish(dec, s); ++attempt) {
+        if (attempt == 4) {
             dec.fail();
             break;
         }
-        const uint32_t c = current_;
-        uint32_t s;
-        if (last_diff_[c] == 0) {
-            s = dec.decode_symbol(no_delta_);
-            if (s == 1) {
-                const int32_t d = ic_.decompress(dec, 0, 0);
-                last_diff_[c] = d;
-                add_time(last_time_[c], d);
-                jump_count_[c] = 0;
-            } else if (s == 2) {
-                s = 512;
-            } else if (s > 2) {
-                current_ = (c + s - 2) & 3u;
-                continue;
-            }
-            if (s != 512)
-                break;
-        } else {
-            s = dec.decode_symbol(multiplier_);
-            if (s == 1) {
-                add_time(last_time_[c], ic_.decompress(dec, last_diff_[c], 1));
-                jump_count_[c] = 0;
-            } else if (s == 0 || s == 500 || s == 510) {
-                const int32_t multiplier = s == 0 ? 0 : (s == 500 ? 500 : -10);
-                const uint32_t context = s == 0 ? 7 : (s == 500 ? 4 : 6);
-                const int32_t d = ic_.decompress(dec, wrap_mul(multiplier, last_diff_[c]), context);
-                if (++jump_count_[c] > 3) {
-                    last_diff_[c] = d;
-                    jump_count_[c] = 0;
-                }
-                add_time(last_time_[c], d);
-            } else if (s < 500) {
-                add_time(last_time_[c],
-                         ic_.decompress(dec, wrap_mul(static_cast<int32_t>(s), last_diff_[c]), s < 10 ? 2 : 3));
-            } else if (s < 510) {
-                add_time(last_time_[c], ic_.decompress(dec, wrap_mul(500 - static_cast<int32_t>(s), last_diff_[c]), 5));
-            } else if (s > 512) {
-                current_ = (c + s - 512) & 3u;
-                continue;
-            }
-            if (s != 512)
-                break;
-        }
-        // new sequence: upper word against the current sequence, lower word raw
-        next_ = (next_ + 1) & 3u;
-        const int32_t high = ic_.decompress(dec, static_cast<int32_t>(static_cast<uint64_t>(last_time_[c]) >> 32), 8);
-        const uint32_t low = dec.read_int();
-        last_time_[next_] = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
-        current_ = next_;
-        last_diff_[current_] = 0;
-        jump_count_[current_] = 0;
-        break;
+        s = decode_symbol(dec);
     }
     put_u64(item, static_cast<uint64_t>(last_time_[current_]));
+}
+
+TAV_LAZ_CLONES void GpsTime11V2::decode(ArithmeticDecoder &stream, uint8_t *item) {
+    ArithmeticDecoder dec = stream;
+    finish_point(dec, decode_symbol(dec), item);
     stream = dec;
+}
+
+TAV_LAZ_CLONES void GpsTime11V2::decode_pair(GpsTime11V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, GpsTime11V2 &b,
+                              ArithmeticDecoder &dec_b, uint8_t *item_b) {
+    ArithmeticDecoder x = dec_a, y = dec_b;
+    const uint32_t s_a = a.decode_symbol(x);
+    const uint32_t s_b = b.decode_symbol(y);
+    int32_t prediction_a, prediction_b;
+    uint32_t context_a, context_b;
+    if (a.integer_step(s_a, prediction_a, context_a) && b.integer_step(s_b, prediction_b, context_b)) {
+        // the usual case: one difference each, its coding steps taken in turn
+        const uint32_t k_a = a.ic_.decompress_k(x, context_a);
+        const uint32_t k_b = b.ic_.decompress_k(y, context_b);
+        const int32_t d_a = a.ic_.decompress_rest(x, prediction_a, k_a);
+        const int32_t d_b = b.ic_.decompress_rest(y, prediction_b, k_b);
+        a.apply_difference(s_a, d_a);
+        b.apply_difference(s_b, d_b);
+        put_u64(item_a, static_cast<uint64_t>(a.last_time_[a.current_]));
+        put_u64(item_b, static_cast<uint64_t>(b.last_time_[b.current_]));
+    } else {
+        a.finish_point(x, s_a, item_a);
+        b.finish_point(y, s_b, item_b);
+    }
+    dec_a = x;
+    dec_b = y;
 }
 
 void GpsTime11V2::code_full(ArithmeticEncoder &enc, int64_t t) {
@@ -482,7 +537,7 @@ struct RgbSteps {
 
 } // namespace
 
-void RgbModels::decode(ArithmeticDecoder &stream, const uint16_t *last, uint16_t *rgb) {
+TAV_LAZ_CLONES void RgbModels::decode(ArithmeticDecoder &stream, const uint16_t *last, uint16_t *rgb) {
     RgbSteps x{*this, stream, last};
     x.mask();
     x.red_low();
@@ -546,7 +601,7 @@ void Rgb12V2::decode(ArithmeticDecoder &dec, uint8_t *item) {
     }
 }
 
-void Rgb12V2::decode_pair(Rgb12V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Rgb12V2 &b,
+TAV_LAZ_CLONES void Rgb12V2::decode_pair(Rgb12V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, Rgb12V2 &b,
                           ArithmeticDecoder &dec_b, uint8_t *item_b) {
     RgbSteps x{a.models_, dec_a, a.last_};
     RgbSteps y{b.models_, dec_b, b.last_};

@@ -66,9 +66,20 @@ public:
     GpsTime11V2();
     void init(const uint8_t *item);
     void decode(ArithmeticDecoder &dec, uint8_t *item);
+    // Two items of two independent streams, their coding steps interleaved.
+    static void decode_pair(GpsTime11V2 &a, ArithmeticDecoder &dec_a, uint8_t *item_a, GpsTime11V2 &b,
+                            ArithmeticDecoder &dec_b, uint8_t *item_b);
     void encode(ArithmeticEncoder &enc, const uint8_t *item);
 
 private:
+    // The decode in steps: the symbol of the current sequence; whether it is followed by one
+    // coded difference (its prediction and context); that difference applied; and the whole
+    // rest of the point from a symbol, false when the symbol switched sequence and another follows.
+    uint32_t decode_symbol(ArithmeticDecoder &dec);
+    bool integer_step(uint32_t s, int32_t &prediction, uint32_t &context) const;
+    void apply_difference(uint32_t s, int32_t d);
+    bool finish(ArithmeticDecoder &dec, uint32_t s);
+    void finish_point(ArithmeticDecoder &dec, uint32_t s, uint8_t *item);
     void code_full(ArithmeticEncoder &enc, int64_t t);
 
     int64_t last_time_[4] = {};
