@@ -20,15 +20,17 @@ const ShaderProgram::Attribute color_attribute{ShaderProgram::COLOR, "vtx_color"
 const ShaderProgram::Attribute normal_attribute{ShaderProgram::NORMAL, "vtx_normal"};
 const ShaderProgram::Attribute texcoord_attribute{ShaderProgram::TEXCOORD, "vtx_texcoord"};
 
-// The world-space light, the eye and the model matrices of the world-lit programs (plain points, surfels).
+// The model matrices of the world-space programs (plain points, surfels).
+void set_world_transforms(ShaderProgram *program, const Camera *camera, const Mat4f &manip) {
+    program->set_uniform("MVP", camera->modelViewProjectionMatrix().data())->set_uniform("MANIP", manip.data());
+}
+
+// The world-space light, the eye and the normal matrix of the world-lit programs.
 void set_world_lighting(ShaderProgram *program, const Camera *camera, const Mat4f &manip, const State &state) {
-    const Mat4f mvp = camera->modelViewProjectionMatrix();
     const Mat3f normal_matrix = transform::normal_matrix(manip);
     const Vec4f light = inverse(camera->modelViewMatrix()) * setting::light_position;
     const Vec3f eye = camera->position();
-    program->set_uniform("MVP", mvp.data())
-        ->set_uniform("MANIP", manip.data())
-        ->set_uniform("NORMAL", normal_matrix.data())
+    program->set_uniform("NORMAL", normal_matrix.data())
         ->set_uniform("wLightPos", light.data())
         ->set_uniform("wCamPos", eye.data())
         ->set_uniform("two_sides_lighting", static_cast<int>(state.lighting_two_sides()))
@@ -88,6 +90,10 @@ void PointsDrawable::finish_draw(ShaderProgram *program, bool textured, bool cli
     internal::set_highlight_range(program, *this);
     internal::set_selection(program, *this);
     ClippingPlane::instance()->set_program(program);
+    issue_draw(program, textured, clips_itself);
+}
+
+void PointsDrawable::issue_draw(ShaderProgram *program, bool textured, bool clips_itself) const {
     if (clips_itself) {
         // Their programs write no clip distances.
         glDisable(GL_CLIP_DISTANCE0);
@@ -102,23 +108,48 @@ void PointsDrawable::finish_draw(ShaderProgram *program, bool textured, bool cli
 }
 
 void PointsDrawable::draw_plain(const Camera *camera, bool textured) const {
+    // The states that are off are compiled out of the program, and their uniforms are not sent.
+    const bool clipping = ClippingPlane::instance()->is_enabled();
+    const bool lit = lighting_ && normal_buffer() != 0;
+    const bool per_vertex = coloring_method_ != UNIFORM_COLOR && color_buffer() != 0;
+    std::vector<std::string> defines;
+    if (!clipping)
+        defines.emplace_back("NO_CLIPPING");
+    if (!lit)
+        defines.emplace_back("NO_LIGHTING");
+    if (!highlight_)
+        defines.emplace_back("NO_HIGHLIGHT");
+    const bool constant_color = !textured && !per_vertex && !lit && !highlight_;
+    if (constant_color)
+        defines.emplace_back("CONSTANT_COLOR");
     ShaderProgram *program =
-        textured
-            ? internal::drawable_program("points/points_plain_texture",
-                                         Attributes{position_attribute, texcoord_attribute, normal_attribute}, false)
-            : internal::drawable_program("points/points_plain_color",
-                                         Attributes{position_attribute, color_attribute, normal_attribute}, false);
+        textured ? internal::drawable_program("points/points_plain_texture",
+                                              Attributes{position_attribute, texcoord_attribute, normal_attribute},
+                                              false, defines)
+                 : internal::drawable_program("points/points_plain_color",
+                                              Attributes{position_attribute, color_attribute, normal_attribute}, false,
+                                              defines);
     if (!program)
         return;
     glPointSize(point_size_);
     program->bind();
-    set_world_lighting(program, camera, manipulated_matrix(), *this);
-    // Plain points are lit only with normals.
-    program->set_uniform("lighting", static_cast<int>(lighting_ && normal_buffer() != 0));
-    if (!textured)
+    const Mat4f manip = manipulated_matrix();
+    set_world_transforms(program, camera, manip);
+    if (lit) {
+        set_world_lighting(program, camera, manip, *this);
+        program->set_uniform("lighting", 1);
+        internal::set_material(program, material_);
+    }
+    if (constant_color)
+        program->set_uniform("default_color", color_.data());
+    else if (!textured)
         set_colour(program);
-    internal::set_material(program, material_);
-    finish_draw(program, textured, true);
+    if (highlight_)
+        internal::set_highlight_range(program, *this);
+    internal::set_selection(program, *this);
+    if (clipping)
+        ClippingPlane::instance()->set_program(program);
+    issue_draw(program, textured, true);
 }
 
 void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
@@ -147,7 +178,9 @@ void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) cons
     if (!program)
         return;
     program->bind();
-    set_world_lighting(program, camera, manipulated_matrix(), *this);
+    const Mat4f manip = manipulated_matrix();
+    set_world_transforms(program, camera, manip);
+    set_world_lighting(program, camera, manip, *this);
     program->set_uniform("radius", world_radius(camera))->set_uniform("lighting", static_cast<int>(lighting_));
     // Textured discs leave the "Material" block as the last writer set it.
     if (!textured) {

@@ -51,6 +51,8 @@ private:
     // Highlight, selection, clipping, the texture, the draw call and the release of the bound program.
     // clips_itself: the program removes clipped points itself (plain points whole, spheres on their surface).
     void finish_draw(ShaderProgram *program, bool textured, bool clips_itself) const;
+    // The texture, the draw call and the release of the bound program.
+    void issue_draw(ShaderProgram *program, bool textured, bool clips_itself) const;
     // Half the point size in world units at the pivot point's depth.
     float world_radius(const Camera *camera) const;
 

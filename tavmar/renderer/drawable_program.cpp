@@ -9,10 +9,10 @@ namespace tq {
 namespace internal {
 
 ShaderProgram *drawable_program(const std::string &name, const std::vector<ShaderProgram::Attribute> &attributes,
-                                bool geometry) {
-    ShaderProgram *program = ShaderManager::get_program(name);
+                                bool geometry, const std::vector<std::string> &defines) {
+    ShaderProgram *program = ShaderManager::get_program(ShaderManager::variant_name(name, defines));
     if (program == nullptr)
-        program = ShaderManager::create_program_from_files(name, attributes, {}, geometry);
+        program = ShaderManager::create_program_from_files(name, attributes, {}, geometry, defines);
     return program;
 }
 

@@ -15,10 +15,10 @@ class Texture;
 
 namespace internal {
 
-// The cached program of that name, else built from its files with no fragment outputs; null when it cannot
-// be had (the shader manager reports why, once).
+// The cached program of that name (compiled with `defines`), else built from its files with no fragment
+// outputs; null when it cannot be had (the shader manager reports why, once).
 ShaderProgram *drawable_program(const std::string &name, const std::vector<ShaderProgram::Attribute> &attributes,
-                                bool geometry);
+                                bool geometry, const std::vector<std::string> &defines = {});
 
 // The members of the shared "Material" block.
 void set_material(ShaderProgram *program, const State::Material &material);

@@ -26,6 +26,35 @@ bool load_verbatim(ShaderProgram *program, ShaderProgram::ShaderType type, const
     return program->load_shader_from_code(type, code);
 }
 
+// The source with one "#define" line per define after its "#version" line (which must stay first).
+std::string with_defines(const std::string &source, const std::vector<std::string> &defines) {
+    if (defines.empty())
+        return source;
+    std::string lines;
+    for (const std::string &define : defines)
+        lines += "#define " + define + "\n";
+    const std::size_t version = source.find("#version");
+    if (version == std::string::npos)
+        return lines + source;
+    const std::size_t end = source.find('\n', version);
+    if (end == std::string::npos)
+        return source + "\n" + lines;
+    return source.substr(0, end + 1) + lines + source.substr(end + 1);
+}
+
+// Reads a stage with its includes expanded and the defines put in.
+bool load_expanded(ShaderProgram *program, ShaderProgram::ShaderType type, const std::string &file,
+                   const std::vector<std::string> &defines) {
+    if (defines.empty())
+        return program->load_shader_from_file(type, file, "#include");
+    const std::string source = ShaderProgram::load_shader_source(file, "#include");
+    if (source.empty()) {
+        LOG(ERROR) << "Failed reading shader file '" << file << "'";
+        return false;
+    }
+    return program->load_shader_from_code(type, with_defines(source, defines));
+}
+
 } // namespace
 
 ShaderProgram *ShaderManager::get_program(const std::string &name) {
@@ -49,47 +78,63 @@ ShaderProgram *ShaderManager::_link_and_cache(ShaderProgram *program, const std:
     return program;
 }
 
+std::string ShaderManager::variant_name(const std::string &name, const std::vector<std::string> &defines) {
+    if (defines.empty())
+        return name;
+    std::string key = name + "?";
+    for (std::size_t i = 0; i < defines.size(); ++i)
+        key += (i == 0 ? "" : ",") + defines[i];
+    return key;
+}
+
 ShaderProgram *ShaderManager::create_program_from_files(const std::string &name,
                                                         const std::vector<ShaderProgram::Attribute> &attributes,
                                                         const std::vector<std::string> &outputs, bool geometry) {
-    if (ShaderProgram *cached = get_program(name))
+    return create_program_from_files(name, attributes, outputs, geometry, {});
+}
+
+ShaderProgram *ShaderManager::create_program_from_files(const std::string &name,
+                                                        const std::vector<ShaderProgram::Attribute> &attributes,
+                                                        const std::vector<std::string> &outputs, bool geometry,
+                                                        const std::vector<std::string> &defines) {
+    const std::string key = variant_name(name, defines);
+    if (ShaderProgram *cached = get_program(key))
         return cached;
-    const auto attempt = m_attemptLoadProgram.find(name);
+    const auto attempt = m_attemptLoadProgram.find(key);
     if (attempt != m_attemptLoadProgram.end() && !attempt->second)
         return nullptr;
-    m_attemptLoadProgram[name] = true;
+    m_attemptLoadProgram[key] = true;
 
     const std::string folder = shader_folder();
     const std::string vertex_file = folder + name + ".vert";
     if (!file_system::is_file(vertex_file)) {
         LOG_FIRST_N(3, ERROR, "Vertex shader file '" << vertex_file << " does not exist. ");
-        m_attemptLoadProgram[name] = false;
+        m_attemptLoadProgram[key] = false;
         return nullptr;
     }
     const std::string fragment_file = folder + name + ".frag";
     if (!file_system::is_file(fragment_file)) {
         LOG_FIRST_N(3, ERROR, "Fragment shader file '" << fragment_file << " does not exist. ");
-        m_attemptLoadProgram[name] = false;
+        m_attemptLoadProgram[key] = false;
         return nullptr;
     }
     const std::string geometry_file = folder + name + ".geom";
     if (geometry && !file_system::is_file(geometry_file)) {
         LOG_FIRST_N(3, ERROR, "Geometry shader file '" << geometry_file << " does not exist. ");
-        m_attemptLoadProgram[name] = false;
+        m_attemptLoadProgram[key] = false;
         return nullptr;
     }
 
-    auto *program = new ShaderProgram(name);
-    const bool compiled =
-        program->load_shader_from_file(ShaderProgram::VERTEX, vertex_file, "#include") &&
-        program->load_shader_from_file(ShaderProgram::FRAGMENT, fragment_file, "#include") &&
-        (!geometry || program->load_shader_from_file(ShaderProgram::GEOMETRY, geometry_file, "#include"));
+    auto *program = new ShaderProgram(key);
+    const bool compiled = load_expanded(program, ShaderProgram::VERTEX, vertex_file, defines) &&
+                          load_expanded(program, ShaderProgram::FRAGMENT, fragment_file, defines) &&
+                          (!geometry || load_expanded(program, ShaderProgram::GEOMETRY, geometry_file, defines));
     if (!compiled) {
-        m_attemptLoadProgram[name] = false;
+        m_attemptLoadProgram[key] = false;
         delete program;
         return nullptr;
     }
-    return _link_and_cache(program, name, attributes, outputs);
+    return _link_and_cache(program, key, attributes, outputs);
 }
 
 ShaderProgram *

@@ -31,6 +31,17 @@ public:
                                                     const std::vector<ShaderProgram::Attribute> &attributes,
                                                     const std::vector<std::string> &outputs, bool geometry);
 
+    // The same, compiled with a "#define" for each of `defines` after each stage's "#version" line (the
+    // states a caller has switched off or on), and cached under variant_name(name, defines).
+    static ShaderProgram *create_program_from_files(const std::string &name,
+                                                    const std::vector<ShaderProgram::Attribute> &attributes,
+                                                    const std::vector<std::string> &outputs, bool geometry,
+                                                    const std::vector<std::string> &defines);
+
+    // The cache name of a program compiled with defines: the name itself when there are none, else the name,
+    // "?" and the defines joined by ",".
+    static std::string variant_name(const std::string &name, const std::vector<std::string> &defines);
+
     // Builds from files named with their extensions under the shader folder, read verbatim (no include
     // expansion); each non-empty extra code replaces the first "//INSERT" of its stage. Cached under the
     // three names concatenated. An empty geometry name means no geometry stage.

@@ -1,8 +1,22 @@
 // Plain points are one fragment or a few: their colour is found once per point, here in the vertex stage
 // (lighting, back side, selection and the highlighted range of point ids), and a point the clipping plane
 // removes is moved out of the view volume instead of being cut.
+//
+// The drawable compiles the states it draws without out of the program (vertices are shaded on one thread
+// under llvmpipe, and a branch on a uniform still costs there): NO_CLIPPING, NO_LIGHTING, NO_HIGHLIGHT (no
+// range of ids; a selected drawable is still drawn in the highlight colour), and CONSTANT_COLOR, which
+// leaves every point the same colour and passes none from vertex to fragment.
 uniform mat4 MVP;
 uniform mat4 MANIP;
+
+#ifndef NO_CLIPPING
+uniform bool clippingPlaneEnabled;
+uniform bool crossSectionEnabled;
+uniform vec4 clippingPlane0;
+uniform vec4 clippingPlane1;
+#endif
+
+#ifndef NO_LIGHTING
 uniform mat3 NORMAL;
 uniform bool lighting;
 uniform bool two_sides_lighting;
@@ -11,13 +25,7 @@ uniform vec4 backside_color;
 uniform vec4 wLightPos;
 uniform vec3 wCamPos;
 
-uniform bool clippingPlaneEnabled;
-uniform bool crossSectionEnabled;
-uniform vec4 clippingPlane0;
-uniform vec4 clippingPlane1;
-
 #include ../common/lighting.glsl
-#include ../common/highlight_vertex.glsl
 
 vec4 shade_point(vec4 color, vec3 normal, vec3 position) {
     if (!lighting)
@@ -33,12 +41,34 @@ vec4 shade_point(vec4 color, vec3 normal, vec3 position) {
     vec3 L = light_direction(wLightPos, position);
     return vec4(blinn_phong(color.rgb, N, L, V, two_sides_lighting), color.a);
 }
+#endif
 
-// The point's colour and its clip position.
-vec4 place_point(vec3 position, vec3 normal, vec4 color) {
+#include ../common/highlight_vertex.glsl
+
+// Sets the clip position; gives the world position.
+vec4 place_position(vec3 position) {
     vec4 world = MANIP * vec4(position, 1.0);
+#ifdef NO_CLIPPING
+    gl_Position = MVP * world;
+#else
     bool removed = clippingPlaneEnabled &&
                    (dot(world, clippingPlane0) < 0.0 || (crossSectionEnabled && dot(world, clippingPlane1) < 0.0));
     gl_Position = removed ? vec4(0.0, 0.0, 2.0, 1.0) : MVP * world;
-    return shade_point(highlight_or(color), normal, world.xyz);
+#endif
+    return world;
+}
+
+// The point's colour and its clip position.
+vec4 place_point(vec3 position, vec3 normal, vec4 color) {
+    vec4 world = place_position(position);
+#ifdef NO_HIGHLIGHT
+    color = selected ? highlight_color : color;
+#else
+    color = highlight_or(color);
+#endif
+#ifdef NO_LIGHTING
+    return color;
+#else
+    return shade_point(color, normal, world.xyz);
+#endif
 }
