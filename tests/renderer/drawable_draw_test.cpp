@@ -11,6 +11,7 @@
 #include "draw_test_support.h"
 #include "gl_test_environment.h"
 
+#include <tavmar/renderer/clipping_plane.h>
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/drawable_triangles.h>
@@ -134,20 +135,60 @@ TEST(PointsDrawable, HighlightAndSelection) {
         d.set_lighting(false);
         d.set_impostor_type(type);
         d.set_point_size(5);
-        d.set_highlight(true);
         d.set_highlight_range({1, 1});
-        for (const bool selected : {false, true}) {
-            d.set_selected(selected);
-            Canvas canvas(size, size);
-            d.draw(camera.get());
-            const Image img = canvas.image();
-            for (int i = 0; i < 3; ++i) {
-                const Vec3f w = camera->projectedCoordinatesOf(points[static_cast<std::size_t>(i)]);
-                const Vec3f expected = (selected || i == 1) ? red : white;
-                EXPECT_TRUE(img.is(draw_test::pixel_of(w.x), draw_test::row_of(w.y), expected))
-                    << "point " << i << " " << img.save("points_highlight");
+        for (const bool highlight : {true, false}) {
+            d.set_highlight(highlight);
+            for (const bool selected : {false, true}) {
+                d.set_selected(selected);
+                Canvas canvas(size, size);
+                d.draw(camera.get());
+                const Image img = canvas.image();
+                for (int i = 0; i < 3; ++i) {
+                    const Vec3f w = camera->projectedCoordinatesOf(points[static_cast<std::size_t>(i)]);
+                    const Vec3f expected = (selected || (highlight && i == 1)) ? red : white;
+                    EXPECT_TRUE(img.is(draw_test::pixel_of(w.x), draw_test::row_of(w.y), expected))
+                        << "point " << i << " highlight " << highlight << " selected " << selected << " "
+                        << img.save("points_highlight");
+                }
             }
         }
+    }
+}
+
+// Plain points with normals are lit by them: a point facing the light is brighter than one lit at a grazing
+// angle, a back-facing point takes the distinct back colour, and without lighting the colour stays as set.
+TEST(PointsDrawable, PlainPointsAreLitByTheirNormals) {
+    const auto camera = draw_test::front_camera(size, size, Camera::ORTHOGRAPHIC);
+    const std::vector<Vec3f> points = {Vec3f(-1, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 0, 0)};
+    tq::PointsDrawable d("points");
+    d.update_vertex_buffer(points);
+    d.update_normal_buffer({Vec3f(0, 0, 1), Vec3f(1, 0, 0), Vec3f(0, 0, -1)});
+    d.set_uniform_coloring(Vec4f(0.5f, 0.5f, 0.5f, 1));
+    d.set_point_size(5);
+    d.set_lighting_two_sides(true);
+    d.set_distinct_back_color(true);
+    d.set_back_color(Vec4f(1, 0, 0, 1));
+    const auto colour = [&](const Image &img, std::size_t i) {
+        const Vec3f w = camera->projectedCoordinatesOf(points[i]);
+        return img.color(draw_test::pixel_of(w.x), draw_test::row_of(w.y));
+    };
+    {
+        Canvas canvas(size, size);
+        d.draw(camera.get());
+        const Image img = canvas.image();
+        EXPECT_GT(colour(img, 0).y, colour(img, 1).y + 0.1f) << img.save("points_lit");
+        const Vec4f back = colour(img, 2);
+        EXPECT_GT(back.x, back.y + 0.3f) << img.save("points_lit");
+        EXPECT_NEAR(back.y, back.z, 1.5f / 255.0f) << img.save("points_lit");
+    }
+    d.set_lighting(false);
+    Canvas canvas(size, size);
+    d.draw(camera.get());
+    const Image img = canvas.image();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec4f c = colour(img, i);
+        EXPECT_TRUE(std::abs(c.x - 0.5f) < 0.01f && std::abs(c.y - 0.5f) < 0.01f && std::abs(c.z - 0.5f) < 0.01f)
+            << "point " << i << " " << c << " " << img.save("points_unlit");
     }
 }
 
@@ -482,6 +523,26 @@ TEST(Drawables, EveryProgramTakesItsUniformsWithoutWarnings) {
             t.set_texture_coloring(tq::State::VERTEX, "t", map.get(), 4, 0.5f);
         t.draw(camera.get());
     }
+    // Plain points leave the states they draw without out of their programs: each combination of clipping,
+    // lighting, highlighting, per-vertex colours and texture takes exactly the uniforms its program has.
+    for (int states = 0; states < 32; ++states) {
+        tq::ClippingPlane::instance()->set_enabled((states & 1) != 0);
+        tq::PointsDrawable p("points");
+        p.update_vertex_buffer({Vec3f(0, 0, 0), Vec3f(1, 0, 0)});
+        p.update_color_buffer({red, blue});
+        if (states & 2)
+            p.update_normal_buffer({Vec3f(0, 0, 1), Vec3f(0, 0, 1)});
+        p.set_highlight((states & 4) != 0);
+        if (states & 8)
+            p.set_coloring(tq::State::COLOR_PROPERTY, tq::State::VERTEX, "v:color");
+        if (states & 16) {
+            p.update_texcoord_buffer({Vec2f(0, 0), Vec2f(1, 0)});
+            p.set_scalar_coloring(tq::State::VERTEX, "s", map.get(), 0, 0);
+        }
+        p.set_selected((states & 8) != 0);
+        p.draw(camera.get());
+    }
+    tq::ClippingPlane::instance()->set_enabled(false);
     ExposedPoints sprites;
     sprites.update_vertex_buffer({Vec3f(0, 0, 0)});
     sprites.set_point_size(9);

@@ -120,6 +120,39 @@ TEST_F(ShaderManagerTest, GeometryStageIsLoadedWhenAsked) {
     EXPECT_EQ(shaders, 3);
 }
 
+// Defines go after each stage's #version line; each set is its own cached program, with its own failure.
+TEST_F(ShaderManagerTest, DefinesBuildSeparateVariants) {
+    write_program("var/switch",
+                  "#version 430 core\nin vec3 vtx_position;\nout float v_value;\n"
+                  "#ifdef EXTRA\nuniform float extra;\n#else\nconst float extra = 1.0;\n#endif\n"
+                  "void main() { v_value = extra; gl_Position = vec4(vtx_position, 1.0); }\n",
+                  "#version 430 core\n#ifndef NEEDED\n#error the variant needs NEEDED\n#endif\n"
+                  "in float v_value;\nout vec4 first;\nvoid main() { first = vec4(v_value); }\n");
+    const auto variant = [](const std::vector<std::string> &defines) {
+        return ShaderManager::create_program_from_files("var/switch", {{ShaderProgram::POSITION, "vtx_position"}},
+                                                        {"first"}, false, defines);
+    };
+    tav_test::LogRecords log;
+    EXPECT_EQ(variant({}), nullptr);
+    EXPECT_EQ(variant({}), nullptr);
+    EXPECT_EQ(log.errors().size(), 1u) << "the failed variant is remembered";
+
+    ShaderProgram *needed = variant({"NEEDED"});
+    ShaderProgram *extra = variant({"NEEDED", "EXTRA"});
+    ASSERT_NE(needed, nullptr);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_NE(needed, extra);
+    EXPECT_EQ(ShaderManager::variant_name("var/switch", {"NEEDED", "EXTRA"}), "var/switch?NEEDED,EXTRA");
+    EXPECT_EQ(ShaderManager::variant_name("var/switch", {}), "var/switch");
+    EXPECT_EQ(extra->name(), "var/switch?NEEDED,EXTRA");
+    EXPECT_EQ(ShaderManager::get_program("var/switch?NEEDED"), needed);
+    EXPECT_EQ(ShaderManager::get_program("var/switch"), nullptr);
+    EXPECT_EQ(variant({"NEEDED", "EXTRA"}), extra);
+    EXPECT_EQ(extra->uniforms().count("extra"), 1u);
+    EXPECT_EQ(needed->uniforms().count("extra"), 0u);
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
 TEST_F(ShaderManagerTest, CodeAndExplicitFileVariants) {
     tav_test::LogRecords log;
     EXPECT_EQ(ShaderManager::create_program_from_codes("", fragment_code, "", {}, {}), nullptr);
