@@ -130,6 +130,14 @@ double process_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
 }
 
+// Processor time of the calling thread alone: under llvmpipe the vertex stage and the binning of points run
+// there, the rasteriser on its own threads.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
 double median(std::vector<double> values) {
     if (values.empty())
         return 0.0;
@@ -141,7 +149,8 @@ double median(std::vector<double> values) {
 // Arguments: point count, point size in pixels, and whether the drawable draws spheres. Each iteration draws
 // one frame with the bare renderer and one with the drawable, each timed on its own, so that the changing
 // load of a shared machine falls on both alike; the counters give the median frame times, the median of the
-// frame pairs' ratios, and the median ratio of the processor time the pairs cost (all threads).
+// frame pairs' ratios, and the median ratios of the processor time the pairs cost (all threads, and the
+// calling thread alone).
 void BM_DrawableAgainstBare(benchmark::State &state) {
     Scene &s = scene(static_cast<std::size_t>(state.range(0)));
     const float size = static_cast<float>(state.range(1));
@@ -156,29 +165,34 @@ void BM_DrawableAgainstBare(benchmark::State &state) {
     s.begin();
     s.drawable.draw(&s.camera);
     s.end();
-    std::vector<double> bare_ms, drawable_ms, ratios, cpu_ratios;
+    std::vector<double> bare_ms, drawable_ms, ratios, cpu_ratios, main_ratios;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = process_cpu_ms();
+        const double m0 = thread_cpu_ms();
         s.begin();
         bare.draw(s.camera, s.drawable.num_vertices(), size);
         s.end();
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = process_cpu_ms();
+        const double m1 = thread_cpu_ms();
         s.begin();
         s.drawable.draw(&s.camera);
         s.end();
         const auto t2 = std::chrono::steady_clock::now();
         const double c2 = process_cpu_ms();
+        const double m2 = thread_cpu_ms();
         bare_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         drawable_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
         ratios.push_back(drawable_ms.back() / bare_ms.back());
         cpu_ratios.push_back((c2 - c1) / (c1 - c0));
+        main_ratios.push_back((m2 - m1) / (m1 - m0));
     }
     state.counters["bare_ms"] = median(bare_ms);
     state.counters["drawable_ms"] = median(drawable_ms);
     state.counters["ratio"] = median(ratios);
     state.counters["cpu_ratio"] = median(cpu_ratios);
+    state.counters["main_ratio"] = median(main_ratios);
     state.SetLabel(spheres ? "spheres" : "plain");
 }
 
