@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include <tavmar/util/logging.h>
 
@@ -49,6 +50,17 @@ void Delaunay::set_arrays(unsigned int nb_cells, const int *cell_to_v, const int
         return;
     update_v_to_cell();
     update_cicl();
+    if (dimension_ >= 6)
+        update_neighbors();
+}
+
+void Delaunay::set_arrays_with_incidence(unsigned int nb_cells, const int *cell_to_v, const int *cell_to_cell,
+                                         std::vector<int> &&v_to_cell, std::vector<int> &&cicl) {
+    nb_cells_ = nb_cells;
+    cell_to_v_ = cell_to_v;
+    cell_to_cell_ = cell_to_cell;
+    v_to_cell_ = std::move(v_to_cell);
+    cicl_ = std::move(cicl);
     if (dimension_ >= 6)
         update_neighbors();
 }

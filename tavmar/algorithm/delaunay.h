@@ -57,6 +57,11 @@ protected:
     // Stores the cells; with a non-null cell-to-cell array rebuilds vertex-to-cell, the circular lists
     // and, from dimension 6 up, the neighbour table.
     virtual void set_arrays(unsigned int nb_cells, const int *cell_to_v, const int *cell_to_cell);
+    // Stores the cells with vertex-to-cell and the circular lists made alongside them, laid out as
+    // set_arrays builds them (each vertex's highest cell; each corner's next lower cell of its vertex, the
+    // lowest wrapping round to the highest), taking over the two tables.
+    void set_arrays_with_incidence(unsigned int nb_cells, const int *cell_to_v, const int *cell_to_cell,
+                                   std::vector<int> &&v_to_cell, std::vector<int> &&cicl);
 
     void get_neighbors_internal(unsigned int v, std::vector<unsigned int> &result) const;
     void update_v_to_cell();

@@ -1,7 +1,7 @@
 #include <tavmar/algorithm/delaunay2d.h>
 
-#include <new>
 #include <string>
+#include <utility>
 
 #include <tavmar/algorithm/triangulator2d.h>
 #include <tavmar/util/logging.h>
@@ -14,11 +14,10 @@ namespace {
 const int no_cells = -1;
 } // namespace
 
-Delaunay2::Delaunay2() : Delaunay(2), out_(new internal::TriangulateIO2), in_(new internal::TriangulateIO2) {}
+Delaunay2::Delaunay2() : Delaunay(2), out_(new internal::TriangulateIO2) {}
 
 Delaunay2::~Delaunay2() {
     delete out_;
-    delete in_;
 }
 
 void Delaunay2::set_vertices(unsigned int n, const float *xy) {
@@ -26,23 +25,18 @@ void Delaunay2::set_vertices(unsigned int n, const float *xy) {
     const StopWatch watch;
     Delaunay::set_vertices(n, xy);
 
-    in_->clear();
     std::string error;
-    bool copied = true;
-    try {
-        in_->points.assign(xy, xy + 2 * static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc &) {
-        copied = false;
-        error = "out of memory for " + std::to_string(n) + " points";
-    }
-    if (!copied || !internal::triangulate_2d(*in_, *out_, error)) {
-        out_->triangles.clear();
-        out_->neighbors.clear();
+    if (!internal::triangulate_2d(xy, n, *out_, error)) {
+        out_->clear_results();
         LOG(ERROR) << "Delaunay triangulation failed: " << error;
     }
 
     const unsigned int nb_triangles = out_->number_of_triangles();
-    set_arrays(nb_triangles, out_->triangles.data(), nb_triangles > 0 ? out_->neighbors.data() : &no_cells);
+    if (nb_triangles > 0)
+        set_arrays_with_incidence(nb_triangles, out_->triangles.data(), out_->neighbors.data(),
+                                  std::move(out_->vertex_cell), std::move(out_->next_around_vertex));
+    else
+        set_arrays(0, out_->triangles.data(), &no_cells);
     LOG(INFO) << "Done. time: " << watch.time_string(1);
 }
 

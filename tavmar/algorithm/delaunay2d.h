@@ -27,7 +27,6 @@ public:
 
 private:
     internal::TriangulateIO2 *out_; // owns the cell arrays the base points into
-    internal::TriangulateIO2 *in_;
 };
 
 } // namespace tq

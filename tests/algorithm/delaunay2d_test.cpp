@@ -181,6 +181,48 @@ void expect_spliced_lists(const tq::Delaunay2 &d, unsigned int vertex_count) {
             ASSERT_EQ(d.next_around_vertex(i, j), lists[3 * i + j]) << "cell " << i << " corner " << j;
 }
 
+// The base fed with a triangulation's cells, so that it builds the incidence tables itself.
+class CellsOnly : public tq::Delaunay {
+public:
+    CellsOnly() : tq::Delaunay(2) {}
+    using tq::Delaunay::set_arrays;
+};
+
+// Adjacency is mutual across a shared edge, and vertex-to-cell and the circular lists equal the ones the
+// base builds from the same cells; linear, for inputs too large for expect_delaunay.
+void expect_tables_of_the_cells(const tq::Delaunay2 &d) {
+    const unsigned int cells = d.nb_cells();
+    std::vector<int> corners(3 * static_cast<std::size_t>(cells)), adjacent(corners.size());
+    for (unsigned int t = 0; t < cells; ++t)
+        for (unsigned int i = 0; i < 3; ++i) {
+            corners[3 * t + i] = d.cell_vertex(t, i);
+            adjacent[3 * t + i] = d.cell_adjacent(t, i);
+        }
+    for (unsigned int t = 0; t < cells; ++t)
+        for (unsigned int i = 0; i < 3; ++i) {
+            const int across = adjacent[3 * t + i];
+            if (across == -1)
+                continue;
+            ASSERT_GE(across, 0);
+            ASSERT_LT(static_cast<unsigned int>(across), cells);
+            const int a = corners[3 * t + (i + 1) % 3], b = corners[3 * t + (i + 2) % 3];
+            bool found = false;
+            for (unsigned int j = 0; j < 3; ++j)
+                if (corners[3 * across + (j + 1) % 3] == b && corners[3 * across + (j + 2) % 3] == a)
+                    found = adjacent[3 * across + j] == static_cast<int>(t);
+            ASSERT_TRUE(found) << "cells " << t << " and " << across;
+        }
+
+    CellsOnly base;
+    base.set_vertices(d.nb_vertices(), d.vertex_ptr(0));
+    base.set_arrays(cells, corners.data(), adjacent.data());
+    for (unsigned int v = 0; v < d.nb_vertices(); ++v)
+        ASSERT_EQ(d.vertex_cell(v), base.vertex_cell(v)) << "vertex " << v;
+    for (unsigned int t = 0; t < cells; ++t)
+        for (unsigned int i = 0; i < 3; ++i)
+            ASSERT_EQ(d.next_around_vertex(t, i), base.next_around_vertex(t, i)) << "cell " << t << " corner " << i;
+}
+
 Points random_points(unsigned int seed, int count, float extent) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> coord(0.0f, extent);
@@ -251,6 +293,27 @@ TEST(Delaunay2, TriangulationIsDelaunayWithConsistentIncidence) {
         expect_delaunay(d, c.xy);
         expect_spliced_lists(d, static_cast<unsigned int>(c.xy.size() / 2));
     }
+}
+
+TEST(Delaunay2, LargeInputsGiveTheTablesOfTheirCells) {
+    // Large enough for the threaded layout of the result; the second input reuses the object.
+    const unsigned int distinct = 110000;
+    Points with_duplicates = random_points(20261218u, static_cast<int>(distinct), 2000.0f);
+    for (std::size_t i = 0; i < distinct; i += 37) {
+        with_duplicates.push_back(with_duplicates[2 * i]);
+        with_duplicates.push_back(with_duplicates[2 * i + 1]);
+    }
+    const Points lattice = grid(320, 320);
+    const std::vector<const Points *> inputs = {&lattice, &with_duplicates};
+    tq::Delaunay2 d;
+    for (const Points *xy : inputs) {
+        const unsigned int n = static_cast<unsigned int>(xy->size() / 2);
+        d.set_vertices(n, xy->data());
+        ASSERT_GT(d.nb_cells(), std::min(n, distinct)); // about 2 n triangles
+        expect_tables_of_the_cells(d);
+    }
+    for (unsigned int v = distinct; v < with_duplicates.size() / 2; ++v)
+        ASSERT_EQ(d.vertex_cell(v), -1) << "later duplicate " << v;
 }
 
 TEST(Delaunay2, SquareGivesTwoTrianglesAndDiagonalCornersHaveThreeNeighbours) {
