@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <tavmar/algorithm/sparse_ldlt.h>
+#include <tavmar/algorithm/sparse_multigrid.h>
 #include <tavmar/algorithm/surface_mesh_fairing.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/util/logging.h>
@@ -22,6 +23,8 @@ using Edge = SurfaceMesh::Edge;
 constexpr unsigned int max_passes = 10;
 // A collapse never removes a vertex with more edges than this (see collapse_short_edges).
 constexpr unsigned int max_removed_valence = 32;
+// From this many free vertices on, a relaxation is solved iteratively from the positions it starts with.
+constexpr int iterative_from = 20000;
 
 // Number of outgoing halfedges of v without a face; more than one means v lies on the border twice.
 unsigned int border_count(const SurfaceMesh *mesh, Vertex v) {
@@ -527,15 +530,24 @@ void SurfaceMeshHoleFilling::relaxation() {
         rhs[static_cast<std::size_t>(i)] = Vec<3, double>(b);
     }
 
+    // A large system is solved iteratively from where the vertices stand (after the first round, close to the
+    // solution), directly when that fails.
     std::vector<Vec<3, double>> solution;
-    if (n > 0) {
-        if (!internal::solve_sparse_ldlt(n, entries, rhs, solution))
-            LOG(ERROR) << "SurfaceMeshHoleFilling failed to solve the linear system";
-        else
-            for (int i = 0; i < n; ++i)
-                points_[free_vertices[static_cast<std::size_t>(i)]] =
-                    Vec<3, float>(solution[static_cast<std::size_t>(i)]);
+    bool solved = false;
+    if (n >= iterative_from) {
+        std::vector<Vec<3, double>> guess(free_vertices.size());
+        for (std::size_t i = 0; i < free_vertices.size(); ++i)
+            guess[i] = Vec<3, double>(points_[free_vertices[i]]);
+        solved = internal::solve_sparse_multigrid(n, entries, rhs, guess, solution);
     }
+    if (!solved && n > 0) {
+        solved = internal::solve_sparse_ldlt(n, entries, rhs, solution);
+        if (!solved)
+            LOG(ERROR) << "SurfaceMeshHoleFilling failed to solve the linear system";
+    }
+    if (solved)
+        for (int i = 0; i < n; ++i)
+            points_[free_vertices[static_cast<std::size_t>(i)]] = Vec<3, float>(solution[static_cast<std::size_t>(i)]);
     mesh_->remove_vertex_property(idx);
 }
 
