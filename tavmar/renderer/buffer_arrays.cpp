@@ -47,7 +47,8 @@ template <class T> std::uint64_t fingerprint(const std::vector<T> &values) {
     return h == 0 ? 1 : h;
 }
 
-// Sends an attribute unless the buffer already holds it, or releases the buffer, or leaves it.
+// Sends an attribute unless the buffer already holds it, or releases the buffer, or leaves it. A generated
+// array is sent without a fingerprint (the buffer's is forgotten).
 template <class T, class Update, class Release>
 void hand_over_attribute(const Array<T> &array, Drawable *drawable, Drawable::Buffer buffer, unsigned int name,
                          const Update &update, const Release &release) {
@@ -58,10 +59,14 @@ void hand_over_attribute(const Array<T> &array, Drawable *drawable, Drawable::Bu
             release();
         return;
     }
+    if (array.is_generated()) {
+        update(array);
+        return;
+    }
     const std::uint64_t print = fingerprint(array.values());
     if (name != 0 && drawable->buffer_fingerprint(buffer) == print)
         return;
-    update(array.values());
+    update(array);
     drawable->set_buffer_fingerprint(buffer, print);
 }
 
@@ -70,22 +75,27 @@ void hand_over_attribute(const Array<T> &array, Drawable *drawable, Drawable::Bu
 void hand_over(const Arrays &arrays, Drawable *drawable) {
     hand_over_attribute(
         arrays.positions, drawable, Drawable::VERTEX_BUFFER, drawable->vertex_buffer(),
-        [drawable](const std::vector<Vec3f> &v) { drawable->update_vertex_buffer(v, false); }, [] {});
+        [drawable](const Array<Vec3f> &a) { drawable->update_vertex_buffer(a.values(), false); }, [] {});
     hand_over_attribute(
         arrays.normals, drawable, Drawable::NORMAL_BUFFER, drawable->normal_buffer(),
-        [drawable](const std::vector<Vec3f> &v) { drawable->update_normal_buffer(v, false); },
+        [drawable](const Array<Vec3f> &a) { drawable->update_normal_buffer(a.values(), false); },
         [drawable] { drawable->release_normal_buffer(); });
     hand_over_attribute(
         arrays.colors, drawable, Drawable::COLOR_BUFFER, drawable->color_buffer(),
-        [drawable](const std::vector<Vec3f> &v) { drawable->update_color_buffer(v, false); },
+        [drawable](const Array<Vec3f> &a) { drawable->update_color_buffer(a.values(), false); },
         [drawable] { drawable->release_color_buffer(); });
     hand_over_attribute(
         arrays.texcoords, drawable, Drawable::TEXCOORD_BUFFER, drawable->texcoord_buffer(),
-        [drawable](const std::vector<Vec2f> &v) { drawable->update_texcoord_buffer(v, false); },
+        [drawable](const Array<Vec2f> &a) {
+            if (a.is_generated())
+                drawable->update_texcoord_buffer(a.size(), [&a](Vec2f *target) { a.write(target); }, false);
+            else
+                drawable->update_texcoord_buffer(a.values(), false);
+        },
         [drawable] { drawable->release_texcoord_buffer(); });
     hand_over_attribute(
         arrays.indices, drawable, Drawable::ELEMENT_BUFFER, drawable->element_buffer(),
-        [drawable](const std::vector<unsigned int> &v) { drawable->update_element_buffer(v); },
+        [drawable](const Array<unsigned int> &a) { drawable->update_element_buffer(a.values()); },
         [drawable] { drawable->disable_element_buffer(); });
 }
 

@@ -305,9 +305,7 @@ void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, fl
 }
 
 template <class T>
-void scalar_texcoords(const std::vector<T> &values, float min, float max, std::vector<Vec2f> &texcoords) {
-    texcoords.resize(values.size());
-    Vec2f *out = texcoords.data();
+void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *out) {
     const std::size_t n = values.size();
     if constexpr (std::is_same<T, bool>::value) {
         const Vec2f at_false(scalar_coordinate(false, min, max), 0.5f);
@@ -323,9 +321,16 @@ void scalar_texcoords(const std::vector<T> &values, float min, float max, std::v
     }
 }
 
+template <class T>
+void scalar_texcoords(const std::vector<T> &values, float min, float max, std::vector<Vec2f> &texcoords) {
+    texcoords.resize(values.size());
+    scalar_texcoords(values, min, max, texcoords.data());
+}
+
 #define TAV_BUFFER_CLAMP_INSTANCES(T)                                                                                  \
     template TAV_RENDERER_EXPORT void clamp_scalar_field<T>(const std::vector<T> &, float &, float &, float, float);   \
-    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, std::vector<Vec2f> &);
+    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, std::vector<Vec2f> &); \
+    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, Vec2f *);
 
 TAV_BUFFER_CLAMP_INSTANCES(char)
 TAV_BUFFER_CLAMP_INSTANCES(unsigned char)

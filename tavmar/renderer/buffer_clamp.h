@@ -56,6 +56,9 @@ template <class T> inline float scalar_coordinate(T value, float min, float max)
 template <class T>
 TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, float min, float max,
                                           std::vector<Vec2f> &texcoords);
+// The same written into `texcoords`, which holds room for values.size() of them.
+template <class T>
+TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *texcoords);
 
 } // namespace internal
 

@@ -126,13 +126,11 @@ template <class M> bool points_of(M &model, State &state, Arrays &out) {
         return true;
     }
     case State::SCALAR_FIELD: {
-        std::vector<Vec2f> texcoords;
-        if (!scalar_coordinates(state, vertex_lookup(model, name), true, texcoords))
+        if (!scalar_coordinates(state, vertex_lookup(model, name), true, out.texcoords))
             return points_fall_back(model, state, out,
                                     "Scalar field '" + name +
                                         "' not found from vertex properties (use uniform coloring)");
         whole_points(model, out);
-        out.texcoords.own(std::move(texcoords));
         return true;
     }
     case State::TEXTURE: {
@@ -191,12 +189,10 @@ template <class M> bool scalar_lines(M &model, State &state, Arrays &out, bool o
                                    "Scalar field '" + name + "' not found from edge properties (use uniform coloring)");
         return true;
     }
-    std::vector<Vec2f> texcoords;
-    if (!scalar_coordinates(state, vertex_lookup(model, name), true, texcoords))
+    if (!scalar_coordinates(state, vertex_lookup(model, name), true, out.texcoords))
         return lines_fall_back(model, state, out,
                                "Scalar field '" + name + "' not found from vertex properties (use uniform coloring)");
     indexed_edges(model, out);
-    out.texcoords.own(std::move(texcoords));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tavmar/core/types.h>
+#include <tavmar/renderer/buffer_arrays.h>
 #include <tavmar/renderer/buffer_clamp.h>
 #include <tavmar/renderer/state.h>
 
@@ -61,6 +62,19 @@ bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short,
         float max = 0.0f;
         scalar_range(state, values, min, max);
         scalar_texcoords(values, min, max, coordinates);
+    });
+}
+
+// As scalar_coordinates, the coordinates left to be written straight into the buffer at the hand-over
+// (the property's values must not change until then).
+template <class Get>
+bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short, Array<Vec2f> &coordinates) {
+    return visit_scalar(get, unsigned_short, [&state, &coordinates](const auto &values) {
+        float min = 0.0f;
+        float max = 0.0f;
+        scalar_range(state, values, min, max);
+        coordinates.generate(values.size(),
+                             [&values, min, max](Vec2f *target) { scalar_texcoords(values, min, max, target); });
     });
 }
 

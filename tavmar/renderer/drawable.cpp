@@ -146,6 +146,17 @@ void Drawable::update_texcoord_buffer(const std::vector<Vec2f> &texcoords, bool 
     release_attribute(texcoord_buffer_, 3, num_texcoords_);
 }
 
+void Drawable::update_texcoord_buffer(std::size_t count, const std::function<void(Vec2f *)> &fill, bool dynamic) {
+    fingerprints_[TEXCOORD_BUFFER] = 0;
+    if (vao_->fill_array_buffer(texcoord_buffer_, 3, count * sizeof(Vec2f), 2, dynamic,
+                                [&fill](void *target) { fill(static_cast<Vec2f *>(target)); })) {
+        num_texcoords_ = count;
+        return;
+    }
+    LOG(ERROR) << "Failed updating texcoord buffer";
+    release_attribute(texcoord_buffer_, 3, num_texcoords_);
+}
+
 void Drawable::update_element_buffer(const std::vector<unsigned int> &elements) {
     fingerprints_[ELEMENT_BUFFER] = 0;
     live_vertex_index_ = false;

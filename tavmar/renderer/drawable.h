@@ -93,6 +93,8 @@ public:
     void update_color_buffer(const std::vector<Vec3f> &colors, bool dynamic = false);
     void update_normal_buffer(const std::vector<Vec3f> &normals, bool dynamic = false);
     void update_texcoord_buffer(const std::vector<Vec2f> &texcoords, bool dynamic = false);
+    // `count` texture coordinates written by `fill` straight into the buffer.
+    void update_texcoord_buffer(std::size_t count, const std::function<void(Vec2f *)> &fill, bool dynamic = false);
     void update_element_buffer(const std::vector<unsigned int> &elements);
     // The lists concatenated; refused (warning) for a points drawable.
     void update_element_buffer(const std::vector<std::vector<unsigned int>> &elements);

@@ -1,5 +1,7 @@
 #include <tavmar/renderer/vertex_array_object.h>
 
+#include <vector>
+
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/opengl_util.h>
 #include <tavmar/util/logging.h>
@@ -56,16 +58,35 @@ bool VertexArrayObject::is_supported() {
            OpenglUtil::has_extension("GL_EXT_vertex_array_object");
 }
 
-bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int index, const void *data,
-                                            std::size_t size, std::size_t components, bool dynamic) {
-    drain_gl_errors();
-    delete_buffer(buffer);
-    bind();
-    glGenBuffers(1, &buffer);
-    if (buffer == 0)
-        LOG(ERROR) << "Failed creating array buffer";
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+namespace {
+
+// Binds `buffer` to GL_ARRAY_BUFFER, keeping it when it already holds `size` bytes (no new storage for the
+// driver to allocate), else in place of it a new buffer of `size` bytes filled from `data` (may be null).
+void bind_array_storage(unsigned int &buffer, const void *data, std::size_t size, bool dynamic, bool &kept) {
+    kept = false;
+    if (buffer != 0) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        GLint64 current = -1;
+        glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &current);
+        kept = current == static_cast<GLint64>(size);
+        if (!kept) {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    }
+    if (!kept) {
+        glGenBuffers(1, &buffer);
+        if (buffer == 0)
+            LOG(ERROR) << "Failed creating array buffer";
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    }
+}
+
+} // namespace
+
+bool VertexArrayObject::finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components) {
     glEnableVertexAttribArray(index);
     glVertexAttribPointer(index, static_cast<GLint>(components), GL_FLOAT, GL_FALSE, 0, nullptr);
     if (glGetError() != GL_NO_ERROR) {
@@ -76,6 +97,41 @@ bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int i
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
     return glGetError() == GL_NO_ERROR && buffer != 0;
+}
+
+bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int index, const void *data,
+                                            std::size_t size, std::size_t components, bool dynamic) {
+    drain_gl_errors();
+    bind();
+    bool kept = false;
+    bind_array_storage(buffer, data, size, dynamic, kept);
+    // Same size: the data respecified into the buffer's own storage.
+    if (kept)
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    return finish_array_buffer(buffer, index, components);
+}
+
+bool VertexArrayObject::fill_array_buffer(unsigned int &buffer, unsigned int index, std::size_t size,
+                                          std::size_t components, bool dynamic,
+                                          const std::function<void(void *)> &fill) {
+    drain_gl_errors();
+    bind();
+    bool kept = false;
+    bind_array_storage(buffer, nullptr, size, dynamic, kept);
+    if (size > 0) {
+        void *target = glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        if (target != nullptr)
+            fill(target);
+        // A mapping refused, or lost before the unmap (GL_FALSE), is filled again through a copy.
+        if (target == nullptr || glUnmapBuffer(GL_ARRAY_BUFFER) == GL_FALSE) {
+            drain_gl_errors();
+            std::vector<unsigned char> bytes(size);
+            fill(bytes.data());
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), bytes.data());
+        }
+    }
+    return finish_array_buffer(buffer, index, components);
 }
 
 bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic) {

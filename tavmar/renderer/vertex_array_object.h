@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <tavmar/renderer/export.h>
 
@@ -27,10 +28,15 @@ public:
 
     static bool is_supported();
 
-    // Size in bytes; `components` floats per vertex for attribute `index`. An earlier buffer of
-    // `buffer` is deleted first. GL errors pending from unrelated earlier calls do not fail the call.
+    // Size in bytes; `components` floats per vertex for attribute `index`. An earlier buffer of `buffer` of
+    // the same size is refilled in place, one of another size is deleted first. GL errors pending from
+    // unrelated earlier calls do not fail the call.
     bool create_array_buffer(unsigned int &buffer, unsigned int index, const void *data, std::size_t size,
                              std::size_t components, bool dynamic);
+    // As create_array_buffer, but `fill` writes the `size` bytes straight into the mapped buffer (through a
+    // copy when GL refuses the mapping), so no array of the whole content is needed.
+    bool fill_array_buffer(unsigned int &buffer, unsigned int index, std::size_t size, std::size_t components,
+                           bool dynamic, const std::function<void(void *)> &fill);
     // 32-bit unsigned indices.
     bool create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic);
     // A shader storage buffer attached to binding `index`; dynamic usage.
@@ -50,6 +56,9 @@ public:
     VertexArrayObject &operator=(const VertexArrayObject &) = delete;
 
 private:
+    // Points attribute `index` at the bound buffer; unbinds the buffer and the vertex array.
+    static bool finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components);
+
     unsigned int id_ = 0;
 };
 

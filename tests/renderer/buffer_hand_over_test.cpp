@@ -132,6 +132,58 @@ TEST(BufferHandOver, UnchangedPositionsAreNotSentAgain) {
                                             draw_test::row_of(camera->projectedCoordinatesOf(moved).y))));
 }
 
+// A scalar colouring written straight into the texture-coordinate buffer: a recolour of the same cloud
+// refills that buffer in place, a cloud that grew gets a buffer of its new size; the colours follow.
+TEST(BufferHandOver, ScalarRecolourRefillsItsBuffer) {
+    auto cloud = std::make_unique<tq::PointCloud>();
+    cloud->add_vertex(Vec3f(-1, 0, 0));
+    cloud->add_vertex(Vec3f(1, 0, 0));
+    auto rising = cloud->add_vertex_property<float>("v:rising");
+    rising[0] = 0.0f;
+    rising[1] = 10.0f;
+    auto falling = cloud->add_vertex_property<double>("v:falling");
+    falling[0] = 5.0;
+    falling[1] = -5.0;
+    const auto map = two_colour_map();
+    const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
+    tq::PointsDrawable d("vertices", cloud.get());
+    d.set_point_size(5);
+    d.set_lighting(false);
+
+    const auto colour = [&](const std::string &field) {
+        d.set_scalar_coloring(State::VERTEX, field, map.get(), 0.0f, 0.0f);
+        d.update();
+        return draw(d, *camera);
+    };
+    Image img = colour("v:rising");
+    EXPECT_TRUE(saved(img, "hand_over_refill_rising",
+                      colour_at(img, *camera, Vec3f(-1, 0, 0), red) && colour_at(img, *camera, Vec3f(1, 0, 0), blue)));
+    const unsigned int buffer = d.texcoord_buffer();
+    ASSERT_NE(buffer, 0u);
+
+    img = colour("v:falling");
+    EXPECT_TRUE(saved(img, "hand_over_refill_falling",
+                      colour_at(img, *camera, Vec3f(-1, 0, 0), blue) && colour_at(img, *camera, Vec3f(1, 0, 0), red)));
+    EXPECT_EQ(d.texcoord_buffer(), buffer);
+    GLint64 bytes = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, d.texcoord_buffer());
+    glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(bytes, static_cast<GLint64>(2 * sizeof(Vec2f)));
+
+    const auto v = cloud->add_vertex(Vec3f(0, 1, 0));
+    rising[v] = 6.0f;
+    img = colour("v:rising");
+    glBindBuffer(GL_ARRAY_BUFFER, d.texcoord_buffer());
+    glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(bytes, static_cast<GLint64>(3 * sizeof(Vec2f)));
+    // 6 of [0, 10] lies on the map's right half.
+    EXPECT_TRUE(saved(img, "hand_over_refill_grown",
+                      colour_at(img, *camera, Vec3f(-1, 0, 0), red) && colour_at(img, *camera, Vec3f(1, 0, 0), blue) &&
+                          colour_at(img, *camera, Vec3f(0, 1, 0), blue)));
+}
+
 // Graph edges: indexed in the uniform colour, then as a segment list in their own colours.
 TEST(BufferHandOver, GraphLines) {
     auto graph = std::make_unique<tq::Graph>();
