@@ -60,28 +60,26 @@ bool VertexArrayObject::is_supported() {
 
 namespace {
 
-// Binds `buffer` to GL_ARRAY_BUFFER, keeping it when it already holds `size` bytes (no new storage for the
-// driver to allocate), else in place of it a new buffer of `size` bytes filled from `data` (may be null).
-void bind_array_storage(unsigned int &buffer, const void *data, std::size_t size, bool dynamic, bool &kept) {
-    kept = false;
+// Binds `buffer` to GL_ARRAY_BUFFER, keeping it when it already holds `size` bytes (true: the driver
+// allocates no new storage, which for a software renderer means no fresh pages to fault in and clear),
+// else in place of it a new buffer of `size` bytes filled from `data`, which may be null (false).
+bool bind_array_storage(unsigned int &buffer, const void *data, std::size_t size, bool dynamic) {
     if (buffer != 0) {
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         GLint64 current = -1;
         glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &current);
-        kept = current == static_cast<GLint64>(size);
-        if (!kept) {
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glDeleteBuffers(1, &buffer);
-            buffer = 0;
-        }
+        if (current == static_cast<GLint64>(size))
+            return true;
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glDeleteBuffers(1, &buffer);
+        buffer = 0;
     }
-    if (!kept) {
-        glGenBuffers(1, &buffer);
-        if (buffer == 0)
-            LOG(ERROR) << "Failed creating array buffer";
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    }
+    glGenBuffers(1, &buffer);
+    if (buffer == 0)
+        LOG(ERROR) << "Failed creating array buffer";
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    return false;
 }
 
 } // namespace
@@ -103,11 +101,8 @@ bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int i
                                             std::size_t size, std::size_t components, bool dynamic) {
     drain_gl_errors();
     bind();
-    bool kept = false;
-    bind_array_storage(buffer, data, size, dynamic, kept);
-    // Same size: the data respecified into the buffer's own storage.
-    if (kept)
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (bind_array_storage(buffer, data, size, dynamic) && data != nullptr && size > 0)
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), data);
     return finish_array_buffer(buffer, index, components);
 }
 
@@ -116,8 +111,7 @@ bool VertexArrayObject::fill_array_buffer(unsigned int &buffer, unsigned int ind
                                           const std::function<void(void *)> &fill) {
     drain_gl_errors();
     bind();
-    bool kept = false;
-    bind_array_storage(buffer, nullptr, size, dynamic, kept);
+    bind_array_storage(buffer, nullptr, size, dynamic);
     if (size > 0) {
         void *target = glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size),
                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
