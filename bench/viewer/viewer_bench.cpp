@@ -5,9 +5,10 @@
 // as a shaded sphere into its 4x multisampled frame, so the frame is also set against the bare program
 // into a framebuffer multisampled like the viewer's, and against the renderer's points drawable drawn as
 // spheres into it: what remains above the last is the viewer's own work. Recolouring latency is the
-// command, the upload of the new colours and the next frame; the command with the upload alone is shown
-// beside it. Every frame waits for the GPU (glFinish); each figure is wall time and processor time of the
-// whole process (llvmpipe's threads included), the median of three where repeated. Run from build/bin
+// command with the upload of the new colours until they are on the GPU; the same with the next frame is
+// shown beside it (a frame of millions of points under a software renderer takes seconds). Every frame
+// waits for the GPU (glFinish); each figure is wall time and processor time of the whole process
+// (llvmpipe's threads included), the median of three where repeated. Run from build/bin
 // under a display large enough for the window:
 //   xvfb-run -a -s "-screen 0 1600x1200x24" ./bench_viewer [points]
 #include <algorithm>
@@ -331,6 +332,7 @@ int main(int argc, char **argv) {
     Stopwatch open;
     if (window->open(file) == nullptr)
         return 1;
+    const Cost viewer_load = open.elapsed();
     paintViewer(viewer);
     const Cost viewer_open = open.elapsed();
 
@@ -369,27 +371,41 @@ int main(int argc, char **argv) {
         else
             class_recolors.push_back(c.elapsed());
     }
-    // The command and the upload without the frame: the upload the paint would run, called directly.
+    // The command and the upload without the frame, until the colours are on the GPU: the upload the paint
+    // would run, called directly. Intensity and classification alternate as above (the texture-coordinate
+    // buffer exists); then intensity after RGB colours, where that buffer is made anew.
     auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->models().front());
     tq::PointsDrawable *vertices = cloud->renderer()->get_points_drawable("vertices");
-    std::vector<Cost> intensity_uploads;
-    for (int i = 0; i < 3; ++i) {
-        Stopwatch t;
-        viewer->colorizePtsByIntensity();
+    const auto upload = [&] {
         viewer->makeCurrent();
         tq::buffer::update(cloud, vertices);
         glFinish();
         viewer->doneCurrent();
+    };
+    std::vector<Cost> intensity_uploads, class_uploads, from_rgb_uploads;
+    for (int i = 0; i < 3; ++i) {
+        Stopwatch t;
+        viewer->colorizePtsByIntensity();
+        upload();
         intensity_uploads.push_back(t.elapsed());
+        Stopwatch c;
         viewer->colorizePtsByClassification();
-        viewer->makeCurrent();
-        tq::buffer::update(cloud, vertices);
-        viewer->doneCurrent();
+        upload();
+        class_uploads.push_back(c.elapsed());
+    }
+    for (int i = 0; i < 3; ++i) {
+        viewer->colorizePtsByRGB();
+        upload();
+        Stopwatch t;
+        viewer->colorizePtsByIntensity();
+        upload();
+        from_rgb_uploads.push_back(t.elapsed());
     }
 
     std::printf("%-44s %9s %9s %6s   %9s %9s %6s\n", "", "viewer s", "bare s", "ratio", "viewer cpu", "bare cpu",
                 "ratio");
     print_row("open to first frame", viewer_open, bare_open);
+    print_row("  of which load and add (File > Open)", viewer_load);
     print_row("frame", viewer_frame, bare_frame);
     print_row("frame, bare 4x multisampled", viewer_frame, bare_frame_msaa);
     print_row("frame, bare drawable spheres 4x multisampled", viewer_frame, bare_frame_spheres);
@@ -398,6 +414,8 @@ int main(int argc, char **argv) {
     print_row("frame without the cloud", empty_frame);
     print_row("recolour intensity: command+upload+frame", median(intensity_recolors), bare_recolor);
     print_row("recolour intensity: command+upload", median(intensity_uploads));
+    print_row("recolour classification: command+upload", median(class_uploads));
+    print_row("intensity after RGB: command+upload", median(from_rgb_uploads));
     print_row("intensity command alone", median(intensity_commands));
     print_row("classification, first (with frame)", first_class);
     print_row("classification, cached (with frame)", median(class_recolors));

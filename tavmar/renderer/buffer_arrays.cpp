@@ -88,7 +88,8 @@ void hand_over(const Arrays &arrays, Drawable *drawable) {
         arrays.texcoords, drawable, Drawable::TEXCOORD_BUFFER, drawable->texcoord_buffer(),
         [drawable](const Array<Vec2f> &a) {
             if (a.is_generated())
-                drawable->update_texcoord_buffer(a.size(), [&a](Vec2f *target) { a.write(target); }, false);
+                drawable->update_texcoord_buffer(
+                    a.size(), [&a](Vec2f *target) { a.write(target); }, false);
             else
                 drawable->update_texcoord_buffer(a.values(), false);
         },

@@ -304,8 +304,7 @@ void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, fl
     }
 }
 
-template <class T>
-void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *out) {
+template <class T> void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *out) {
     const std::size_t n = values.size();
     if constexpr (std::is_same<T, bool>::value) {
         const Vec2f at_false(scalar_coordinate(false, min, max), 0.5f);
