@@ -89,6 +89,7 @@ public:
         table_shift_ = kSymbolShift - bits;
         storage_.reset();
         cells_ = nullptr;
+        narrow_table_ = nullptr;
         table_ = nullptr;
         stale_ = true;
         buckets_ = 0;
@@ -131,15 +132,25 @@ public:
                 total_ += halved;
             }
         }
-        // Distribution values, and with them the table: table_[j] = largest symbol whose value is
-        // <= j << table_shift_ (values are below 2^15, so no bucket passes the table). Symbol k - 1
-        // takes the buckets from the last one taken up to the one holding k's value; four entries
-        // are written at once without a test (the table has room past its end), which covers the
-        // usual one or two, and a loop writes the rest.
+        // Distribution values, and with them the table: table[j] = largest symbol whose value is
+        // <= j << table_shift_ (values are below 2^15, so no bucket passes the table).
+        if (narrow_table_ != nullptr)
+            fill(narrow_table_);
+        else
+            fill(table_);
+        update_cycle_ = (5 * update_cycle_) >> 2;
+        const uint32_t max_cycle = (symbols_ + 6) << 3;
+        if (update_cycle_ > max_cycle)
+            update_cycle_ = max_cycle;
+        until_ = update_cycle_;
+    }
+    // Symbol k - 1 takes the buckets from the last one taken up to the one holding k's value; four
+    // entries are written at once without a test (the table has room past its end), which covers
+    // the usual one or two, and a loop writes the rest.
+    template <class Entry> void fill(Entry *table) {
         const uint32_t scale = 0x80000000u / total_;
         const uint32_t shift = table_shift_;
         const uint32_t round_up = (1u << shift) - 1;
-        uint16_t *table = table_;
         cells_[0] = 0;
         uint32_t sum = cells_[1];
         uint32_t j = 0;
@@ -148,19 +159,14 @@ public:
             cells_[2 * k] = static_cast<uint16_t>(value);
             sum += cells_[2 * k + 1];
             const uint32_t end = (value + round_up) >> shift;
-            const uint16_t previous = static_cast<uint16_t>(k - 1);
+            const Entry previous = static_cast<Entry>(k - 1);
             table[j] = table[j + 1] = table[j + 2] = table[j + 3] = previous;
             for (uint32_t b = j + 4; b < end; ++b)
                 table[b] = previous;
             j = end > j ? end : j;
         }
         for (; j < table_size_; ++j)
-            table[j] = static_cast<uint16_t>(symbols_ - 1);
-        update_cycle_ = (5 * update_cycle_) >> 2;
-        const uint32_t max_cycle = (symbols_ + 6) << 3;
-        if (update_cycle_ > max_cycle)
-            update_cycle_ = max_cycle;
-        until_ = update_cycle_;
+            table[j] = static_cast<Entry>(symbols_ - 1);
     }
     TAV_LAZ_HOT uint32_t distribution(uint32_t symbol) const { return cells_[2 * symbol]; }
     TAV_LAZ_HOT void count(size_t symbol) {
@@ -172,6 +178,8 @@ public:
     // distribution value of symbol k at cells_[2k], its count at cells_[2k + 1]; 16 bits suffice
     // (distribution < 2^15, counts < 2^15 + the longest cycle)
     uint16_t *cells_ = nullptr;
+    // the table in bytes for up to 256 symbols (the one in use), in 16-bit entries otherwise
+    uint8_t *narrow_table_ = nullptr;
     uint16_t *table_ = nullptr;
     uint32_t table_shift_ = 0;
     // table_size_ - 1 when fresh, 0 when stale: a decoded bucket below it can be looked up
@@ -190,11 +198,16 @@ private:
     // may look past the last symbol without a bound check.
     void allocate() {
         const size_t cells = 2 * (static_cast<size_t>(symbols_) + 3);
-        storage_.reset(new uint16_t[cells + table_size_ + 2]());
+        const bool narrow = symbols_ <= 256;
+        const size_t table_cells = narrow ? (table_size_ + 3) / 2 : table_size_ + 2;
+        storage_.reset(new uint16_t[cells + table_cells]());
         cells_ = storage_.get();
         for (uint32_t k = symbols_; k < symbols_ + 3; ++k)
             cells_[2 * k] = 0xFFFF;
-        table_ = cells_ + cells;
+        if (narrow)
+            narrow_table_ = reinterpret_cast<uint8_t *>(cells_ + cells);
+        else
+            table_ = cells_ + cells;
     }
 
     std::unique_ptr<uint16_t[]> storage_;
@@ -263,8 +276,14 @@ public:
         // (Indices are size_t so that they fold into the loads' addressing.)
         const uint16_t *cells = model.cells_;
         const size_t j = bucket;
-        size_t symbol = model.table_[j];
-        const size_t last = model.table_[j + 1];
+        size_t symbol, last;
+        if (TAV_LAZ_UNLIKELY(model.narrow_table_ == nullptr)) {
+            symbol = model.table_[j];
+            last = model.table_[j + 1];
+        } else {
+            symbol = model.narrow_table_[j];
+            last = model.narrow_table_[j + 1];
+        }
         if (TAV_LAZ_UNLIKELY(last > symbol + 2)) {
             size_t upper = last + 1;
             while (upper > symbol + 1) {
