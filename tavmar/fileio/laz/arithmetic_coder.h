@@ -168,6 +168,20 @@ public:
         for (; j < table_size_; ++j)
             table[j] = static_cast<Entry>(symbols_ - 1);
     }
+    // The last symbol in [first, last] whose distribution value is <= dv, by bisection: the
+    // search where a table bucket spans several symbols.
+    TAV_LAZ_COLD size_t search(size_t first, size_t last, uint32_t dv) const {
+        size_t symbol = first;
+        size_t upper = last + 1;
+        while (upper > symbol + 1) {
+            const size_t mid = (symbol + upper) >> 1;
+            if (cells_[2 * mid] > dv)
+                upper = mid;
+            else
+                symbol = mid;
+        }
+        return symbol;
+    }
     TAV_LAZ_HOT uint32_t distribution(uint32_t symbol) const { return cells_[2 * symbol]; }
     TAV_LAZ_HOT void count(size_t symbol) {
         ++cells_[2 * symbol + 1];
@@ -286,14 +300,7 @@ public:
             last = model.narrow_table_[j + 1];
         }
         if (TAV_LAZ_UNLIKELY(last > symbol + 2)) {
-            size_t upper = last + 1;
-            while (upper > symbol + 1) {
-                const size_t mid = (symbol + upper) >> 1;
-                if (cells[2 * mid] > dv)
-                    upper = mid;
-                else
-                    symbol = mid;
-            }
+            symbol = model.search(symbol, last, dv);
         } else {
             symbol += static_cast<size_t>(cells[2 * symbol + 2] <= dv) + static_cast<size_t>(cells[2 * symbol + 4] <= dv);
         }
