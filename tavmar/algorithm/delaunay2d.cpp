@@ -14,10 +14,11 @@ namespace {
 const int no_cells = -1;
 } // namespace
 
-Delaunay2::Delaunay2() : Delaunay(2), out_(new internal::TriangulateIO2) {}
+Delaunay2::Delaunay2() : Delaunay(2), out_(new internal::TriangulateIO2), in_(new internal::TriangulateIO2) {}
 
 Delaunay2::~Delaunay2() {
     delete out_;
+    delete in_;
 }
 
 void Delaunay2::set_vertices(unsigned int n, const float *xy) {

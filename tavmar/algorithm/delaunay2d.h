@@ -27,6 +27,7 @@ public:
 
 private:
     internal::TriangulateIO2 *out_; // owns the cell arrays the base points into
+    internal::TriangulateIO2 *in_;  // stays empty: the triangulator reads the caller's floats in place
 };
 
 } // namespace tq
