@@ -94,6 +94,9 @@ GLViewer::~GLViewer() {
     camera_ = nullptr;
     if (current)
         doneCurrent();
+    // A context that went before the widget left no cleanup to run.
+    std::vector<const GLViewer *> &users = viewersWithGL();
+    users.erase(std::remove(users.begin(), users.end(), this), users.end());
 }
 
 bool GLViewer::makeContextCurrent() {
@@ -255,8 +258,23 @@ void GLViewer::cleanup() {
     for (Drawable *drawable : drawables_)
         delete drawable;
     drawables_.clear();
-    ShaderManager::terminate();
-    TextureManager::terminate();
+    // The shared caches go with their last user; whatever this widget keeps asks for its textures again.
+    releaseTextures();
+    std::vector<const GLViewer *> &users = viewersWithGL();
+    const auto self = std::find(users.begin(), users.end(), this);
+    if (self == users.end())
+        return;
+    users.erase(self);
+    cleaned_up_ = true;
+    if (users.empty()) {
+        ShaderManager::terminate();
+        TextureManager::terminate();
+    }
+}
+
+std::vector<const GLViewer *> &GLViewer::viewersWithGL() {
+    static std::vector<const GLViewer *> viewers;
+    return viewers;
 }
 
 void GLViewer::closeEvent(QCloseEvent *event) {

@@ -260,6 +260,14 @@ private:
     const Texture *requestTexture(const TextureSource &source, bool &deferred);
     // Gives what the colourings left waiting their textures; runs with the context current.
     void resolvePendingTextures();
+    // Hands every reference of the drawables, legends and rank cache to a texture this widget requested back
+    // to the pending maps, so that the textures are requested again (from the cache or anew) before use.
+    void releaseTextures();
+    // The text renderer and its fonts; the widget counts as a user of the shared GL caches from then on.
+    void createTextRenderer();
+    // The widgets whose GL set-up has run and has not been cleaned up since. They share the process-wide
+    // shader and texture caches, which the last of them frees in its cleanup.
+    static std::vector<const GLViewer *> &viewersWithGL();
     void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
     // The range of the shown continuous point legend, from the current model.
     void refreshPointLegendRange();
@@ -285,6 +293,8 @@ private:
     // wait with a null texture, and what their texture is made from.
     std::unordered_map<const Drawable *, TextureSource> pending_drawables_;
     std::unordered_map<std::string, TextureSource> pending_legends_;
+    // What each texture this widget requested from the process-wide cache was made from.
+    mutable std::unordered_map<const Texture *, TextureSource> texture_sources_;
     LegendEntry base_legend_;
     std::vector<Label> tree_height_labels_;
     std::vector<Label> canopy_labels_;
@@ -292,6 +302,8 @@ private:
     QOpenGLFunctions *gl_ = nullptr;
     float dpi_scaling_ = 1.0f;
     TextRenderer *text_renderer_ = nullptr;
+    // The GL set-up ran and cleanup has undone it since: the next paint sets up again.
+    bool cleaned_up_ = false;
     // Made at the first paint that needs it.
     EyeDomeLighting *edl_ = nullptr;
     AmbientOcclusion *ssao_ = nullptr;

@@ -108,9 +108,13 @@ void GLViewer::reportProgress(std::size_t percent) const {
 }
 
 const Texture *GLViewer::makeTexture(const TextureSource &source) const {
-    if (source.colormap.empty())
-        return TextureManager::request(source.categories, 8, Texture::CLAMP_TO_EDGE, Texture::NEAREST);
-    return TextureManager::request(colormapFile(source.colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR);
+    const Texture *texture =
+        source.colormap.empty()
+            ? TextureManager::request(source.categories, 8, Texture::CLAMP_TO_EDGE, Texture::NEAREST)
+            : TextureManager::request(colormapFile(source.colormap), Texture::CLAMP_TO_EDGE, Texture::LINEAR);
+    if (texture != nullptr)
+        texture_sources_[texture] = source;
+    return texture;
 }
 
 const Texture *GLViewer::requestTexture(const TextureSource &source, bool &deferred) {
@@ -125,7 +129,50 @@ const Texture *GLViewer::requestTexture(const TextureSource &source, bool &defer
     return nullptr;
 }
 
+void GLViewer::releaseTextures() {
+    const auto sourceOf = [this](const Texture *texture, TextureSource &source) {
+        const auto found = texture != nullptr ? texture_sources_.find(texture) : texture_sources_.end();
+        if (found == texture_sources_.end())
+            return false;
+        source = found->second;
+        return true;
+    };
+    TextureSource source;
+    for (Model *model : models_) {
+        Renderer *renderer = model->renderer();
+        if (renderer == nullptr)
+            continue;
+        std::vector<Drawable *> drawables(renderer->points_drawables().begin(), renderer->points_drawables().end());
+        drawables.insert(drawables.end(), renderer->triangles_drawables().begin(), renderer->triangles_drawables().end());
+        for (Drawable *drawable : drawables) {
+            if (!sourceOf(drawable->texture(), source))
+                continue;
+            pending_drawables_[drawable] = source;
+            drawable->set_texture(nullptr);
+        }
+    }
+    const auto releaseLegend = [&](const std::string &title, const Texture *&texture) {
+        if (!sourceOf(texture, source))
+            return;
+        pending_legends_[title] = source;
+        texture = nullptr;
+    };
+    releaseLegend(legend_title_, legend_texture_);
+    for (LegendEntry &entry : legend_stack_)
+        releaseLegend(entry.title, entry.texture);
+    releaseLegend(base_legend_.title, base_legend_.texture);
+    for (auto &rank : discrete_ranks_) {
+        if (texture_sources_.count(rank.second.texture) > 0)
+            rank.second.texture = nullptr;
+    }
+    texture_sources_.clear();
+}
+
 void GLViewer::resolvePendingTextures() {
+    const bool ranks_waiting = std::any_of(discrete_ranks_.begin(), discrete_ranks_.end(),
+                                           [](const auto &rank) { return rank.second.texture == nullptr; });
+    if (pending_drawables_.empty() && pending_legends_.empty() && !ranks_waiting)
+        return;
     for (Model *model : models_) {
         Renderer *renderer = model->renderer();
         if (renderer == nullptr)

@@ -4,6 +4,9 @@
 
 #include "roaming/roamer.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -43,6 +46,10 @@ void GLViewer::initializeGL() {
     QOpenGLWidget::initializeGL();
     gl_ = context()->functions();
     gl_->initializeOpenGLFunctions();
+    // Textures may be asked for on this context from now on, whatever the checks below find.
+    std::vector<const GLViewer *> &users = viewersWithGL();
+    if (std::find(users.begin(), users.end(), this) == users.end())
+        users.push_back(this);
 
     OpenglUtil::init();
     if (!gl_->hasOpenGLFeature(QOpenGLFunctions::Multisample))
@@ -74,12 +81,19 @@ void GLViewer::initializeGL() {
     dpi_scaling_ = static_cast<float>(devicePixelRatioF());
     LOG(INFO) << "DPI scaling: " << dpi_scaling_;
 
+    createTextRenderer();
+    init();
+    resolvePendingTextures();
+}
+
+void GLViewer::createTextRenderer() {
     text_renderer_ = new TextRenderer(dpi_scaling_, 512, false);
     text_renderer_->add_font(resource::directory() + "/fonts/en_Earth-Normal.ttf");
     text_renderer_->add_font(resource::directory() + "/fonts/en_Roboto-Medium.ttf");
-
-    init();
-    resolvePendingTextures();
+    std::vector<const GLViewer *> &users = viewersWithGL();
+    if (std::find(users.begin(), users.end(), this) == users.end())
+        users.push_back(this);
+    cleaned_up_ = false;
 }
 
 void GLViewer::init() {
@@ -93,9 +107,13 @@ void GLViewer::resizeGL(int width, int height) {
 }
 
 void GLViewer::paintGL() {
-    // A context below OpenGL 3.2 was refused in the set-up: nothing is drawn on it.
+    // Shown again after a cleanup: set up again. A context below OpenGL 3.2 was refused in the set-up:
+    // nothing is drawn on it.
+    if (text_renderer_ == nullptr && cleaned_up_)
+        createTextRenderer();
     if (text_renderer_ == nullptr)
         return;
+    resolvePendingTextures();
 
     static bool samples_reported = false;
     if (!samples_reported) {
@@ -247,6 +265,7 @@ bool GLViewer::saveSnapshot(const QString &file_name) {
         gl_->glViewport(0, 0, w, h);
         gl_->glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
         gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        resolvePendingTextures();
         draw();
         fbo.release();
         image = fbo.toImage();

@@ -10,6 +10,9 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/surface_mesh.h>
+#include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/camera.h>
 
 #include <stb/stb_image.h>
@@ -214,6 +217,67 @@ private slots:
         QVERIFY2(open_kept, qPrintable(values));
         QVERIFY(after == before);
         QCOMPARE(again, plain);
+    }
+
+    // The shader and texture caches are shared by every viewer of the process. A viewer's cleanup leaves
+    // them to the viewers still showing (rows "second viewer"), and a viewer shown again after its own
+    // cleanup asks for its textures anew (row "shown again"): each frame after the cleanup equals the one
+    // before it, points and legend, classification and intensity alike, and so does a snapshot.
+    void cleanupLeavesNoViewerWithFreedTextures_data() {
+        QTest::addColumn<bool>("again");
+        QTest::addColumn<bool>("classes");
+        QTest::newRow("second viewer, intensity") << false << false;
+        QTest::newRow("second viewer, classification") << false << true;
+        QTest::newRow("shown again, intensity") << true << false;
+        QTest::newRow("shown again, classification") << true << true;
+    }
+
+    void cleanupLeavesNoViewerWithFreedTextures() {
+        QFETCH(bool, again);
+        QFETCH(bool, classes);
+        const auto scene = [classes](tq::GLViewer &viewer) {
+            auto *cloud = tq::PointCloudIO::load(dataFile("MixedConifer.las").toStdString());
+            QVERIFY(cloud != nullptr);
+            viewer.addModel(cloud);
+            viewer.viewTop();
+            viewer.fitScreen();
+            viewer.setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+            viewer.showColorLegend(true);
+            if (classes)
+                viewer.colorizePtsByClassification();
+            else
+                viewer.colorizePtsByIntensity();
+        };
+        auto first = shownViewer();
+        scene(*first);
+        auto second = again ? nullptr : shownViewer();
+        if (second)
+            scene(*second);
+        tq::GLViewer &kept = again ? *first : *second;
+        QTemporaryDir dir;
+        const QImage before = kept.grabFramebuffer();
+        QVERIFY(kept.saveSnapshot(dir.filePath("before.png")));
+
+        first->close();
+        if (again) {
+            // Nothing of the shared caches stays referenced by the closed viewer.
+            QVERIFY(first->legendTexture() == nullptr);
+            for (const tq::PointsDrawable *d : first->models().front()->renderer()->points_drawables())
+                QVERIFY(d->texture() == nullptr);
+            first->show();
+            QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        } else {
+            first.reset();
+        }
+        const QImage after = kept.grabFramebuffer();
+        QVERIFY(kept.saveSnapshot(dir.filePath("after.png")));
+        if (after != before) {
+            before.save(QDir::temp().filePath("viewer_cleanup_before.png"));
+            after.save(QDir::temp().filePath("viewer_cleanup_after.png"));
+        }
+        QVERIFY(after == before);
+        QVERIFY(kept.legendTexture() != nullptr);
+        QVERIFY(QImage(dir.filePath("after.png")) == QImage(dir.filePath("before.png")));
     }
 
     void snapshotIsTheSceneOnWhiteAndDecodes_data() {
