@@ -86,6 +86,13 @@ void switchToRanks(Renderer *renderer, const std::string &name, const Texture *t
     }
 }
 
+// The drawables the colourings give a colour-map texture: points and triangles.
+std::vector<Drawable *> colouredDrawables(const Renderer &renderer) {
+    std::vector<Drawable *> drawables(renderer.points_drawables().begin(), renderer.points_drawables().end());
+    drawables.insert(drawables.end(), renderer.triangles_drawables().begin(), renderer.triangles_drawables().end());
+    return drawables;
+}
+
 // Height above the datum: z plus the z of the cloud's translation, summed in double.
 void fillHeights(PointCloud *cloud) {
     Vec3d translation;
@@ -142,9 +149,7 @@ void GLViewer::releaseTextures() {
         Renderer *renderer = model->renderer();
         if (renderer == nullptr)
             continue;
-        std::vector<Drawable *> drawables(renderer->points_drawables().begin(), renderer->points_drawables().end());
-        drawables.insert(drawables.end(), renderer->triangles_drawables().begin(), renderer->triangles_drawables().end());
-        for (Drawable *drawable : drawables) {
+        for (Drawable *drawable : colouredDrawables(*renderer)) {
             if (!sourceOf(drawable->texture(), source))
                 continue;
             pending_drawables_[drawable] = source;
@@ -177,9 +182,7 @@ void GLViewer::resolvePendingTextures() {
         Renderer *renderer = model->renderer();
         if (renderer == nullptr)
             continue;
-        std::vector<Drawable *> drawables(renderer->points_drawables().begin(), renderer->points_drawables().end());
-        drawables.insert(drawables.end(), renderer->triangles_drawables().begin(), renderer->triangles_drawables().end());
-        for (Drawable *drawable : drawables) {
+        for (Drawable *drawable : colouredDrawables(*renderer)) {
             const auto pending = pending_drawables_.find(drawable);
             // A later colouring without a colour map has replaced the waiting one.
             if (pending == pending_drawables_.end() || drawable->coloring_method() != State::SCALAR_FIELD ||

@@ -11,9 +11,9 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/renderer.h>
-#include <tavmar/renderer/camera.h>
 
 #include <stb/stb_image.h>
 
