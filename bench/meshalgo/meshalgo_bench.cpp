@@ -116,8 +116,9 @@ std::unique_ptr<SurfaceMesh> terrain_with_hole(int radius) {
     return mesh;
 }
 
-// Hole filling of one terrain hole; arg = its radius in metres (25 to 400: 200 to 3200 border edges; the
-// largest takes minutes and gigabytes). Counters: the hole's border edges and the vertices the patch added.
+// Hole filling of one terrain hole; arg = its radius in metres (25 to 625: 200 to 5000 border edges, the
+// largest hole the filling takes; the two largest take minutes and gigabytes). Counters: the hole's border
+// edges and the vertices the patch added.
 void BM_HoleFilling(benchmark::State &state) {
     const int radius = static_cast<int>(state.range(0));
     double border_edges = 0.0, added = 0.0;
@@ -150,7 +151,15 @@ void BM_HoleFilling(benchmark::State &state) {
     state.counters["border_edges"] = border_edges;
     state.counters["added_vertices"] = added;
 }
-BENCHMARK(BM_HoleFilling)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HoleFilling)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(625)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -34,10 +34,11 @@ public:
     };
 
     // Bound on the border edges. The triangulation tables take 48 bytes per span (about 600 MB at the bound)
-    // and O(n^3) time; the patch grows as n^2 and its sparse solves (a relaxation per round and the thin-plate
-    // fairing) take most of the rest. A round terrain hole of 800 edges (32,000 new vertices) takes about 6 s
-    // of CPU and 110 MB, one of 1600 edges (130,000) about a minute and 450 MB, one of 3200 edges (530,000)
-    // about 8 minutes and 2 GB.
+    // and O(n^3) time; the patch grows as n^2, and its edits, relaxations (multigrid from the current
+    // positions) and thin-plate fairing (supernodal Cholesky) take the rest. A round terrain hole of 800 edges
+    // (32,000 new vertices) takes about 3 s of CPU and 100 MB, one of 1600 edges (130,000) about 20 s and
+    // 350 MB, one of 3200 edges (530,000) about 2.5 minutes and 1.4 GB, one at the bound (1.3 million) about
+    // 8 minutes and 3.4 GB.
     static constexpr unsigned int max_hole_size = 5000;
 
     explicit SurfaceMeshHoleFilling(SurfaceMesh *mesh);
