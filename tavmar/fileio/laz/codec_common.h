@@ -3,7 +3,6 @@
 
 // Small helpers shared by the item codecs: little-endian field access and the streaming median.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,14 +64,26 @@ struct Median5 {
     int32_t value() const { return v[2]; }
     void add(int32_t x) {
         const int32_t middle = v[2];
-        int32_t w[4];
-        for (int i = 0; i < 4; ++i)
-            w[i] = high ? v[i] : v[i + 1];
-        v[0] = std::min(w[0], x);
-        for (int i = 1; i < 4; ++i)
-            v[i] = std::min(w[i], std::max(w[i - 1], x));
-        v[4] = std::max(w[3], x);
-        high = high ? x < middle : x <= middle;
+        const uint32_t was_high = high ? 1u : 0u;
+        const int32_t *kept = v + (1u - was_high);
+        const int32_t w0 = kept[0], w1 = kept[1], w2 = kept[2], w3 = kept[3];
+        v[0] = min(w0, x);
+        v[1] = min(w1, max(w0, x));
+        v[2] = min(w2, max(w1, x));
+        v[3] = min(w3, max(w2, x));
+        v[4] = max(w3, x);
+        high = (x < middle) | ((was_high == 0) & (x == middle));
+    }
+
+private:
+    // by masks: a compiler turns the plain comparisons of this function back into branches
+    static int32_t min(int32_t a, int32_t b) {
+        const uint32_t take_a = 0u - static_cast<uint32_t>(a < b);
+        return static_cast<int32_t>((static_cast<uint32_t>(a) & take_a) | (static_cast<uint32_t>(b) & ~take_a));
+    }
+    static int32_t max(int32_t a, int32_t b) {
+        const uint32_t take_a = 0u - static_cast<uint32_t>(a > b);
+        return static_cast<int32_t>((static_cast<uint32_t>(a) & take_a) | (static_cast<uint32_t>(b) & ~take_a));
     }
 };
 
