@@ -8,6 +8,8 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
+#include <tavmar/algorithm/sparse_assembly.h>
+
 namespace tq {
 namespace internal {
 
@@ -72,13 +74,7 @@ bool solve_sparse_ldlt(int n, const std::vector<SparseEntry> &entries, const std
     if (n <= 0 || rhs.size() != static_cast<std::size_t>(n))
         return false;
     try {
-        std::vector<Eigen::Triplet<double>> triplets;
-        triplets.reserve(entries.size());
-        for (const SparseEntry &e : entries)
-            triplets.emplace_back(e.row, e.col, e.value);
-        Eigen::SparseMatrix<double> matrix(n, n);
-        matrix.setFromTriplets(triplets.begin(), triplets.end());
-        std::vector<Eigen::Triplet<double>>().swap(triplets);
+        const Eigen::SparseMatrix<double> matrix = assemble_sparse(n, entries);
 
         Eigen::MatrixXd b(n, 3);
         for (int i = 0; i < n; ++i)

@@ -10,6 +10,8 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
+#include <tavmar/algorithm/sparse_assembly.h>
+
 namespace tq {
 namespace internal {
 
@@ -314,13 +316,7 @@ bool solve_sparse_multigrid(int n, const std::vector<SparseEntry> &entries, cons
     if (n <= 0 || rhs.size() != size || guess.size() != size)
         return false;
     try {
-        std::vector<Eigen::Triplet<double>> triplets;
-        triplets.reserve(entries.size());
-        for (const SparseEntry &e : entries)
-            triplets.emplace_back(e.row, e.col, e.value);
-        Matrix a(n, n);
-        a.setFromTriplets(triplets.begin(), triplets.end());
-        std::vector<Eigen::Triplet<double>>().swap(triplets);
+        const Matrix a = assemble_sparse(n, entries);
 
         Block b(n, 3), x(n, 3);
         for (std::size_t i = 0; i < size; ++i)
