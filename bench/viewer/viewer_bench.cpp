@@ -195,12 +195,17 @@ private:
     std::size_t count_ = 0;
 };
 
+// Frames that returned at once: the window was not exposed and nothing was painted.
+int unpainted_frames = 0;
+
 // One frame of the viewer, painted now and waited for.
 void paintViewer(tq::GLViewer *viewer) {
+    const Stopwatch watch;
     viewer->repaint();
     viewer->makeCurrent();
     glFinish();
     viewer->doneCurrent();
+    unpainted_frames += watch.elapsed().wall < 1e-3 ? 1 : 0;
 }
 
 void print_row(const char *what, const Cost &viewer, const Cost &bare) {
@@ -420,6 +425,9 @@ int main(int argc, char **argv) {
     print_row("classification, first (with frame)", first_class);
     print_row("classification, cached (with frame)", median(class_recolors));
 
+    if (unpainted_frames > 0)
+        std::printf("warning: %d viewer frames were not painted (window not exposed): the figures are void\n",
+                    unpainted_frames);
     window.reset();
     std::remove(file.c_str());
     return 0;
