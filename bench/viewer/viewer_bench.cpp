@@ -195,13 +195,14 @@ private:
     std::size_t count_ = 0;
 };
 
-// Frames that returned at once: the window was not exposed and nothing was painted.
+// Frames that returned at once: nothing was painted.
 int unpainted_frames = 0;
 
-// One frame of the viewer, painted now and waited for.
+// One frame of the viewer, painted now and waited for. Grabbing the frame paints it whatever the window
+// system says (a repaint can come back without painting); its readback is a few milliseconds.
 void paintViewer(tq::GLViewer *viewer) {
     const Stopwatch watch;
-    viewer->repaint();
+    (void)viewer->grabFramebuffer();
     viewer->makeCurrent();
     glFinish();
     viewer->doneCurrent();
@@ -426,8 +427,7 @@ int main(int argc, char **argv) {
     print_row("classification, cached (with frame)", median(class_recolors));
 
     if (unpainted_frames > 0)
-        std::printf("warning: %d viewer frames were not painted (window not exposed): the figures are void\n",
-                    unpainted_frames);
+        std::printf("warning: %d viewer frames were not painted: the figures are void\n", unpainted_frames);
     window.reset();
     std::remove(file.c_str());
     return 0;
