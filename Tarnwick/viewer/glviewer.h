@@ -268,6 +268,8 @@ private:
     // The widgets whose GL set-up has run and has not been cleaned up since. They share the process-wide
     // shader and texture caches, which the last of them frees in its cleanup.
     static std::vector<const GLViewer *> &viewersWithGL();
+    // Counts this widget among them (once).
+    void joinGLUsers();
     void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
     // The range of the shown continuous point legend, from the current model.
     void refreshPointLegendRange();

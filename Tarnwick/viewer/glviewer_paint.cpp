@@ -47,9 +47,7 @@ void GLViewer::initializeGL() {
     gl_ = context()->functions();
     gl_->initializeOpenGLFunctions();
     // Textures may be asked for on this context from now on, whatever the checks below find.
-    std::vector<const GLViewer *> &users = viewersWithGL();
-    if (std::find(users.begin(), users.end(), this) == users.end())
-        users.push_back(this);
+    joinGLUsers();
 
     OpenglUtil::init();
     if (!gl_->hasOpenGLFeature(QOpenGLFunctions::Multisample))
@@ -90,10 +88,14 @@ void GLViewer::createTextRenderer() {
     text_renderer_ = new TextRenderer(dpi_scaling_, 512, false);
     text_renderer_->add_font(resource::directory() + "/fonts/en_Earth-Normal.ttf");
     text_renderer_->add_font(resource::directory() + "/fonts/en_Roboto-Medium.ttf");
+    joinGLUsers();
+    cleaned_up_ = false;
+}
+
+void GLViewer::joinGLUsers() {
     std::vector<const GLViewer *> &users = viewersWithGL();
     if (std::find(users.begin(), users.end(), this) == users.end())
         users.push_back(this);
-    cleaned_up_ = false;
 }
 
 void GLViewer::init() {
