@@ -257,7 +257,11 @@ int main(int argc, char **argv) {
         auto bare = std::make_unique<BareRenderer>(0);
         bare->uploadPositions(cloud->points());
         bare->uploadCoordinates(std::vector<float>(cloud->n_vertices(), 0.5f));
+        // The viewer's view: orthographic, z up, looking along -x.
         tq::Camera camera;
+        camera.setType(tq::Camera::ORTHOGRAPHIC);
+        camera.setUpVector(tq::Vec3f(0, 0, 1), true);
+        camera.setViewDirection(tq::Vec3f(-1, 0, 0));
         camera.setScreenWidthAndHeight(frame_width, frame_height);
         tq::Box3f box;
         for (const tq::Vec3f &p : cloud->points())

@@ -38,11 +38,13 @@ void set_world_lighting(ShaderProgram *program, const Camera *camera, const Mat4
         ->set_uniform("backside_color", state.back_color().data());
 }
 
-// The eye-space matrices and light of the sphere programs.
+// The eye-space matrices and light of the sphere programs; "perspective" only to programs that have it (the
+// orthographic spheres' has not).
 void set_eye_lighting(ShaderProgram *program, const Camera *camera, const Mat4f &manip, float radius,
-                      const State &state) {
-    program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE))
-        ->set_uniform("MV", camera->modelViewMatrix().data())
+                      const State &state, bool with_projection_type = true) {
+    if (with_projection_type)
+        program->set_uniform("perspective", static_cast<int>(camera->type() == Camera::PERSPECTIVE));
+    program->set_uniform("MV", camera->modelViewMatrix().data())
         ->set_uniform("PROJ", camera->projectionMatrix().data())
         ->set_uniform("MANIP", manip.data())
         ->set_uniform("sphere_radius", radius)
@@ -153,19 +155,32 @@ void PointsDrawable::draw_plain(const Camera *camera, bool textured) const {
 }
 
 void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
-    ShaderProgram *program = textured
-                                 ? internal::drawable_program("points/points_spheres_geometry_texture",
-                                                              Attributes{position_attribute, texcoord_attribute}, true)
-                                 : internal::drawable_program("points/points_spheres_geometry_color",
-                                                              Attributes{position_attribute, color_attribute}, true);
+    // A software rasteriser shades every fragment of every sphere: orthographic views get a program that
+    // finds the surface without casting a ray, and the clipping test is compiled out while the plane is off.
+    const bool clipping = ClippingPlane::instance()->is_enabled();
+    const bool orthographic = camera->type() == Camera::ORTHOGRAPHIC;
+    std::vector<std::string> defines;
+    if (!clipping)
+        defines.emplace_back("NO_CLIPPING");
+    if (orthographic)
+        defines.emplace_back("ORTHOGRAPHIC");
+    ShaderProgram *program =
+        textured ? internal::drawable_program("points/points_spheres_geometry_texture",
+                                              Attributes{position_attribute, texcoord_attribute}, true, defines)
+                 : internal::drawable_program("points/points_spheres_geometry_color",
+                                              Attributes{position_attribute, color_attribute}, true, defines);
     if (!program)
         return;
     program->bind();
-    set_eye_lighting(program, camera, manipulated_matrix(), world_radius(camera), *this);
+    set_eye_lighting(program, camera, manipulated_matrix(), world_radius(camera), *this, !orthographic);
     if (!textured)
         set_colour(program);
     internal::set_material(program, material_);
-    finish_draw(program, textured, true);
+    internal::set_highlight_range(program, *this);
+    internal::set_selection(program, *this);
+    if (clipping)
+        ClippingPlane::instance()->set_program(program);
+    issue_draw(program, textured, true);
 }
 
 void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) const {

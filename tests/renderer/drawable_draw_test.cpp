@@ -259,26 +259,66 @@ TEST(PointsDrawable, ImpostorsCoverTheirSize) {
 // cap of a sphere behind it, the flank is nearer than the cap, though the back centre is nearer than the front
 // flank's own centre plane would suggest.
 TEST(PointsDrawable, SpheresWriteTheirSurfaceDepth) {
-    const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
-    const Vec3f front_centre(-0.3f, 0, 0.3f), back_centre(0.3f, 0, -0.3f);
-    tq::PointsDrawable back("back"), front("front");
-    back.update_vertex_buffer({back_centre});
-    back.set_uniform_coloring(Vec4f(0, 0, 1, 1));
-    front.update_vertex_buffer({front_centre});
-    front.set_uniform_coloring(Vec4f(1, 0, 0, 1));
-    for (tq::PointsDrawable *d : {&back, &front}) {
-        d->set_impostor_type(tq::PointsDrawable::SPHERE);
-        d->set_point_size(30);
-        d->set_lighting(false);
+    for (const Camera::Type type : {Camera::PERSPECTIVE, Camera::ORTHOGRAPHIC}) {
+        const auto camera = draw_test::front_camera(size, size, type);
+        const Vec3f front_centre(-0.3f, 0, 0.3f), back_centre(0.3f, 0, -0.3f);
+        tq::PointsDrawable back("back"), front("front");
+        back.update_vertex_buffer({back_centre});
+        back.set_uniform_coloring(Vec4f(0, 0, 1, 1));
+        front.update_vertex_buffer({front_centre});
+        front.set_uniform_coloring(Vec4f(1, 0, 0, 1));
+        for (tq::PointsDrawable *d : {&back, &front}) {
+            d->set_impostor_type(tq::PointsDrawable::SPHERE);
+            d->set_point_size(30);
+            d->set_lighting(false);
+        }
+        for (const bool front_first : {true, false}) {
+            Canvas canvas(size, size);
+            (front_first ? front : back).draw(camera.get());
+            (front_first ? back : front).draw(camera.get());
+            const Image img = canvas.image();
+            const Vec3f b = camera->projectedCoordinatesOf(back_centre);
+            EXPECT_TRUE(img.is(draw_test::pixel_of(b.x), draw_test::row_of(b.y), red)) << img.save("spheres_depth");
+            EXPECT_TRUE(img.is(draw_test::pixel_of(b.x) + 10, draw_test::row_of(b.y), blue))
+                << img.save("spheres_depth");
+        }
     }
-    for (const bool front_first : {true, false}) {
+}
+
+// In an orthographic view a sphere covers exactly the pixels whose centres lie inside its outline, a circle of
+// point-size pixels across around the projected point, for fractional sizes at every tenth of a pixel.
+TEST(PointsDrawable, OrthographicSpheresCoverTheirOutline) {
+    const auto camera = draw_test::front_camera(size, size, Camera::ORTHOGRAPHIC);
+    std::vector<Vec3f> points;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            points.emplace_back(-1.8f + 0.3917f * static_cast<float>(i) + 0.0041f * static_cast<float>(j),
+                                -1.8f + 0.3917f * static_cast<float>(j) + 0.0043f * static_cast<float>(i), 0.0f);
+    for (const float point_size : {1.3f, 1.7f, 2.5f, 3.0f, 4.6f, 7.0f}) {
+        tq::PointsDrawable d("points");
+        d.update_vertex_buffer(points);
+        d.set_uniform_coloring(Vec4f(1, 1, 1, 1));
+        d.set_lighting(false);
+        d.set_impostor_type(tq::PointsDrawable::SPHERE);
+        d.set_point_size(point_size);
         Canvas canvas(size, size);
-        (front_first ? front : back).draw(camera.get());
-        (front_first ? back : front).draw(camera.get());
+        d.draw(camera.get());
         const Image img = canvas.image();
-        const Vec3f b = camera->projectedCoordinatesOf(back_centre);
-        EXPECT_TRUE(img.is(draw_test::pixel_of(b.x), draw_test::row_of(b.y), red)) << img.save("spheres_depth");
-        EXPECT_TRUE(img.is(draw_test::pixel_of(b.x) + 10, draw_test::row_of(b.y), blue)) << img.save("spheres_depth");
+        int wrong = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                // Pixel centres in window coordinates (row y spans window y from y - 1 to y).
+                float nearest = 1e9f;
+                for (const Vec3f &p : points) {
+                    const Vec3f w = camera->projectedCoordinatesOf(p);
+                    nearest = std::min(
+                        nearest, std::hypot(static_cast<float>(x) + 0.5f - w.x, static_cast<float>(y) - 0.5f - w.y));
+                }
+                const float edge = nearest - 0.5f * point_size;
+                if (std::abs(edge) > 0.02f && (edge < 0.0f) == img.is_background(x, y))
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << point_size << " " << img.save("spheres_outline_" + std::to_string(point_size));
     }
 }
 
@@ -541,6 +581,22 @@ TEST(Drawables, EveryProgramTakesItsUniformsWithoutWarnings) {
         }
         p.set_selected((states & 8) != 0);
         p.draw(camera.get());
+    }
+    // Spheres likewise, as sprites (orthographic) and as triangles, with and without the clipping test.
+    for (int states = 0; states < 8; ++states) {
+        tq::ClippingPlane::instance()->set_enabled((states & 1) != 0);
+        const auto view = draw_test::front_camera(size, size, states & 2 ? Camera::ORTHOGRAPHIC : Camera::PERSPECTIVE);
+        tq::PointsDrawable p("points");
+        p.update_vertex_buffer({Vec3f(0, 0, 0), Vec3f(1, 0, 0)});
+        p.update_color_buffer({red, blue});
+        p.set_coloring(tq::State::COLOR_PROPERTY, tq::State::VERTEX, "v:color");
+        p.set_impostor_type(tq::PointsDrawable::SPHERE);
+        p.set_point_size(9);
+        if (states & 4) {
+            p.update_texcoord_buffer({Vec2f(0, 0), Vec2f(1, 0)});
+            p.set_scalar_coloring(tq::State::VERTEX, "s", map.get(), 0, 0);
+        }
+        p.draw(view.get());
     }
     tq::ClippingPlane::instance()->set_enabled(false);
     ExposedPoints sprites;

@@ -3,7 +3,11 @@ in Data {
     flat vec4 color;
     flat vec3 world_center;
     flat vec3 eye_center;
+#ifdef ORTHOGRAPHIC
+    noperspective vec2 q;
+#else
     vec3 eye_point;
+#endif
 } DataIn;
 
 out vec4 FragColor;
@@ -13,7 +17,11 @@ out vec4 FragColor;
 
 void main() {
     vec3 hit, normal;
+#ifdef ORTHOGRAPHIC
+    if (!orthographic_hit(DataIn.q, DataIn.eye_center, DataIn.world_center, hit, normal))
+#else
     if (!sphere_hit(DataIn.eye_center, DataIn.eye_point, DataIn.world_center, hit, normal))
+#endif
         discard;
     FragColor = shade_sphere(DataIn.color, hit, normal);
 }

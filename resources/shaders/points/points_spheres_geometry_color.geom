@@ -15,7 +15,11 @@ out Data {
     flat vec4 color;
     flat vec3 world_center;
     flat vec3 eye_center;
+#ifdef ORTHOGRAPHIC
+    noperspective vec2 q;
+#else
     vec3 eye_point;
+#endif
 } DataOut;
 
 #include ../common/highlight_geometry.glsl
