@@ -7,11 +7,11 @@
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/fileio/translator.h>
+#include <tavmar/util/huge_pages.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -171,16 +171,10 @@ struct NewStorage {
     std::size_t bytes;
 };
 
-// Reserves exactly `size` entries. The 2 MiB pages inside the storage are offered to the kernel's
-// transparent huge pages: one fault then maps 512 ordinary pages, which matters where faults are
-// dear. Only advice; without huge pages nothing changes.
+// Reserves `size` entries, offering the new storage to the kernel's transparent huge pages (one fault
+// then maps 512 ordinary pages, which matters where faults are dear); the part not yet holding values.
 template <class T> NewStorage reserve_exactly(std::vector<T> &data, std::size_t size) {
-    constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
-    data.reserve(size);
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data.data()) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(data.data() + size) & ~(kHugePageBytes - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    reserve_on_huge_pages(data, size);
     return {reinterpret_cast<unsigned char *>(data.data() + data.size()), (size - data.size()) * sizeof(T)};
 }
 
@@ -273,8 +267,8 @@ std::unique_ptr<LASreader> open_for_cloud(const std::string &file_name, unsigned
 
 // A read error after the first point ends the load with the points read so far.
 void warn_points_read(const LASreader &reader, const std::string &file_name, std::size_t loaded) {
-    LOG(WARNING) << "load_las: " << file_name << ": " << reader.error() << "; " << loaded << " of "
-                 << reader.npoints() << " points read";
+    LOG(WARNING) << "load_las: " << file_name << ": " << reader.error() << "; " << loaded << " of " << reader.npoints()
+                 << " points read";
 }
 
 // Every record straight into arrays sized once for the records the file holds, in blocks on every

@@ -88,10 +88,12 @@ void PointsDrawable::set_colour(ShaderProgram *program) const {
         ->set_uniform("default_color", color_.data());
 }
 
-void PointsDrawable::finish_draw(ShaderProgram *program, bool textured, bool clips_itself) const {
+void PointsDrawable::finish_draw(ShaderProgram *program, bool textured, bool clips_itself,
+                                 bool clipping_uniforms) const {
     internal::set_highlight_range(program, *this);
     internal::set_selection(program, *this);
-    ClippingPlane::instance()->set_program(program);
+    if (clipping_uniforms)
+        ClippingPlane::instance()->set_program(program);
     issue_draw(program, textured, clips_itself);
 }
 
@@ -176,11 +178,7 @@ void PointsDrawable::draw_spheres(const Camera *camera, bool textured) const {
     if (!textured)
         set_colour(program);
     internal::set_material(program, material_);
-    internal::set_highlight_range(program, *this);
-    internal::set_selection(program, *this);
-    if (clipping)
-        ClippingPlane::instance()->set_program(program);
-    issue_draw(program, textured, true);
+    finish_draw(program, textured, true, clipping);
 }
 
 void PointsDrawable::draw_surfel_discs(const Camera *camera, bool textured) const {

@@ -49,8 +49,9 @@ private:
     // "per_vertex_color" and "default_color".
     void set_colour(ShaderProgram *program) const;
     // Highlight, selection, clipping, the texture, the draw call and the release of the bound program.
-    // clips_itself: the program removes clipped points itself (plain points whole, spheres on their surface).
-    void finish_draw(ShaderProgram *program, bool textured, bool clips_itself) const;
+    // clips_itself: the program removes clipped points itself (plain points whole, spheres on their surface);
+    // clipping_uniforms false: the program was built without the clipping test.
+    void finish_draw(ShaderProgram *program, bool textured, bool clips_itself, bool clipping_uniforms = true) const;
     // The texture, the draw call and the release of the bound program.
     void issue_draw(ShaderProgram *program, bool textured, bool clips_itself) const;
     // Half the point size in world units at the pivot point's depth.
