@@ -78,6 +78,7 @@ unsigned int AmbientOcclusion::generate(const std::vector<Model *> &models) {
     glDisable(GL_SCISSOR_TEST);
     geometry_pass(models);
     glDisable(GL_DEPTH_TEST);
+    surface_pass();
     ssao_pass();
     blur_pass();
     return ssao_texture();
@@ -151,6 +152,28 @@ void AmbientOcclusion::geometry_pass(const std::vector<Model *> &models) {
     geometry_fbo_->release(GL_FRAMEBUFFER);
 }
 
+void AmbientOcclusion::surface_pass() {
+    if (!ssao_fbo_->bind(GL_FRAMEBUFFER))
+        return;
+    ssao_fbo_->activate_draw_buffer(1);
+    // Nothing drawn, unless the program can draw the surface.
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, zero);
+    ShaderProgram *program = internal::effect_program("ssao/surface", quad_attributes());
+    if (program) {
+        program->bind();
+        program->set_uniform("PROJ", camera_->projectionMatrix().data());
+        program->bind_texture("gPosition", geometry_fbo_->color_texture(0, true), 0, GL_TEXTURE_2D);
+        program->bind_texture("gNormal", geometry_fbo_->color_texture(1, true), 1, GL_TEXTURE_2D);
+        shape::draw_full_screen_quad(0, 3, 0.0f);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        program->release_texture(GL_TEXTURE_2D);
+        program->release();
+    }
+    ssao_fbo_->release(GL_FRAMEBUFFER);
+}
+
 void AmbientOcclusion::ssao_pass() {
     ShaderProgram *program = internal::effect_program("ssao/ssao", quad_attributes());
     if (!program || !ssao_fbo_->bind(GL_FRAMEBUFFER))
@@ -167,8 +190,9 @@ void AmbientOcclusion::ssao_pass() {
     program->bind_texture("gPosition", geometry_fbo_->color_texture(0, true), 0, GL_TEXTURE_2D);
     program->bind_texture("gNormal", geometry_fbo_->color_texture(1, true), 1, GL_TEXTURE_2D);
     program->bind_texture("texNoise", noise_texture_, 2, GL_TEXTURE_2D);
+    program->bind_texture("surfaceDepth", ssao_fbo_->color_texture(1, true), 3, GL_TEXTURE_2D);
     shape::draw_full_screen_quad(0, 3, 0.0f);
-    for (const GLenum unit : {GL_TEXTURE1, GL_TEXTURE2}) {
+    for (const GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3}) {
         glActiveTexture(unit);
         glBindTexture(GL_TEXTURE_2D, 0);
     }

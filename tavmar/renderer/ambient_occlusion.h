@@ -25,7 +25,9 @@ class Model;
 // manipulator) into a buffer of camera-space positions and normals, counts for every pixel how many of 64
 // fixed hemisphere samples around its normal, `radius` x the scene radius long and turned by a 4 x 4 noise
 // tile, lie behind the drawn surface (by more than `bias`), and blurs the result over 4 x 4 pixels. Pixels
-// with nothing drawn get 1. generate() puts the GL state back as it found it. GL thread only.
+// with nothing drawn get 1. Points without normals take the normal of the surface their neighbours in the
+// buffer span, and each point's square is laid onto that surface, so open ground of points stays open.
+// generate() puts the GL state back as it found it. GL thread only.
 class TAV_RENDERER_EXPORT AmbientOcclusion {
 public:
     // The camera is not owned and must outlive the effect.
@@ -51,6 +53,9 @@ public:
 protected:
     void init(int width, int height);
     void geometry_pass(const std::vector<Model *> &models);
+    // The surface's camera-space depth per pixel into the occlusion framebuffer's second colour texture,
+    // which the occlusion pass reads and the blur then overwrites.
+    void surface_pass();
     void ssao_pass();
     void blur_pass();
     // The 64 kernel vectors and a width x height tile of noise vectors, from a Mersenne Twister with its

@@ -1,6 +1,7 @@
 // The viewer's frames and snapshots, read back as pixels.
 
 #include <memory>
+#include <random>
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -80,8 +81,8 @@ struct PaintState {
         return s;
     }
     bool operator==(const PaintState &o) const {
-        return depth_test == o.depth_test && blend == o.blend && blend_src == o.blend_src &&
-               blend_dst == o.blend_dst && depth_func == o.depth_func && framebuffer == o.framebuffer &&
+        return depth_test == o.depth_test && blend == o.blend && blend_src == o.blend_src && blend_dst == o.blend_dst &&
+               depth_func == o.depth_func && framebuffer == o.framebuffer &&
                std::equal(viewport, viewport + 4, o.viewport) && program == o.program &&
                active_texture == o.active_texture && texture == o.texture;
     }
@@ -97,6 +98,19 @@ tq::SurfaceMesh *innerCorner() {
     mesh->add_quad(d, c, e, f);
     mesh->set_name("corner");
     return mesh;
+}
+
+// The same corner sampled by points without normals, scattered at random (fixed seed) over both faces.
+tq::PointCloud *innerCornerOfPoints() {
+    auto *cloud = new tq::PointCloud;
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<float> along(0.0f, 4.0f);
+    for (int i = 0; i < 60000; ++i) {
+        cloud->add_vertex(tq::Vec3f(along(engine), along(engine), 0.0f));
+        cloud->add_vertex(tq::Vec3f(along(engine), 4.0f, along(engine)));
+    }
+    cloud->set_name("corner");
+    return cloud;
 }
 
 int grey(const QImage &image, const tq::Vec3f &window) {
@@ -173,16 +187,23 @@ private slots:
 
     void ambientOcclusionDarkensAnInnerCorner_data() {
         QTest::addColumn<bool>("perspective");
-        QTest::newRow("orthographic") << false;
-        QTest::newRow("perspective") << true;
+        QTest::addColumn<bool>("points");
+        QTest::newRow("orthographic") << false << false;
+        QTest::newRow("perspective") << true << false;
+        QTest::newRow("points, orthographic") << false << true;
+        QTest::newRow("points, perspective") << true << true;
     }
 
     // Seen from above and in front, the floor darkens along the foot of the wall; the open floor keeps its
-    // shade, and the paint leaves the GL state as it found it.
+    // shade, be the corner faces or points without normals, and the paint leaves the GL state as it found it.
     void ambientOcclusionDarkensAnInnerCorner() {
         QFETCH(bool, perspective);
+        QFETCH(bool, points);
         auto viewer = shownViewer();
-        viewer->addModel(innerCorner());
+        if (points)
+            viewer->addModel(innerCornerOfPoints());
+        else
+            viewer->addModel(innerCorner());
         if (perspective)
             viewer->setPerspectiveMode();
         tq::Camera *camera = viewer->camera();
@@ -209,8 +230,8 @@ private slots:
         const bool darker = grey(occluded, corner) + 10 < grey(plain, corner);
         const bool open_kept = std::abs(grey(occluded, open) - grey(plain, open)) <= 3;
         if (!darker || !open_kept) {
-            plain.save(QDir::temp().filePath(QString("viewer_ssao_off_%1.png").arg(perspective)));
-            occluded.save(QDir::temp().filePath(QString("viewer_ssao_on_%1.png").arg(perspective)));
+            plain.save(QDir::temp().filePath(QString("viewer_ssao_off_%1_%2.png").arg(perspective).arg(points)));
+            occluded.save(QDir::temp().filePath(QString("viewer_ssao_on_%1_%2.png").arg(perspective).arg(points)));
         }
         QVERIFY2(grey(plain, corner) > 40, qPrintable(values));
         QVERIFY2(darker, qPrintable(values));

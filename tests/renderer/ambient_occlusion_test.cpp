@@ -1,6 +1,9 @@
-// Screen-space ambient occlusion of an inner corner: where it darkens, what hidden models and drawables
-// contribute, a moved model, the texture's size, and the fixed kernel and noise.
+// Screen-space ambient occlusion of an inner corner, of faces and of points without normals: where it
+// darkens, what hidden models and drawables contribute, a moved model, the texture's size, and the fixed
+// kernel and noise.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/ambient_occlusion.h>
+#include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/drawable_triangles.h>
 #include <tavmar/renderer/manipulated_frame.h>
 #include <tavmar/renderer/manipulator.h>
@@ -143,16 +147,126 @@ TEST(AmbientOcclusion, SteepFaceOffCentreStaysOpen) {
         // Steep about y: x runs 1.5 to 1.9 while z falls from 1.1 to -1.1.
         const Vec3f normal = normalize(Vec3f(2.2f / 0.4f, 0.0f, 1.0f));
         tq::TrianglesDrawable *face = renderer.add_triangles_drawable("face");
-        Corner::fill(face,
-                     {Vec3f(1.5f, -1.0f, 1.1f), Vec3f(1.9f, -1.0f, -1.1f), Vec3f(1.9f, 1.0f, -1.1f),
-                      Vec3f(1.5f, 1.0f, 1.1f)},
-                     normal);
+        Corner::fill(
+            face,
+            {Vec3f(1.5f, -1.0f, 1.1f), Vec3f(1.9f, -1.0f, -1.1f), Vec3f(1.9f, 1.0f, -1.1f), Vec3f(1.5f, 1.0f, 1.1f)},
+            normal);
         tq::AmbientOcclusion ao(camera.get());
         ao.set_radius(0.3f);
         const Occlusion o = generate(ao, {&model});
         const float middle = o.at(*camera, Vec3f(1.7f, 0.0f, 0.0f));
         EXPECT_GT(middle, 0.95f) << (type == Camera::ORTHOGRAPHIC ? "orthographic " : "perspective ")
                                  << o.save(type == Camera::ORTHOGRAPHIC ? "ssao_steep_ortho" : "ssao_steep_persp");
+    }
+}
+
+// A camera `elevation` degrees above the floor y = 0, looking down at the origin from the +z side; the scene
+// is the sphere of radius 2 around the origin.
+std::unique_ptr<Camera> elevated_camera(float elevation, Camera::Type type) {
+    const float a = elevation * 3.14159265f / 180.0f;
+    auto camera = draw_test::front_camera(size, size, type);
+    const Vec3f towards(0.0f, std::sin(a), std::cos(a));
+    camera->setPosition(towards * 5.0f);
+    camera->setViewDirection(-towards);
+    camera->setUpVector(Vec3f(0.0f, std::cos(a), -std::sin(a)));
+    return camera;
+}
+
+// Points without normals, drawn 3 pixels wide as the application draws clouds.
+struct PointScene {
+    explicit PointScene(const std::vector<Vec3f> &points) : renderer(&model, false) {
+        for (const Vec3f &p : points)
+            model.add_vertex(p);
+        tq::PointsDrawable *d = renderer.add_points_drawable("vertices");
+        d->update_vertex_buffer(points);
+        d->set_point_size(3.0f);
+    }
+    tq::PointCloud model;
+    tq::Renderer renderer;
+};
+
+// `count` points scattered at random (fixed seed) over the box from `low` to `high`.
+void scatter(std::vector<Vec3f> &points, int count, const Vec3f &low, const Vec3f &high, unsigned int seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < count; ++i) {
+        const float a = unit(engine);
+        const float b = unit(engine);
+        const float c = unit(engine);
+        points.emplace_back(low.x + a * (high.x - low.x), low.y + b * (high.y - low.y), low.z + c * (high.z - low.z));
+    }
+}
+
+const char *projection_name(Camera::Type type) {
+    return type == Camera::ORTHOGRAPHIC ? "orthographic" : "perspective";
+}
+
+// Open flat ground sampled by points without normals stays as open as a flat face, whatever the camera's
+// elevation and whether the points' squares overlap or leave holes: they are not taken for faces turned to
+// the viewer, nor for steps of one depth per square.
+TEST(AmbientOcclusion, OpenGroundOfPointsStaysOpen) {
+    const struct {
+        const char *name;
+        int count;
+    } grounds[] = {{"overlapping", 40000}, {"with holes", 800}};
+    for (const auto &ground : grounds) {
+        std::vector<Vec3f> points;
+        scatter(points, ground.count, Vec3f(-1.5f, 0.0f, -1.5f), Vec3f(1.5f, 0.0f, 1.5f), 7);
+        PointScene scene(points);
+        for (const Camera::Type type : {Camera::ORTHOGRAPHIC, Camera::PERSPECTIVE}) {
+            for (const float elevation : {10.0f, 30.0f, 60.0f, 89.0f}) {
+                const auto camera = elevated_camera(elevation, type);
+                tq::AmbientOcclusion ao(camera.get());
+                ao.set_radius(0.05f);
+                const Occlusion o = generate(ao, {&scene.model});
+                // The 21 x 21 pixels around the middle of the ground.
+                const Vec3f middle = camera->projectedCoordinatesOf(Vec3f(0.0f, 0.0f, 0.0f));
+                const int row = size - 1 - draw_test::row_of(middle.y);
+                const int column = draw_test::pixel_of(middle.x);
+                double sum = 0.0;
+                float lowest = 1.0f;
+                for (int dy = -10; dy <= 10; ++dy)
+                    for (int dx = -10; dx <= 10; ++dx) {
+                        const float v = o.values[static_cast<std::size_t>((row + dy) * size + column + dx)];
+                        sum += v;
+                        lowest = std::min(lowest, v);
+                    }
+                const std::string what = std::string(ground.name) + " " + projection_name(type) + " " +
+                                         std::to_string(static_cast<int>(elevation)) + " degrees";
+                EXPECT_GT(sum / 441.0, 0.97) << what;
+                EXPECT_GT(lowest, 0.9f) << what << " "
+                                        << o.save("ssao_point_ground_" + std::to_string(ground.count) + "_" +
+                                                  std::to_string(static_cast<int>(elevation)));
+            }
+        }
+    }
+}
+
+// A floor of points meeting a wall of points: the crease is darker than the open floor and the open wall,
+// which stay open.
+TEST(AmbientOcclusion, CreaseOfPointsIsDarkerThanOpenGround) {
+    std::vector<Vec3f> points;
+    scatter(points, 40000, Vec3f(-1.5f, -1.0f, -1.0f), Vec3f(1.5f, -1.0f, 1.5f), 11);
+    scatter(points, 40000, Vec3f(-1.5f, -1.0f, -1.0f), Vec3f(1.5f, 1.5f, -1.0f), 12);
+    PointScene scene(points);
+    for (const Camera::Type type : {Camera::ORTHOGRAPHIC, Camera::PERSPECTIVE}) {
+        for (const float elevation : {10.0f, 30.0f, 60.0f}) {
+            const auto camera = elevated_camera(elevation, type);
+            tq::AmbientOcclusion ao(camera.get());
+            ao.set_radius(0.05f);
+            const Occlusion o = generate(ao, {&scene.model});
+            const std::string what =
+                std::string(projection_name(type)) + " " + std::to_string(static_cast<int>(elevation)) + " degrees";
+            for (const float x : {-0.5f, 0.0f, 0.5f}) {
+                const float floor = o.at(*camera, Vec3f(x, -1.0f, 0.8f));
+                const float wall = o.at(*camera, Vec3f(x, 0.8f, -1.0f));
+                const float crease = o.at(*camera, Vec3f(x, -1.0f, -0.97f));
+                EXPECT_GT(floor, 0.97f) << what;
+                EXPECT_GT(wall, 0.97f) << what;
+                EXPECT_LT(crease, std::min(floor, wall) - 0.05f)
+                    << what << " " << o.save("ssao_point_crease_" + std::to_string(static_cast<int>(elevation)));
+            }
+        }
     }
 }
 

@@ -119,7 +119,7 @@ TEST(Effects, LeaveTheGlStateAsTheyFoundIt) {
           "transparency/dual_depth_peeling_blend", "transparency/dual_depth_peeling_final"},
          [&](const Scene &s) { peeling.draw(s.surfaces); }},
         {"ambient occlusion",
-         {"ssao/geometry_pass", "ssao/ssao", "ssao/blur"},
+         {"ssao/geometry_pass", "ssao/surface", "ssao/ssao", "ssao/blur"},
          [&](const Scene &) { occlusion.generate({&model}); }},
         {"shadows",
          {"shadow/shadow_generate", "shadow/shadow_rendering"},
