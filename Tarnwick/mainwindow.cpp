@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
@@ -86,10 +88,18 @@ void MainWindow::styleDockWidget(QDockWidget *dock, const QColor &color) {
         return;
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, color.lighter(118));
-    content->setPalette(palette);
-    content->setAutoFillBackground(true);
-    if (auto *scroll = qobject_cast<QScrollArea *>(content); scroll != nullptr && scroll->widget() != nullptr)
-        scroll->widget()->setAutoFillBackground(true);
+    // A scrolling dock shows its panel in the scroll area's viewport; neither shows the scroll area's palette
+    // once the dock is styled, so both take the tint themselves.
+    std::vector<QWidget *> tinted{content};
+    if (auto *scroll = qobject_cast<QScrollArea *>(content); scroll != nullptr) {
+        tinted.push_back(scroll->viewport());
+        if (scroll->widget() != nullptr)
+            tinted.push_back(scroll->widget());
+    }
+    for (QWidget *widget : tinted) {
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
 }
 
 void MainWindow::createViewActions() {

@@ -157,6 +157,48 @@ private slots:
         QVERIFY(content->autoFillBackground());
     }
 
+    void forestPanelsShowTheirTintInTheWindow_data() {
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("Sun Direction") << "dockWidgetSun" << QColor(255, 214, 138);
+        QTest::newRow("Roaming") << "dockWidgetRoaming" << QColor(170, 225, 175);
+        QTest::newRow("DTM") << "dockWidgetDtm" << QColor(170, 208, 245);
+        QTest::newRow("CHM") << "dockWidgetChm" << QColor(186, 228, 170);
+        QTest::newRow("Octree") << "dockWidgetOctree" << QColor(214, 190, 240);
+        QTest::newRow("Wind") << "dockWidgetWind" << QColor(160, 226, 222);
+        QTest::newRow("Sunlight") << "dockWidgetSunlight" << QColor(250, 232, 150);
+    }
+
+    // Each forest dock as the window shows it, in its scroll area: the panel's free background is the dock
+    // colour lightened by 118, not the window's plain grey.
+    void forestPanelsShowTheirTintInTheWindow() {
+        QFETCH(QString, dock);
+        QFETCH(QColor, color);
+        auto window = startWindow(true);
+        window->resize(1400, 1000);
+        auto *shown = part<QDockWidget>(window.get(), dock.toLatin1().constData());
+        shown->show();
+        QTest::qWait(50);
+        auto *scroll = qobject_cast<QScrollArea *>(shown->widget());
+        QVERIFY(scroll != nullptr && scroll->widget() != nullptr);
+        const QWidget *panel = scroll->widget();
+        const QImage frame = window->grab().toImage();
+        const QRect area(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+        const QRect visible = area.intersected(
+            scroll->viewport()->rect().translated(scroll->viewport()->mapTo(window.get(), QPoint(0, 0))));
+        QVERIFY(!visible.isEmpty());
+        const QRgb tint = color.lighter(118).rgb();
+        int tinted = 0;
+        for (int y = visible.top(); y <= visible.bottom(); ++y)
+            for (int x = visible.left(); x <= visible.right(); ++x)
+                tinted += frame.pixel(x, y) == tint ? 1 : 0;
+        const int share = 100 * tinted / (visible.width() * visible.height());
+        // Group boxes and controls cover much of a panel; the margins and gaps between them are free.
+        if (share < 10)
+            frame.copy(visible).save(QDir::temp().filePath(QString("panel_%1.png").arg(dock)));
+        QVERIFY2(share >= 10, qPrintable(QString("%1 per cent of the panel tinted").arg(share)));
+    }
+
     // Two tall docks in a short window: the lower one scrolls to its last button, and the wheel over a box
     // that has no focus scrolls the dock instead of changing the box.
     void tallDocksScrollAndTheWheelLeavesBoxesAlone() {
