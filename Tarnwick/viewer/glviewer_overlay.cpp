@@ -219,8 +219,10 @@ void GLViewer::drawColorLegend(const std::string &title, float min, float max, c
 
     const Vec3f color = overlayColor();
     const Vec4f line_color(color, 1.0f);
+    // Through the middle of the pixel row that holds y: a line along a row boundary may light no pixel.
     const auto tick = [&](float y) {
-        shape::draw_quad_wire(Rectf(right, y, right + 10.0f, y), line_color, iw, ih, kOverlayDepth);
+        const float row = std::floor(y) + 0.5f;
+        shape::draw_quad_wire(Rectf(right, row, right + 10.0f, row), line_color, iw, ih, kOverlayDepth);
     };
     if (!legend_categories_.empty()) {
         const std::size_t n = legend_categories_.size();
@@ -236,19 +238,25 @@ void GLViewer::drawColorLegend(const std::string &title, float min, float max, c
             }
         }
     } else {
-        for (int i = 0; i < 4; ++i)
-            tick(bottom - 70.0f * static_cast<float>(i));
+        // Ticks at thirds of the bar; a whole step moves the two middle ones to the values they label.
+        float tick_y[4] = {bottom, bottom - 70.0f, bottom - 140.0f, bottom - bar_height};
         // A field without values has no range to label.
-        if (std::isfinite(min) && std::isfinite(max)) {
-            const float d = max - min;
-            float step = d / 3.0f;
-            if (d >= 3.0f)
-                step = std::trunc(step);
+        const bool labelled = std::isfinite(min) && std::isfinite(max);
+        const float d = max - min;
+        float step = d / 3.0f;
+        if (labelled && d >= 3.0f) {
+            step = std::trunc(step);
+            const float offset = bar_height * step / d;
+            tick_y[1] = bottom - offset;
+            tick_y[2] = bottom - bar_height + offset;
+        }
+        for (const float y : tick_y)
+            tick(y);
+        if (labelled) {
             const float values[4] = {min, min + step, max - step, max};
             for (int i = 0; i < 4; ++i)
                 text_renderer_->draw(formatNumber(values[i], 2), (right + 14.0f) * dpi_scaling_,
-                                     (bottom - 8.0f - 70.0f * static_cast<float>(i)) * dpi_scaling_, 15.0f, 1, color,
-                                     true);
+                                     (tick_y[i] - 8.0f) * dpi_scaling_, 15.0f, 1, color, true);
         }
     }
     text_renderer_->draw(title, (w - 195.0f) * dpi_scaling_, (h - 350.0f) * dpi_scaling_, 20.0f, 1, color, true);

@@ -113,6 +113,24 @@ tq::PointCloud *innerCornerOfPoints() {
     return cloud;
 }
 
+// The middle rows of the runs of bright pixels in column x between rows `from` and `to`.
+QVector<double> brightRuns(const QImage &image, int x_from, int x_to, int from, int to) {
+    QVector<double> runs;
+    int start = -1;
+    for (int y = from; y <= to + 1; ++y) {
+        bool bright = false;
+        for (int x = x_from; x <= x_to && y <= to; ++x)
+            bright = bright || qGray(image.pixel(x, y)) > 128;
+        if (bright && start < 0)
+            start = y;
+        if (!bright && start >= 0) {
+            runs.append((start + y - 1) / 2.0);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 int grey(const QImage &image, const tq::Vec3f &window) {
     return qGray(image.pixel(static_cast<int>(std::lround(window.x)), static_cast<int>(std::lround(window.y))));
 }
@@ -238,6 +256,61 @@ private slots:
         QVERIFY2(open_kept, qPrintable(values));
         QVERIFY(after == before);
         QCOMPARE(again, plain);
+    }
+
+    void legendTicksSitAtTheValuesTheyLabel_data() {
+        QTest::addColumn<float>("min");
+        QTest::addColumn<float>("max");
+        QTest::addColumn<float>("step");
+        QTest::newRow("canopy heights, 0 to 32.06") << 0.0f << 32.06f << 10.0f;
+        QTest::newRow("slopes, 0.01 to 7.73") << 0.01f << 7.73f << 2.0f;
+        QTest::newRow("0 to 10") << 0.0f << 10.0f << 3.0f;
+        QTest::newRow("0 to 2, thirds") << 0.0f << 2.0f << 2.0f / 3.0f;
+    }
+
+    // The continuous legend's middle ticks mark min + step and max - step on the 210-pixel bar, and each
+    // label stands beside its tick.
+    void legendTicksSitAtTheValuesTheyLabel() {
+        QFETCH(float, min);
+        QFETCH(float, max);
+        QFETCH(float, step);
+        auto viewer = shownViewer();
+        viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+        viewer->showChmLegend("viridis", 1.0f);
+        QVERIFY(viewer->legendTexture() != nullptr);
+        viewer->pushLegend("Legend", viewer->legendTexture(), min, max);
+        const QImage frame = viewer->grabFramebuffer();
+
+        // The bar is 210 pixels tall, its right edge at column 650 and its lower edge 100 pixels above the
+        // bottom, below the title; the ticks reach to column 660 and the labels start at column 664.
+        int bar_top = -1;
+        int bar_bottom = -1;
+        for (int y = 276; y < 550; ++y)
+            if (qGray(frame.pixel(640, y)) > 20) {
+                bar_top = bar_top < 0 ? y : bar_top;
+                bar_bottom = y + 1;
+            }
+        QCOMPARE(bar_bottom - bar_top, 210);
+        const double fraction[4] = {1.0, 1.0 - step / (max - min), step / (max - min), 0.0};
+        const QVector<double> ticks = brightRuns(frame, 655, 655, 280, 510);
+        const QVector<double> labels = brightRuns(frame, 664, 720, 270, 515);
+        QString found = "ticks";
+        for (const double y : ticks)
+            found += QString(" %1").arg(y);
+        found += ", labels";
+        for (const double y : labels)
+            found += QString(" %1").arg(y);
+        const bool counted = ticks.size() == 4 && labels.size() == 4;
+        if (!counted)
+            frame.save(QDir::temp().filePath("viewer_legend.png"));
+        QVERIFY2(counted, qPrintable(found));
+        for (int i = 0; i < 4; ++i) {
+            // Ticks and labels from the top down.
+            const double expected = bar_bottom - 210.0 * fraction[i];
+            QVERIFY2(std::abs(ticks[i] + 0.5 - expected) <= 1.0,
+                     qPrintable(QString("tick %1 at %2: ").arg(i).arg(expected) + found));
+            QVERIFY2(std::abs(labels[i] - ticks[i]) <= 3.0, qPrintable(found));
+        }
     }
 
     // The shader and texture caches are shared by every viewer of the process. A viewer's cleanup leaves
