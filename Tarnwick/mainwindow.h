@@ -235,9 +235,6 @@ private:
     bool createDtm(PointCloud *cloud);
     // Drops the CHM when the DTM it was made on has left the viewer.
     void discardChm();
-    // A new sun direction: the shadows are cast once the pending events have run, so a drag of a sun dial
-    // casts them for its latest direction only.
-    void requestSunlight();
     // Asks for the file and writes the grid; false when the user cancelled.
     bool exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter, const char *extension,
                       bool (*writer)(const DtmGrid &, const std::string &), QString &message);
@@ -283,7 +280,6 @@ private:
     std::unique_ptr<CanopyShadow> canopy_shadow_; // holds the voxels that cast the shadows
     std::unique_ptr<ShadowDisplay> shadow_display_;
     std::unique_ptr<DtmGrid> light_grid_; // null while no shadows are cast
-    QTimer *sunlight_timer_ = nullptr;    // single shot, 0 ms: a shadow casting requested by a sun direction
     QAction *action_non_ground_points_ = nullptr;
     QToolBar *forest_tool_bar_ = nullptr;
     QDockWidget *dock_octree_ = nullptr;

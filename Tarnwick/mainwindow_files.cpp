@@ -35,7 +35,7 @@ namespace tq {
 
 namespace {
 
-// Offers only what opening reads.
+// Offers what opening reads, then every file.
 const char *const kOpenFilter[] = {
     QT_TRANSLATE_NOOP("MainWindow", "Supported formats (*.ply *.obj *.off *.stl *.sm *.bin *.las *.laz *.LAS *.LAZ "
                                     "*.xyz *.bxyz *.vg *.bvg *.ptx *.plm *.pm *.mesh)"),
@@ -43,6 +43,7 @@ const char *const kOpenFilter[] = {
     QT_TRANSLATE_NOOP("MainWindow", "Point Cloud (*.ply *.bin *.ptx *.las *.laz *.LAS *.LAZ *.xyz *.bxyz *.vg *.bvg)"),
     QT_TRANSLATE_NOOP("MainWindow", "Polyhedral Mesh (*.plm *.pm *.mesh)"),
     QT_TRANSLATE_NOOP("MainWindow", "Graph (*.ply)"),
+    QT_TRANSLATE_NOOP("MainWindow", "All formats (*.*)"),
 };
 
 const char *const kSnapshotFilter[] = {
@@ -61,7 +62,7 @@ template <std::size_t N> QString filterLines(const char *const (&lines)[N]) {
     return translated.join(QLatin1Char('\n'));
 }
 
-// Offers only the formats the model's writer writes; empty for a kind without a writer.
+// Offers the formats the model's writer writes, then every file; empty for a kind without a writer.
 QString saveFilter(const Model *model) {
     const char *kind = nullptr;
     const char *patterns = nullptr;
@@ -81,7 +82,8 @@ QString saveFilter(const Model *model) {
         return QString();
     }
     return QCoreApplication::translate("MainWindow", "Supported formats (%1)").arg(QLatin1String(patterns)) + "\n" +
-           QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("MainWindow", kind), QLatin1String(patterns));
+           QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("MainWindow", kind), QLatin1String(patterns)) +
+           "\n" + QCoreApplication::translate("MainWindow", "All formats (*.*)");
 }
 
 bool startsWith(const std::string &text, const std::string &prefix) {

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QColor>
 #include <QDockWidget>
-#include <QTimer>
 #include <QToolBar>
 
 #include <pcd_algorithm/canopy_shadow.h>
@@ -33,36 +32,23 @@ void MainWindow::createDockWidgetSunlight() {
     action_sunlight_ = dock_sunlight_->toggleViewAction();
     forest_tool_bar_->addAction(action_sunlight_);
 
-    sunlight_timer_ = new QTimer(this);
-    sunlight_timer_->setObjectName(QStringLiteral("sunlightTimer"));
-    sunlight_timer_->setSingleShot(true);
-    sunlight_timer_->setInterval(0);
-    connect(sunlight_timer_, &QTimer::timeout, this, &MainWindow::updateSunlight);
-
     connect(action_sunlight_, &QAction::toggled, this, &MainWindow::updateSunlight);
     connect(widget_sunlight_, &WidgetSunlight::optionsChanged, this, &MainWindow::updateSunlight);
     connect(widget_sunlight_, &WidgetSunlight::toneChanged, this, &MainWindow::updateSunlightDisplay);
     connect(widget_sunlight_, &WidgetSunlight::directionChanged, this, [this](double azimuth, double elevation) {
         widget_sun_direction_->setDirection(azimuth, elevation);
         viewer_->setSunDirection(static_cast<float>(azimuth), static_cast<float>(elevation));
-        requestSunlight();
+        updateSunlight();
     });
     connect(widget_sun_direction_, &WidgetSunDirection::directionChanged, this,
             [this](double azimuth, double elevation) {
                 widget_sunlight_->setDirection(azimuth, elevation);
-                requestSunlight();
+                updateSunlight();
             });
     connect(viewer_, &GLViewer::currentModelChanged, this, &MainWindow::updateSunlight);
 }
 
-void MainWindow::requestSunlight() {
-    // A casting already pending reads the panel when it runs, so it takes this direction too.
-    if (!sunlight_timer_->isActive())
-        sunlight_timer_->start();
-}
-
 void MainWindow::updateSunlight() {
-    sunlight_timer_->stop();
     light_grid_.reset();
     if (!action_sunlight_->isChecked()) {
         shadow_display_->clear();

@@ -102,7 +102,8 @@ void WidgetSunlight::apply() {
 
 void WidgetSunlight::onDirectionPicked(double azimuth, double elevation) {
     setDirection(azimuth, elevation);
-    emit directionChanged(azimuth_->value(), elevation_->value());
+    // The picked direction as it came; the boxes show it rounded to one decimal.
+    emit directionChanged(azimuth, elevation);
 }
 
 void WidgetSunlight::onModelChanged() {

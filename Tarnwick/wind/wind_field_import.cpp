@@ -72,66 +72,48 @@ bool finiteSample(const double (&values)[6]) {
     return true;
 }
 
-// Each empty cell (fourth value 0) takes u, v, w of its nearest filled cell in steps between face
-// neighbours; among the neighbours filled in an earlier round the first in the order +x, -x, +y, -y, +z, -z
-// gives the value, and the cell's fourth value becomes 1. Linear in the number of cells.
+// Fills the empty cells (fourth value 0) by sweeps over the cells, z outermost, then y, then x: an empty
+// cell takes u, v, w of the first of its face neighbours, in the order +x, -x, +y, -y, +z, -z, that is
+// filled, and its fourth value becomes 1; a cell filled in a sweep counts as filled for the cells after it in
+// the same sweep. Sweeps repeat until one fills nothing. Each sweep visits only the cells still empty, in
+// cell order.
 void fillEmptyCells(std::vector<float> &cells, int nx, int ny, int nz) {
     const std::size_t count = cells.size() / 4;
-    std::vector<std::size_t> frontier;
-    frontier.reserve(count);
+    std::vector<std::size_t> empty;
     for (std::size_t i = 0; i < count; ++i)
-        if (cells[i * 4 + 3] > 0.0f)
-            frontier.push_back(i);
-    std::vector<unsigned char> filled(count, 0);
-    for (std::size_t i : frontier)
-        filled[i] = 1;
+        if (!(cells[i * 4 + 3] > 0.0f))
+            empty.push_back(i);
 
     const long long sx = 1;
     const long long sy = nx;
     const long long sz = static_cast<long long>(nx) * ny;
-    std::vector<std::size_t> next;
-    std::vector<std::size_t> candidates;
-    while (!frontier.empty()) {
-        // The empty neighbours of this round's cells, in cell order so the result does not depend on the
-        // order in which the frontier was found.
-        candidates.clear();
-        for (const std::size_t i : frontier) {
+    std::size_t before = empty.size() + 1;
+    while (!empty.empty() && empty.size() < before) {
+        before = empty.size();
+        std::size_t kept = 0;
+        for (const std::size_t i : empty) {
             const long long index = static_cast<long long>(i);
             const int x = static_cast<int>(index % nx);
             const int y = static_cast<int>((index / nx) % ny);
             const int z = static_cast<int>(index / sz);
             const bool inside[6] = {x + 1 < nx, x > 0, y + 1 < ny, y > 0, z + 1 < nz, z > 0};
             const long long offset[6] = {sx, -sx, sy, -sy, sz, -sz};
-            for (int k = 0; k < 6; ++k)
-                if (inside[k] && filled[static_cast<std::size_t>(index + offset[k])] == 0) {
-                    filled[static_cast<std::size_t>(index + offset[k])] = 2;
-                    candidates.push_back(static_cast<std::size_t>(index + offset[k]));
-                }
-        }
-        std::sort(candidates.begin(), candidates.end());
-        next.clear();
-        for (const std::size_t i : candidates) {
-            const long long index = static_cast<long long>(i);
-            const int x = static_cast<int>(index % nx);
-            const int y = static_cast<int>((index / nx) % ny);
-            const int z = static_cast<int>(index / sz);
-            const bool inside[6] = {x + 1 < nx, x > 0, y + 1 < ny, y > 0, z + 1 < nz, z > 0};
-            const long long offset[6] = {sx, -sx, sy, -sy, sz, -sz};
-            for (int k = 0; k < 6; ++k) {
-                if (!inside[k] || filled[static_cast<std::size_t>(index + offset[k])] != 1)
+            bool filled = false;
+            for (int k = 0; k < 6 && !filled; ++k) {
+                if (!inside[k])
                     continue;
                 const std::size_t source = static_cast<std::size_t>(index + offset[k]) * 4;
+                if (!(cells[source + 3] > 0.0f))
+                    continue;
                 std::copy(cells.begin() + static_cast<long long>(source),
                           cells.begin() + static_cast<long long>(source) + 3, cells.begin() + index * 4);
                 cells[i * 4 + 3] = 1.0f;
-                break;
+                filled = true;
             }
-            next.push_back(i);
+            if (!filled)
+                empty[kept++] = i;
         }
-        // This round's cells count as filled only for the next round.
-        for (const std::size_t i : next)
-            filled[i] = 1;
-        frontier.swap(next);
+        empty.resize(kept);
     }
 }
 

@@ -108,8 +108,8 @@ bool SurfaceMeshFairing::lock_unanchored() {
 void SurfaceMeshFairing::fair(unsigned int k) {
     if (!mesh_ || !points_ || !locked_ || !vweight_ || !eweight_ || !idx_)
         return;
-    if (k < 1 || k > max_order) {
-        LOG(ERROR) << "SurfaceMeshFairing: order " << k << " is outside 1.." << max_order << "; nothing moved";
+    if (k < 1) {
+        LOG(ERROR) << "SurfaceMeshFairing: order 0 is no fairing; nothing moved";
         return;
     }
 
@@ -143,6 +143,12 @@ void SurfaceMeshFairing::fair(unsigned int k) {
     }
     if (free_vertices.empty())
         return;
+    const double expansion = expansion_size(k);
+    if (expansion > max_expansion) {
+        LOG(ERROR) << "SurfaceMeshFairing: order " << k << " on " << free_vertices.size()
+                   << " free vertices would expand more than " << max_expansion << " operator entries; nothing moved";
+        return;
+    }
 
     const int n = static_cast<int>(free_vertices.size());
     std::vector<internal::SparseEntry> entries;
@@ -165,6 +171,27 @@ void SurfaceMeshFairing::fair(unsigned int k) {
     }
     for (int i = 0; i < n; ++i)
         points_[free_vertices[static_cast<std::size_t>(i)]] = Vec<3, float>(solution[static_cast<std::size_t>(i)]);
+}
+
+double SurfaceMeshFairing::expansion_size(unsigned int k) const {
+    // pops(u, 0) = 1; pops(u, d) = 1 + pops(u, d - 1) + the sum of pops(n, d - 1) over the halfedges (u, n).
+    const std::size_t slots = mesh_->vertices_size();
+    std::vector<double> previous(slots, 1.0);
+    std::vector<double> current(slots, 1.0);
+    for (unsigned int d = 1; d <= k; ++d) {
+        for (const Vertex v : mesh_->vertices()) {
+            double pops = 1.0 + previous[static_cast<std::size_t>(v.idx())];
+            for (const Halfedge h : mesh_->halfedges(v))
+                pops += previous[static_cast<std::size_t>(mesh_->target(h).idx())];
+            current[static_cast<std::size_t>(v.idx())] = std::min(pops, 2.0 * max_expansion);
+        }
+        previous.swap(current);
+    }
+    double total = 0.0;
+    for (const Vertex v : mesh_->vertices())
+        if (!locked_[v])
+            total = std::min(total + previous[static_cast<std::size_t>(v.idx())], 2.0 * max_expansion);
+    return total;
 }
 
 void SurfaceMeshFairing::setup_matrix_row(Vertex v, SurfaceMesh::VertexProperty<double> vweight,

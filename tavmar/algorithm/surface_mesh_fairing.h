@@ -23,11 +23,16 @@ public:
     SurfaceMeshFairing(const SurfaceMeshFairing &) = delete;
     SurfaceMeshFairing &operator=(const SurfaceMeshFairing &) = delete;
 
-    // One solve of order k, 1 <= k <= 5 (the operator's rows grow as valence^k). Nothing moves, with an
-    // error logged, for another k, without locked vertices (a warning) or when the solve fails.
+    // One solve of order k >= 1. Building a row of the operator visits about (valence + 1)^k entries, so the
+    // work is counted first: when all rows together would visit more than max_expansion entries, nothing
+    // moves and an error is logged. Nothing moves either, with an error logged, for k = 0 (the operator would
+    // be the identity and every free vertex would go to the origin), without locked vertices (a warning) or
+    // when the solve fails.
     void fair(unsigned int k);
 
-    static constexpr unsigned int max_order = 5;
+    // About 15 s of row building (60 to 85 million entries a second measured on one core); the rows hold
+    // fewer entries than they visit, so this also bounds the matrix.
+    static constexpr double max_expansion = 1.0e9;
 
 private:
     void setup_matrix_row(SurfaceMesh::Vertex v, SurfaceMesh::VertexProperty<double> vweight,
@@ -35,6 +40,9 @@ private:
                           std::map<SurfaceMesh::Vertex, double> &row);
     void lock_constraints(unsigned int k);
     bool lock_unanchored();
+    // The entries that setup_matrix_row pops for all free vertices together, counted level by level;
+    // saturates just above max_expansion.
+    double expansion_size(unsigned int k) const;
 
     SurfaceMesh *mesh_;
     SurfaceMesh::VertexProperty<Vec<3, float>> points_;

@@ -205,11 +205,10 @@ void Drawable::release_texcoord_buffer() {
 }
 
 void Drawable::refresh_buffers() const {
-    if (update_needed_ || (vertex_buffer_ == 0 && !rebuild_tried_)) {
+    if (update_needed_ || vertex_buffer_ == 0) {
         auto *self = const_cast<Drawable *>(this);
         self->update_buffers_internal();
         self->update_needed_ = false;
-        self->rebuild_tried_ = true;
     }
 }
 

@@ -41,9 +41,9 @@ class VertexArrayObject;
 // The base of everything the renderer puts on screen: one vertex array with up to five buffers (positions,
 // colours, normals, texture coordinates, indices), a name, the model shown (not owned, may be null), a
 // bounding box and the lazy rebuild: update() marks the drawable, the next draw refills its buffers from
-// the model through tq::buffer::update, or through the update function when one is set. A rebuild that
-// leaves no vertex buffer (no model, an empty model, a failed upload) is not tried again until the next
-// update(). GL thread only, with the context current, also for the destructor.
+// the model through tq::buffer::update, or through the update function when one is set. While there is no
+// vertex buffer (no model, an empty model, a failed upload) every draw rebuilds, so a model filled or an update
+// function set later shows at the next draw. GL thread only, with the context current, also for the destructor.
 class TAV_RENDERER_EXPORT Drawable : public State {
 public:
     // The OpenGL primitive codes.
@@ -127,8 +127,7 @@ protected:
     // Deletes all five buffers, zeroes the counts and empties the box.
     void clear();
     virtual void update_buffers_internal();
-    // The refresh step of draw: rebuilds when marked, or when there is no vertex buffer and no rebuild was
-    // tried since the last mark.
+    // The refresh step of draw: rebuilds when marked or when there is no vertex buffer.
     void refresh_buffers() const;
 
 private:
@@ -147,7 +146,6 @@ private:
     std::size_t num_vertices_ = 0;
     std::size_t num_indices_ = 0;
     bool update_needed_ = false;
-    bool rebuild_tried_ = false;
     UpdateFunction update_func_;
     unsigned int vertex_buffer_ = 0;
     unsigned int color_buffer_ = 0;

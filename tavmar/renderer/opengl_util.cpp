@@ -1,5 +1,6 @@
 #include <tavmar/renderer/opengl_util.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -15,12 +16,27 @@ namespace {
 
 const std::string null_string = "error (null_string)";
 
-// Clears the error flags that a query raised (glGetString(GL_EXTENSIONS) on a core profile, enums
-// unknown to an older context), so that they do not fail the next buffer creation. Bounded: a lost
-// context keeps answering GL_CONTEXT_LOST.
-void drain_gl_errors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+// The context's version from its GL_VERSION string ("4.6 (Core Profile) Mesa ..."), 0.0 without one.
+// The queries below ask only what this version answers, so that they raise no GL error of their own: they
+// neither read nor clear the error flags, which stay pending for whoever raised them.
+bool version_at_least(int major, int minor) {
+    const GLubyte *text = glGetString(GL_VERSION);
+    int have_major = 0, have_minor = 0;
+    if (text == nullptr || std::sscanf(reinterpret_cast<const char *>(text), "%d.%d", &have_major, &have_minor) != 2)
+        return false;
+    return have_major > major || (have_major == major && have_minor >= minor);
+}
+
+// Whether glGetString(GL_EXTENSIONS) is valid: before 3.1, or with the compatibility profile.
+bool has_extension_string() {
+    if (!version_at_least(3, 1))
+        return true;
+    if (version_at_least(3, 2)) {
+        GLint profile = 0;
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        return (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
     }
+    return OpenglUtil::has_extension("GL_ARB_compatibility");
 }
 
 std::string gl_string(GLenum name) {
@@ -45,7 +61,6 @@ int gpu_memory(GLenum query) {
     }
     GLint kib = 0;
     glGetIntegerv(query, &kib);
-    drain_gl_errors();
     return kib / 1024;
 }
 
@@ -59,8 +74,6 @@ bool OpenglUtil::init() {
         return false;
     const GLenum code = glewInit();
     m_glewInitialized = true;
-    // glewInit asks for the extension string, which a core profile answers with GL_INVALID_ENUM.
-    drain_gl_errors();
     if (code == GLEW_OK)
         return true;
     LOG(ERROR) << reinterpret_cast<const char *>(glewGetErrorString(code));
@@ -80,11 +93,10 @@ bool OpenglUtil::is_supported(const std::string &name) {
 bool OpenglUtil::has_extension(const std::string &name) {
     if (!m_glewInitialized)
         init();
-    if (glGetStringi == nullptr)
+    if (glGetStringi == nullptr || !version_at_least(3, 0))
         return false;
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    drain_gl_errors();
     for (GLint i = 0; i < count; ++i) {
         const GLubyte *extension = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
         if (extension && name == reinterpret_cast<const char *>(extension))
@@ -104,9 +116,7 @@ std::string OpenglUtil::gl_version() {
 }
 
 std::string OpenglUtil::gl_extensions() {
-    const std::string text = gl_string(GL_EXTENSIONS);
-    drain_gl_errors();
-    return text;
+    return has_extension_string() ? gl_string(GL_EXTENSIONS) : null_string;
 }
 
 std::string OpenglUtil::glsl_version() {
@@ -137,15 +147,15 @@ float OpenglUtil::glew_version_number() {
 
 int OpenglUtil::gl_major_version() {
     GLint value = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &value);
-    drain_gl_errors();
+    if (version_at_least(3, 0))
+        glGetIntegerv(GL_MAJOR_VERSION, &value);
     return value;
 }
 
 int OpenglUtil::gl_minor_version() {
     GLint value = 0;
-    glGetIntegerv(GL_MINOR_VERSION, &value);
-    drain_gl_errors();
+    if (version_at_least(3, 0))
+        glGetIntegerv(GL_MINOR_VERSION, &value);
     return value;
 }
 
@@ -153,15 +163,14 @@ int OpenglUtil::gl_profile() {
     if (!m_glewInitialized)
         init();
     GLint profile = -1;
-    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-    drain_gl_errors();
+    if (version_at_least(3, 2))
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
     return profile;
 }
 
 int OpenglUtil::samples() {
     GLint value = 0;
     glGetIntegerv(GL_SAMPLES, &value);
-    drain_gl_errors();
     return value;
 }
 

@@ -23,8 +23,49 @@ Viewport current_viewport() {
     return {values[0], values[1], values[2], values[3]};
 }
 
-// A framebuffer and one render buffer of the given size, made for one resolve and deleted with it; it
-// puts the earlier framebuffer back on both targets.
+// Whether the bound framebuffer (the draw binding, which the resolve reads from) has an image at `attachment`.
+bool has_attachment(GLenum attachment) {
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    return type != GL_NONE;
+}
+
+// A depth blit needs equal depth and stencil formats: the resolve buffer is GL_DEPTH24_STENCIL8.
+bool depth_is_24_8() {
+    if (!has_attachment(GL_DEPTH_ATTACHMENT))
+        return false;
+    GLint depth_bits = 0, stencil_bits = 0, type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil_bits);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &type);
+    return depth_bits == 24 && stencil_bits == 8 && type == GL_UNSIGNED_NORMALIZED;
+}
+
+// Whether a resolve of the rectangle (x, y, width, height), kept in place, can be made for the bound
+// framebuffer: the rectangle starts at 0 or beyond and the target reaching up to it is a legal render buffer,
+// the source is complete and holds what is read (colour attachment `index`, or a 24/8 depth). Checked before
+// any object is made, so that a refused resolve raises no GL error and leaves earlier ones pending.
+bool resolvable(GLbitfield mask, int index, int x, int y, int width, int height) {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > max_size - width || y > max_size - height)
+        return false;
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    if (mask == GL_DEPTH_BUFFER_BIT)
+        return depth_is_24_8();
+    GLint max_attachments = 0;
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &max_attachments);
+    return index >= 0 && index < max_attachments && has_attachment(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index));
+}
+
+// A framebuffer and one render buffer reaching up to the given rectangle, made for one resolve and deleted
+// with it; it puts the earlier framebuffer back on both targets. Reads no GL error: the caller checked with
+// resolvable() what the blit needs.
 class ResolveTarget {
 public:
     ResolveTarget(GLenum storage, GLenum attachment, int width, int height) {
@@ -49,21 +90,18 @@ public:
         glDeleteFramebuffers(1, &fbo_);
         glBindFramebuffer(GL_FRAMEBUFFER, previous_);
     }
-    // Blits the source rectangle of the earlier framebuffer onto (dx, dy) of this one and leaves this
-    // one bound for reading; false when the blit is refused.
-    bool blit_from_previous(GLbitfield mask, int sx, int sy, int width, int height, int dx, int dy,
-                            GLenum read_buffer) {
+    // Blits the rectangle of the earlier framebuffer onto the same place of this one and leaves this one
+    // bound for reading; false when this one is not complete.
+    bool blit_from_previous(GLbitfield mask, int x, int y, int width, int height, GLenum read_buffer) {
         if (!complete_)
             return false;
-        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, previous_);
         if (mask == GL_COLOR_BUFFER_BIT)
             glReadBuffer(read_buffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
-        glBlitFramebuffer(sx, sy, sx + width, sy + height, dx, dy, dx + width, dy + height, mask, GL_NEAREST);
+        glBlitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, mask, GL_NEAREST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-        return glGetError() == GL_NO_ERROR;
+        return true;
     }
 
 private:
@@ -72,6 +110,25 @@ private:
     GLuint render_buffer_ = 0;
     bool complete_ = false;
 };
+
+// Resolves the rectangle of the bound multisample framebuffer into a temporary one and reads it from there
+// with `read`; false, logged, when the resolve cannot be made.
+template <class Read>
+bool resolve_and_read(GLbitfield mask, int index, int x, int y, int width, int height, Read read) {
+    if (!resolvable(mask, index, x, y, width, height)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    const bool depth = mask == GL_DEPTH_BUFFER_BIT;
+    const GLenum attachment = depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
+    ResolveTarget target(depth ? GL_DEPTH24_STENCIL8 : GL_RGBA8, attachment, x + width, y + height);
+    if (!target.blit_from_previous(mask, x, y, width, height, attachment)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
+    read();
+    return true;
+}
 
 bool bound_framebuffer_for_resolve() {
     GLint bound = 0;
@@ -160,30 +217,19 @@ bool read_color_ms(int index, std::vector<unsigned char> &buffer, unsigned int f
     const Viewport v = current_viewport();
     if (v.width <= 0 || v.height <= 0)
         return false;
-    const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
-    ResolveTarget target(GL_RGBA8, attachment, v.x + v.width, v.y + v.height);
-    if (!target.blit_from_previous(GL_COLOR_BUFFER_BIT, v.x, v.y, v.width, v.height, v.x, v.y, attachment)) {
-        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
-        return false;
-    }
-    read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
-    return true;
+    return resolve_and_read(GL_COLOR_BUFFER_BIT, index, v.x, v.y, v.width, v.height, [&] {
+        read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
+    });
 }
 
 bool read_color_ms(int index, unsigned char buffer[4], int x, int y) {
     glFinish();
     if (!bound_framebuffer_for_resolve())
         return false;
-    const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
-    // A multisample resolve keeps its rectangle in place, so the target reaches up to the pixel.
-    ResolveTarget target(GL_RGBA8, attachment, x + 1, y + 1);
-    if (x < 0 || y < 0 || !target.blit_from_previous(GL_COLOR_BUFFER_BIT, x, y, 1, 1, x, y, attachment)) {
-        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
-        return false;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
-    return true;
+    return resolve_and_read(GL_COLOR_BUFFER_BIT, index, x, y, 1, 1, [&] {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+    });
 }
 
 bool read_depth(float &depth, int x, int y) {
@@ -206,14 +252,10 @@ bool read_depth_ms(float &depth, int x, int y) {
     glFinish();
     if (!bound_framebuffer_for_resolve())
         return false;
-    ResolveTarget target(GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, x + 1, y + 1);
-    if (x < 0 || y < 0 || !target.blit_from_previous(GL_DEPTH_BUFFER_BIT, x, y, 1, 1, x, y, GL_NONE)) {
-        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
-        return false;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    return true;
+    return resolve_and_read(GL_DEPTH_BUFFER_BIT, 0, x, y, 1, 1, [&] {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    });
 }
 
 bool read_depth_ms(std::vector<float> &buffer, bool flip_vertically) {
@@ -223,13 +265,9 @@ bool read_depth_ms(std::vector<float> &buffer, bool flip_vertically) {
     const Viewport v = current_viewport();
     if (v.width <= 0 || v.height <= 0)
         return false;
-    ResolveTarget target(GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, v.x + v.width, v.y + v.height);
-    if (!target.blit_from_previous(GL_DEPTH_BUFFER_BIT, v.x, v.y, v.width, v.height, v.x, v.y, GL_NONE)) {
-        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
-        return false;
-    }
-    read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);
-    return true;
+    return resolve_and_read(GL_DEPTH_BUFFER_BIT, 0, v.x, v.y, v.width, v.height, [&] {
+        read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);
+    });
 }
 
 bool snapshot_color(const std::string &file_name) {

@@ -10,10 +10,20 @@ namespace tq {
 
 namespace {
 
-// Errors left pending by earlier, unrelated calls must not be taken for this call's failure.
-void drain_gl_errors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+// These checks stand in for glGetError: reading it would take (and lose) errors that earlier, unrelated
+// calls left pending for their own callers.
+
+// Whether the buffer bound to `target` holds `size` bytes (a refused allocation leaves it empty).
+bool bound_buffer_holds(GLenum target, std::size_t size) {
+    GLint64 current = -1;
+    glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &current);
+    return current == static_cast<GLint64>(size);
+}
+
+bool below_limit(unsigned int value, GLenum limit) {
+    GLint maximum = 0;
+    glGetIntegerv(limit, &maximum);
+    return static_cast<GLint64>(value) < static_cast<GLint64>(maximum);
 }
 
 void delete_buffer(unsigned int &buffer) {
@@ -84,52 +94,52 @@ bool bind_array_storage(unsigned int &buffer, const void *data, std::size_t size
 
 } // namespace
 
-bool VertexArrayObject::finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components) {
-    glEnableVertexAttribArray(index);
-    glVertexAttribPointer(index, static_cast<GLint>(components), GL_FLOAT, GL_FALSE, 0, nullptr);
-    if (glGetError() != GL_NO_ERROR) {
+bool VertexArrayObject::finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components,
+                                            std::size_t size) {
+    const bool made = buffer != 0 && bound_buffer_holds(GL_ARRAY_BUFFER, size) &&
+                      below_limit(index, GL_MAX_VERTEX_ATTRIBS) && components >= 1 && components <= 4;
+    if (made) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, static_cast<GLint>(components), GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         delete_buffer(buffer);
         LOG(ERROR) << "Failed creating array buffer";
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
-    return glGetError() == GL_NO_ERROR && buffer != 0;
+    return made;
 }
 
 bool VertexArrayObject::create_array_buffer(unsigned int &buffer, unsigned int index, const void *data,
                                             std::size_t size, std::size_t components, bool dynamic) {
-    drain_gl_errors();
     bind();
     if (bind_array_storage(buffer, data, size, dynamic) && data != nullptr && size > 0)
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), data);
-    return finish_array_buffer(buffer, index, components);
+    return finish_array_buffer(buffer, index, components, size);
 }
 
 bool VertexArrayObject::fill_array_buffer(unsigned int &buffer, unsigned int index, std::size_t size,
                                           std::size_t components, bool dynamic,
                                           const std::function<void(void *)> &fill) {
-    drain_gl_errors();
     bind();
     bind_array_storage(buffer, nullptr, size, dynamic);
-    if (size > 0) {
+    if (size > 0 && bound_buffer_holds(GL_ARRAY_BUFFER, size)) {
         void *target = glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size),
                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
         if (target != nullptr)
             fill(target);
         // A mapping refused, or lost before the unmap (GL_FALSE), is filled again through a copy.
         if (target == nullptr || glUnmapBuffer(GL_ARRAY_BUFFER) == GL_FALSE) {
-            drain_gl_errors();
             std::vector<unsigned char> bytes(size);
             fill(bytes.data());
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), bytes.data());
         }
     }
-    return finish_array_buffer(buffer, index, components);
+    return finish_array_buffer(buffer, index, components, size);
 }
 
 bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic) {
-    drain_gl_errors();
     delete_buffer(buffer);
     bind();
     glGenBuffers(1, &buffer);
@@ -138,7 +148,8 @@ bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data,
                  dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    if (glGetError() != GL_NO_ERROR) {
+    const bool made = buffer != 0 && bound_buffer_holds(GL_ELEMENT_ARRAY_BUFFER, size);
+    if (!made) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         delete_buffer(buffer);
         LOG(ERROR) << "Failed creating element array buffer";
@@ -146,7 +157,7 @@ bool VertexArrayObject::create_element_buffer(unsigned int &buffer, const void *
     // Unbound while this array is bound, so the array keeps no element buffer.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
-    return glGetError() == GL_NO_ERROR && buffer != 0;
+    return made;
 }
 
 bool VertexArrayObject::create_storage_buffer(unsigned int &buffer, unsigned int index, const void *data,
@@ -155,7 +166,6 @@ bool VertexArrayObject::create_storage_buffer(unsigned int &buffer, unsigned int
         LOG(ERROR) << "Shader storage buffer object not supported on this platform";
         return false;
     }
-    drain_gl_errors();
     delete_buffer(buffer);
     bind();
     glGenBuffers(1, &buffer);
@@ -163,26 +173,39 @@ bool VertexArrayObject::create_storage_buffer(unsigned int &buffer, unsigned int
         LOG(ERROR) << "Failed creating shader storage buffer";
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
     glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, buffer);
-    if (glGetError() != GL_NO_ERROR) {
+    const bool made = buffer != 0 && bound_buffer_holds(GL_SHADER_STORAGE_BUFFER, size) &&
+                      below_limit(index, GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS);
+    if (made) {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, buffer);
+    } else {
         glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
         delete_buffer(buffer);
         LOG(ERROR) << "Failed creating shader storage buffer";
     }
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     glBindVertexArray(0);
-    return glGetError() == GL_NO_ERROR && buffer != 0;
+    return made;
 }
 
 bool VertexArrayObject::update_storage_buffer(unsigned int &buffer, std::int64_t offset, std::int64_t size,
                                               const void *data) {
-    drain_gl_errors();
     bind();
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-    glBufferSubData(GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    bool written = false;
+    if (buffer != 0 && glIsBuffer(buffer) == GL_TRUE) {
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+        GLint64 capacity = 0;
+        GLint mapped = GL_FALSE;
+        glGetBufferParameteri64v(GL_SHADER_STORAGE_BUFFER, GL_BUFFER_SIZE, &capacity);
+        glGetBufferParameteriv(GL_SHADER_STORAGE_BUFFER, GL_BUFFER_MAPPED, &mapped);
+        written = offset >= 0 && size >= 0 && offset <= capacity && size <= capacity - offset &&
+                  (data != nullptr || size == 0) && mapped == GL_FALSE;
+        if (written && size > 0)
+            glBufferSubData(GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
+                            data);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    }
     glBindVertexArray(0);
-    return glGetError() == GL_NO_ERROR;
+    return written;
 }
 
 void *VertexArrayObject::map_buffer(unsigned int target, unsigned int buffer, unsigned int access) {

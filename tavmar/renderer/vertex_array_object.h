@@ -29,8 +29,8 @@ public:
     static bool is_supported();
 
     // Size in bytes; `components` floats per vertex for attribute `index`. An earlier buffer of `buffer` of
-    // the same size is refilled in place, one of another size is deleted first. GL errors pending from
-    // unrelated earlier calls do not fail the call.
+    // the same size is refilled in place, one of another size is deleted first. Create and update read no GL
+    // error: errors pending from unrelated earlier calls neither fail the call nor are cleared by it.
     bool create_array_buffer(unsigned int &buffer, unsigned int index, const void *data, std::size_t size,
                              std::size_t components, bool dynamic);
     // As create_array_buffer, but `fill` writes the `size` bytes straight into the mapped buffer (through a
@@ -41,6 +41,7 @@ public:
     bool create_element_buffer(unsigned int &buffer, const void *data, std::size_t size, bool dynamic);
     // A shader storage buffer attached to binding `index`; dynamic usage.
     bool create_storage_buffer(unsigned int &buffer, unsigned int index, const void *data, std::size_t size);
+    // False, with nothing written, for a zero or unknown name, a range outside the buffer or a mapped buffer.
     bool update_storage_buffer(unsigned int &buffer, std::int64_t offset, std::int64_t size, const void *data);
 
     // Null when GL refuses; the mapping stays until unmap_buffer.
@@ -57,7 +58,7 @@ public:
 
 private:
     // Points attribute `index` at the bound buffer; unbinds the buffer and the vertex array.
-    static bool finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components);
+    static bool finish_array_buffer(unsigned int &buffer, unsigned int index, std::size_t components, std::size_t size);
 
     unsigned int id_ = 0;
 };

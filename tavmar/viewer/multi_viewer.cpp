@@ -98,8 +98,6 @@ void MultiViewer::assign(int row, int col, const Drawable *drawable) {
 void MultiViewer::init() {
     Viewer::init();
     update_division();
-    if (m_resourceDir.empty())
-        return; // no shaders to read
     m_divisionProgram = ShaderManager::get_program(division_program);
     if (!m_divisionProgram)
         m_divisionProgram = ShaderManager::create_program_from_files(
@@ -147,8 +145,6 @@ void MultiViewer::update_division() {
 }
 
 void MultiViewer::draw() const {
-    if (m_resourceDir.empty())
-        return; // no shaders to read
     int viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (const std::vector<View> &row : m_views) {
@@ -179,8 +175,6 @@ void MultiViewer::draw_division() const {
 }
 
 void MultiViewer::draw_snapshot_tile(const SnapshotTile &tile) const {
-    if (m_resourceDir.empty())
-        return; // no shaders to read
     for (const std::vector<View> &row : m_views)
         for (const View &view : row)
             if (set_snapshot_view(tile, view.viewport))

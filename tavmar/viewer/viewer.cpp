@@ -21,9 +21,7 @@
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/texture_manager.h>
-#include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
-#include <tavmar/util/resource.h>
 #include <tavmar/util/setting.h>
 #include <tavmar/viewer/loop_scheduler.h>
 
@@ -135,17 +133,6 @@ Viewer::Viewer(const std::string &title, int samples, int gl_major, int gl_minor
     m_animationFunc = nullptr;
     if (!logging::is_initialized())
         logging::initialize(false, true, true, false, "default", 9);
-
-    // The resource folder beside the executable, never the working folder.
-    const std::string resource_dir = file_system::convert_to_native_style(
-        file_system::parent_directory(file_system::executable_directory()) + "/resources");
-    if (file_system::is_directory(resource_dir)) {
-        m_resourceDir = resource_dir;
-        resource::initialize(resource_dir);
-    } else {
-        LOG(ERROR) << "Viewer: resource folder not found: " << resource_dir
-                   << " (expected beside the executable); nothing but the background is drawn";
-    }
 
     m_window = create_window(title, samples, gl_major, gl_minor, full_screen, resizable, depth_bits, stencil_bits,
                              width, height);

@@ -28,9 +28,9 @@ class TrianglesDrawable;
 // window closes or exit() is called. Everything runs on the thread that constructs it (which owns the
 // context); one-shot timers (tq::Timer<>) and camera animations run on that thread, serviced by the loop.
 //
-// Shaders and fonts are read from the resource folder beside the executable (<executable folder>/../
-// resources). When that folder is missing the viewer says so, draws nothing but its background and reads no
-// shader or font from anywhere else.
+// Shaders, fonts and colour maps are read from tq::resource::directory(): the folder a client set with
+// tq::resource::initialize, else a "resources" folder found beside the executable or above it. The viewer
+// does not set that folder itself.
 //
 // Exceptions: the constructor throws std::runtime_error when the window, the context or the OpenGL loader
 // fails. An exception in an event handler is logged and the event counts as unhandled; one while drawing or
@@ -336,8 +336,6 @@ protected:
     std::vector<Drawable *> m_drawables;
     std::map<Key, std::map<Modifier, std::pair<KeyFunction, Model *>>> m_bindings;
 
-    // The resource folder beside the executable; empty when it is missing.
-    std::string m_resourceDir;
     // The id of update() among the camera's change slots.
     mutable int m_cameraConnection = 0;
     // Hides the pivot marker after a pick; stopped with the viewer.

@@ -21,6 +21,7 @@
 #include <tavmar/renderer/shape.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/transform.h>
+#include <tavmar/util/resource.h>
 #include <tavmar/util/setting.h>
 
 namespace tq {
@@ -41,12 +42,11 @@ void Viewer::init() {
     m_camera->setScreenWidthAndHeight(m_width, m_height);
     glViewport(0, 0, framebuffer_width(), framebuffer_height());
 
-    if (m_resourceDir.empty())
-        return; // no fonts to read
     delete m_textRenderer;
     m_textRenderer = new TextRenderer(m_dpiScaling, 512, false);
-    m_textRenderer->add_font(m_resourceDir + "/fonts/en_DancingScript-Bold.ttf");
-    m_textRenderer->add_font(m_resourceDir + "/fonts/en_Roboto-Medium.ttf");
+    const std::string resources = resource::directory();
+    m_textRenderer->add_font(resources + "/fonts/en_DancingScript-Bold.ttf");
+    m_textRenderer->add_font(resources + "/fonts/en_Roboto-Medium.ttf");
 }
 
 void Viewer::pre_draw() {
@@ -57,8 +57,6 @@ void Viewer::pre_draw() {
 }
 
 void Viewer::draw() const {
-    if (m_resourceDir.empty())
-        return; // no shaders to read
     for (const Model *model : m_models)
         draw_model(model);
     for (const Drawable *d : m_drawables)
@@ -93,8 +91,6 @@ void Viewer::draw_model(const Model *model) const {
 }
 
 void Viewer::post_draw() {
-    if (m_resourceDir.empty())
-        return;
     if (m_textRenderer && m_textRenderer->num_fonts() >= 2) {
         m_textRenderer->draw("Tarnwick", 20.0f * m_dpiScaling, 20.0f * m_dpiScaling, 25.0f, 0, Vec3f(0, 0, 0), true);
         if (m_showFrameRate)

@@ -23,6 +23,7 @@
 #include <tavmar/util/dialog.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
+#include <tavmar/util/resource.h>
 
 namespace tq {
 
@@ -251,7 +252,7 @@ bool Viewer::open() {
                                               "*.ply",
                                               "All Files (*.*)",
                                               "*"};
-    const std::string folder = m_resourceDir.empty() ? std::string() : m_resourceDir + "/data/";
+    const std::string folder = resource::directory() + "/data/";
     const std::vector<std::string> files = dialog::open("Please choose a file", folder, filters, true);
     if (files.empty())
         return false;

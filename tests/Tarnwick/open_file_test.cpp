@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(window->viewer()->models().size(), std::size_t{2});
     }
 
-    void openDialogOffersOnlyReadableFormats() {
+    void openDialogOffersReadableFormatsThenAllFiles() {
         auto window = startWindow();
         QStringList filters;
         FileDialogAnswer answer([&filters](QFileDialog *dialog) {
@@ -196,10 +196,12 @@ private slots:
         QVERIFY(answer.seen());
         QVERIFY(opened);
         QCOMPARE(window->viewer()->models().size(), std::size_t{1});
-        QVERIFY(!filters.isEmpty());
-        for (const QString &filter : filters) {
+        // The readable formats, then every file.
+        QVERIFY(filters.size() > 1);
+        QCOMPARE(filters.back(), QStringLiteral("All formats (*.*)"));
+        for (int i = 0; i + 1 < filters.size(); ++i) {
             for (const char *unreadable : {"geojson", "trilist", "*.*"})
-                QVERIFY2(!filter.contains(QLatin1String(unreadable)), qPrintable(filter));
+                QVERIFY2(!filters[i].contains(QLatin1String(unreadable)), qPrintable(filters[i]));
         }
         QVERIFY(filters[0].contains("*.las") && filters[0].contains("*.ptx") && filters[0].contains("*.plm"));
     }

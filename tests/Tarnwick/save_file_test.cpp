@@ -50,12 +50,13 @@ private slots:
         QVERIFY(reread != nullptr);
         QCOMPARE(reread->n_vertices(), 1065u);
 
-        // Only what the point-cloud writer writes.
-        QCOMPARE(filters.size(), 2);
-        for (const QString &filter : filters) {
-            QVERIFY(filter.contains("*.las") && filter.contains("*.xyz"));
+        // What the point-cloud writer writes, then every file.
+        QCOMPARE(filters.size(), 3);
+        QCOMPARE(filters.back(), QStringLiteral("All formats (*.*)"));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(filters[i].contains("*.las") && filters[i].contains("*.xyz"));
             for (const char *unwritable : {"*.ptx", "*.obj", "*.plm", "*.*"})
-                QVERIFY2(!filter.contains(QLatin1String(unwritable)), qPrintable(filter));
+                QVERIFY2(!filters[i].contains(QLatin1String(unwritable)), qPrintable(filters[i]));
         }
     }
 

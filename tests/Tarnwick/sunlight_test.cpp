@@ -1,6 +1,6 @@
 // The Sunlight panel and the shadows of the main window: the options, the direction kept in step with the Sun
-// Direction panel and the viewer, the shadows cast for the DTM and the voxels and what stops them, dial drags
-// casting once for their latest direction, and shadows asked for before the view has an OpenGL context.
+// Direction panel and the viewer, the shadows cast for the DTM and the voxels and what stops them, casting at
+// every sun direction, and shadows asked for before the view has an OpenGL context.
 
 #include <cmath>
 #include <string>
@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -154,9 +153,9 @@ private slots:
         QCOMPARE(panel.tone(), 0.7f);
     }
 
-    // The dial's pick leaves the panel rounded as the boxes hold it, so the viewer's sun and the shadows agree;
-    // setDirection announces nothing.
-    void pickAnnouncesTheBoxesDirection() {
+    // The dial's pick announces the picked direction as it came; the boxes, the dial and the options hold it
+    // rounded to one decimal. setDirection announces nothing.
+    void pickAnnouncesThePickedDirection() {
         WidgetSunlight panel;
         auto *dial = part<WidgetSkyDial>(&panel, "sunlightDial");
         QSignalSpy picked(dial, &WidgetSkyDial::directionPicked);
@@ -165,8 +164,8 @@ private slots:
         QCOMPARE(picked.count(), 1);
         QVERIFY(std::abs(picked[0][0].toDouble() - 100.04) < 0.005);
         QCOMPARE(direction.count(), 1);
-        QCOMPARE(direction[0][0].toDouble(), 100.0);
-        QCOMPARE(direction[0][1].toDouble(), 30.0);
+        QCOMPARE(direction[0][0].toDouble(), picked[0][0].toDouble());
+        QCOMPARE(direction[0][1].toDouble(), picked[0][1].toDouble());
         QCOMPARE(panel.options().azimuth, 100.0);
         QCOMPARE(dial->azimuth(), 100.0);
 
@@ -274,49 +273,41 @@ private slots:
         QCOMPARE(sunlightMessage(window.get()), kNeedBoth);
     }
 
-    // Several sun directions while a casting is pending give one casting, for the latest direction; the viewer
-    // and the other panel follow each direction at once.
-    void dialDragsCastOnceForTheLatestDirection() {
+    // Every sun direction casts the shadows at once, from either panel and at every step of a dial drag; the
+    // viewer's sun takes the picked direction as it came.
+    void everySunDirectionCastsAtOnce() {
         auto window = startWindow(true);
         window->action_sunlight_->trigger();
         makeDtm(*window);
         handVoxels(*window, column(12.5f, 12.5f));
         QVERIFY(window->light_grid_ != nullptr);
-        auto *timer = part<QTimer>(window.get(), "sunlightTimer");
-        QSignalSpy castings(timer, &QTimer::timeout);
+        tq::CanopyShadow::Report report;
 
         auto *sun = window->findChild<WidgetSunDirection *>();
         auto *azimuth = part<QDoubleSpinBox>(sun, "azimuthBox");
-        for (double value : {150.0, 170.0, 190.0})
+        for (double value : {150.0, 170.0, 190.0}) {
             azimuth->setValue(value);
-        QCOMPARE(window->widget_sunlight_->options().azimuth, 190.0);
-        QCOMPARE(castings.count(), 0);
-        QTRY_COMPARE(castings.count(), 1);
-        QTest::qWait(50);
-        QCOMPARE(castings.count(), 1);
-        tq::CanopyShadow::Report report;
-        QVERIFY(sameGrid(*window->light_grid_, expectedLight(*window, report)));
-        QCOMPARE(sunlightMessage(window.get()), reportText(report));
+            QCOMPARE(window->widget_sunlight_->options().azimuth, value);
+            QVERIFY(window->light_grid_ != nullptr);
+            QVERIFY(sameGrid(*window->light_grid_, expectedLight(*window, report)));
+            QCOMPARE(sunlightMessage(window.get()), reportText(report));
+        }
 
-        // A drag on the Sunlight panel's dial: the viewer and the Sun Direction panel follow every move.
         auto *dial = part<WidgetSkyDial>(window.get(), "sunlightDial");
-        pickOn(dial, 240.0, 30.0);
-        pickOn(dial, 250.0, 35.0, true);
-        pickOn(dial, 260.04, 40.0, true);
-        QCOMPARE(sun->azimuth(), 260.0);
-        QVERIFY(near(window->viewer()->sunDirection(), sunVector(260.0, 40.0)));
-        QTRY_COMPARE(castings.count(), 2);
-        QTest::qWait(50);
-        QCOMPARE(castings.count(), 2);
-        QCOMPARE(window->widget_sunlight_->options().azimuth, 260.0);
-        QVERIFY(sameGrid(*window->light_grid_, expectedLight(*window, report)));
-
-        // A casting for another reason takes the pending one's place.
-        azimuth->setValue(300.0);
-        window->updateSunlight();
-        QTest::qWait(50);
-        QCOMPARE(castings.count(), 2);
-        QVERIFY(sameGrid(*window->light_grid_, expectedLight(*window, report)));
+        struct Step {
+            double azimuth, elevation;
+            bool move;
+        };
+        for (const Step &step : {Step{240.0, 30.0, false}, Step{250.0, 35.0, true}, Step{260.04, 40.0, true}}) {
+            QSignalSpy picked(dial, &WidgetSkyDial::directionPicked);
+            pickOn(dial, step.azimuth, step.elevation, step.move);
+            QCOMPARE(picked.count(), 1);
+            const double a = picked[0][0].toDouble(), e = picked[0][1].toDouble();
+            QCOMPARE(window->widget_sunlight_->options().azimuth, std::round(a * 10.0) / 10.0);
+            QCOMPARE(sun->azimuth(), std::round(a * 10.0) / 10.0);
+            QVERIFY(near(window->viewer()->sunDirection(), sunVector(a, e)));
+            QVERIFY(sameGrid(*window->light_grid_, expectedLight(*window, report)));
+        }
     }
 
     // Shadows cast before the view was ever shown wait for its OpenGL context: the drawable gets its arrays at

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -195,25 +197,53 @@ private slots:
         }
     }
 
-    void emptyCellsTakeTheNearestSample() {
+    // Empty cells are filled by repeated sweeps (z, then y, then x), each taking the first filled face
+    // neighbour in the order +x, -x, +y, -y, +z, -z, cells filled earlier in the same sweep included. A sweep
+    // carries the first sample along +x, +y and +z through most of the grid before the second one spreads, so
+    // even a cell beside the second sample can take the first one's velocity.
+    void emptyCellsAreFilledBySweeps() {
         QTemporaryDir dir;
         tq::WindField field;
         makeImportGrid(field);
         // One sample in cell (2, 2, 2), one in (27, 27, 17).
         const std::string text = "1002.5 2002.5 102.5 1 0 0\n1027.5 2027.5 117.5 0 1 0\n";
         QCOMPARE(field.importField(writeFile(dir, "two.txt", text).toStdString(), kTranslation), 2);
-        for (int z = 0; z < field.nz; ++z)
-            for (int y = 0; y < field.ny; ++y)
-                for (int x = 0; x < field.nx; ++x) {
-                    const int to_first = std::abs(x - 2) + std::abs(y - 2) + std::abs(z - 2);
-                    const int to_second = std::abs(x - 27) + std::abs(y - 27) + std::abs(z - 17);
-                    const float *values = &field.imported[cellIndex(field, x, y, z)];
-                    QCOMPARE(values[3], 1.0f);
-                    if (to_first < to_second)
-                        QCOMPARE(values[0], 1.0f);
-                    else if (to_second < to_first)
-                        QCOMPARE(values[1], 1.0f);
-                }
+
+        std::vector<float> expected(field.imported.size(), 0.0f);
+        const std::size_t first = cellIndex(field, 2, 2, 2), second = cellIndex(field, 27, 27, 17);
+        expected[first] = 1.0f;
+        expected[first + 3] = 1.0f;
+        expected[second + 1] = 1.0f;
+        expected[second + 3] = 1.0f;
+        const int n[3] = {field.nx, field.ny, field.nz};
+        for (bool filled_some = true; filled_some;) {
+            filled_some = false;
+            for (int z = 0; z < n[2]; ++z)
+                for (int y = 0; y < n[1]; ++y)
+                    for (int x = 0; x < n[0]; ++x) {
+                        float *cell = &expected[cellIndex(field, x, y, z)];
+                        if (cell[3] > 0.0f)
+                            continue;
+                        const int neighbours[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z},
+                                                      {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
+                        for (const auto &q : neighbours) {
+                            if (q[0] < 0 || q[1] < 0 || q[2] < 0 || q[0] >= n[0] || q[1] >= n[1] || q[2] >= n[2])
+                                continue;
+                            const float *source = &expected[cellIndex(field, q[0], q[1], q[2])];
+                            if (source[3] > 0.0f) {
+                                std::copy(source, source + 3, cell);
+                                cell[3] = 1.0f;
+                                filled_some = true;
+                                break;
+                            }
+                        }
+                    }
+        }
+        QCOMPARE(field.imported, expected);
+        // Beside the second sample, yet filled from the first through the cell before it in the sweep.
+        const float *beside = &field.imported[cellIndex(field, 27, 26, 17)];
+        QCOMPARE(beside[0], 1.0f);
+        QCOMPARE(beside[1], 0.0f);
     }
 
     void failedImportKeepsThePreviousOne() {

@@ -49,24 +49,25 @@ Scene mixed_scene(std::uint32_t seed) {
     return b.take();
 }
 
+// Every seed finds every primitive as its own kind; in particular the sphere is not taken for a spindle
+// torus of tiny major radius.
 TEST(PointCloudRansacShapes, FindsEveryKindOfAMixedSceneOverSeveralSeeds) {
     tq::PrimitivesRansac ransac = all_kinds();
-    int good_runs = 0;
-    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
         const Scene scene = mixed_scene(seed);
         auto cloud = scene.cloud();
         FixedSeed fixed(seed);
         const int found = ransac.detect(cloud.get(), 800, 0.002f, 0.01f, 0.9f, 0.001f);
         const auto matches = tav_test::match_primitives(scene, *cloud);
-        bool good = found >= 5;
+        EXPECT_GE(found, 5) << "seed " << seed;
         for (std::size_t p = 0; p < matches.size(); ++p) {
-            std::printf("seed %u primitive %zu (kind %d): shape %d kind %d recall %.3f precision %.3f\n", seed, p,
-                        scene.kinds[p], matches[p].shape, matches[p].kind, matches[p].recall, matches[p].precision);
-            good = good && matches[p].kind == scene.kinds[p] && matches[p].recall > 0.8 && matches[p].precision > 0.9;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " primitive " << p << " (kind " << scene.kinds[p]
+                                            << "): shape " << matches[p].shape);
+            EXPECT_EQ(matches[p].kind, scene.kinds[p]);
+            EXPECT_GT(matches[p].recall, 0.8);
+            EXPECT_GT(matches[p].precision, 0.9);
         }
-        good_runs += good ? 1 : 0;
     }
-    EXPECT_GE(good_runs, 3);
 }
 
 // MixedConifer_trees.las: each tree (class 3, one colour per tree) is searched for cylinders and cones; the

@@ -62,7 +62,7 @@ std::unique_ptr<SurfaceMesh> make_noisy_plane(unsigned int seed, int locked_ring
 TEST(SurfaceMeshFairing, NoisyPlanePatchReturnsToThePlane) {
     const unsigned int seed = 99;
     SCOPED_TRACE(seed);
-    for (const unsigned int k : {1u, 2u, 3u}) {
+    for (const unsigned int k : {1u, 2u, 3u, 6u}) {
         SCOPED_TRACE(testing::Message() << "k = " << k);
         auto mesh = make_noisy_plane(seed, static_cast<int>(k));
         float before = 0.0f;
@@ -136,7 +136,8 @@ TEST(SurfaceMeshFairing, RefusesWithoutConstraintsOrWithABadOrder) {
         fairing.fair(2);
         EXPECT_TRUE(log.contains(el::Level::Warning, "SurfaceMeshFairing requires locked vertices"));
     }
-    for (const unsigned int k : {0u, tq::SurfaceMeshFairing::max_order + 1}) {
+    // Order 0 is no fairing; order 40 would expand about 7^40 operator entries per row.
+    for (const unsigned int k : {0u, 40u}) {
         auto grid = make_noisy_plane(3, 0);
         const std::vector<Vec3> grid_before = grid->points();
         tq::SurfaceMeshFairing grid_fairing(grid.get());

@@ -102,28 +102,33 @@ TEST(Drawable, BufferReport) {
                          "\t\tindex buffer:      6 indices, 24 bytes\n");
 }
 
-// A rebuild that leaves no buffer is tried once, not at every draw; update() asks again.
-TEST(Drawable, FailedRebuildWaitsForTheNextMark) {
-    tq::PointsDrawable orphan("orphan");
+// While a rebuild leaves no vertex buffer, every draw rebuilds: a model filled, or an update function set,
+// after the first draw shows at the next draw without update(). The two messages of a rebuild that finds
+// nothing to show are logged at most three times per process.
+TEST(Drawable, RebuildWithoutABufferRetriesAtTheNextDraw) {
     tav_test::LogRecords log;
+    tq::PointsDrawable orphan("orphan");
     for (int i = 0; i < 5; ++i)
         orphan.gl_draw();
-    EXPECT_EQ(log.count(el::Level::Error), 1u);
-    EXPECT_TRUE(log.contains(el::Level::Error, "Do not know how to update rendering buffers"));
-    orphan.update();
-    orphan.gl_draw();
-    orphan.gl_draw();
-    EXPECT_EQ(log.count(el::Level::Error), 2u);
-
-    tq::PointCloud empty;
-    tq::PointsDrawable of_empty("vertices", &empty);
+    EXPECT_LE(log.count(el::Level::Error), 3u);
     int calls = 0;
-    of_empty.set_update_func([&](tq::Model *, tq::Drawable *) { ++calls; });
+    orphan.set_update_func([&](tq::Model *, tq::Drawable *drawable) {
+        ++calls;
+        drawable->update_vertex_buffer({Vec3f(0, 0, 0), Vec3f(1, 0, 0)});
+    });
+    EXPECT_EQ(primitives_drawn(orphan), 2u);
+    orphan.gl_draw();
+    EXPECT_EQ(calls, 1);
+
+    tq::PointCloud cloud;
+    tq::PointsDrawable of_cloud("vertices", &cloud);
     for (int i = 0; i < 4; ++i)
-        of_empty.gl_draw();
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(log.count(el::Level::Warning), 1u);
-    EXPECT_TRUE(log.contains(el::Level::Warning, "Model has no valid geometry. "));
+        EXPECT_EQ(primitives_drawn(of_cloud), 0u);
+    EXPECT_LE(log.count(el::Level::Warning), 3u);
+    for (int i = 0; i < 3; ++i)
+        cloud.add_vertex(Vec3f(static_cast<float>(i), 0, 0));
+    EXPECT_EQ(primitives_drawn(of_cloud), 3u);
+    EXPECT_EQ(of_cloud.num_vertices(), 3u);
 }
 
 // The update function is used also with a model; a model that lost its points releases the buffers.

@@ -45,14 +45,25 @@ TEST(OpenglUtil, ExtensionLookupIsByWholeName) {
     EXPECT_FALSE(OpenglUtil::has_extension(""));
 }
 
-// A core profile answers the extension string with GL_INVALID_ENUM; the query must not leave that
-// pending, or the next buffer creation (which tests glGetError) would fail.
-TEST(OpenglUtil, QueriesLeaveNoErrorPending) {
-    EXPECT_EQ(OpenglUtil::gl_extensions(), "error (null_string)");
+// The queries raise no GL error of their own (a core profile would answer the extension string with
+// GL_INVALID_ENUM) and neither read nor clear the errors that earlier calls left pending.
+TEST(OpenglUtil, QueriesRaiseNoErrorAndLeaveEarlierOnesPending) {
+    const auto run_queries = [] {
+        EXPECT_EQ(OpenglUtil::gl_extensions(), "error (null_string)");
+        EXPECT_EQ(OpenglUtil::gl_profile(), GL_CONTEXT_CORE_PROFILE_BIT);
+        EXPECT_GE(OpenglUtil::gl_major_version(), 3);
+        OpenglUtil::gl_minor_version();
+        OpenglUtil::samples();
+        EXPECT_TRUE(OpenglUtil::has_extension("GL_ARB_framebuffer_object"));
+        OpenglUtil::is_supported("GL_VERSION_3_2");
+        OpenglUtil::init();
+    };
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    run_queries();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    OpenglUtil::gl_profile();
-    OpenglUtil::samples();
-    OpenglUtil::has_extension("GL_KHR_debug");
+    glEnable(0x1234); // GL_INVALID_ENUM, left for its caller
+    run_queries();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -1,4 +1,5 @@
 // Read-back of the bound framebuffer and its snapshots.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,45 @@ TEST_F(BoundMultisampledFramebuffer, ResolvesBeforeReading) {
     float depth = 0.0f;
     ASSERT_TRUE(tq::opengl::read_depth_ms(depth, 2, 4));
     EXPECT_NEAR(depth, 0.45f, 1e-3f);
+}
+
+// A refused resolve (a pixel left of or below the framebuffer, an attachment that is not there) raises no GL
+// error, and a resolve neither reads nor clears an error that an earlier call left pending.
+TEST_F(BoundMultisampledFramebuffer, ResolvesKeepTheCallersGlErrors) {
+    glViewport(0, 0, 6, 6);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    float depth = -1.0f;
+    unsigned char pixel[4] = {0, 0, 0, 0};
+    struct Refused {
+        const char *name;
+        std::function<bool()> call;
+    };
+    const Refused refused[] = {
+        {"depth at x = -5", [&] { return tq::opengl::read_depth_ms(depth, -5, 0); }},
+        {"depth at y = -1", [&] { return tq::opengl::read_depth_ms(depth, 0, -1); }},
+        {"colour at x = -5", [&] { return tq::opengl::read_color_ms(0, pixel, -5, 2); }},
+        {"colour attachment 3", [&] { return tq::opengl::read_color_ms(3, pixel, 1, 1); }},
+        {"colour attachment -1", [&] { return tq::opengl::read_color_ms(-1, pixel, 1, 1); }},
+    };
+    for (const Refused &r : refused) {
+        tav_test::LogRecords log;
+        EXPECT_FALSE(r.call()) << r.name;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << r.name;
+        EXPECT_EQ(log.errors(), std::vector<std::string>{"Resolving the multisampled framebuffer failed"}) << r.name;
+    }
+    EXPECT_EQ(depth, -1.0f);
+
+    std::vector<unsigned char> rows;
+    std::vector<float> depths;
+    glEnable(0x1234); // GL_INVALID_ENUM, left for its caller
+    ASSERT_TRUE(tq::opengl::read_depth_ms(depth, 2, 4));
+    ASSERT_TRUE(tq::opengl::read_color_ms(0, pixel, 4, 5));
+    ASSERT_TRUE(tq::opengl::read_color_ms(0, rows, GL_RGBA, false));
+    ASSERT_TRUE(tq::opengl::read_depth_ms(depths, false));
+    EXPECT_NEAR(depth, 0.45f, 1e-3f);
+    EXPECT_EQ(pixel[0], 160);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(BoundFramebuffer, SnapshotsAreUpright) {

@@ -1,5 +1,9 @@
 // Vertex arrays and their buffers.
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,20 +50,65 @@ TEST(VertexArrayObject, ArrayBufferFeedsItsAttribute) {
     VertexArrayObject::release_buffer(buffer);
 }
 
-// An error left pending by unrelated earlier calls is not this upload's failure.
-TEST(VertexArrayObject, PendingErrorsDoNotFailACreate) {
+// An error left pending by unrelated earlier calls is not this call's failure, and stays pending for the
+// caller that raised it.
+TEST(VertexArrayObject, PendingErrorsNeitherFailNorAreClearedByCreateAndUpdate) {
     VertexArrayObject vao;
     const float values[4] = {1, 2, 3, 4};
-    unsigned int buffer = 0;
-    glEnable(0x1234);
-    EXPECT_TRUE(vao.create_array_buffer(buffer, 0, values, sizeof(values), 2, true));
-    EXPECT_NE(buffer, 0u);
-    unsigned int elements = 0;
     const unsigned int indices[3] = {0, 1, 0};
-    glEnable(0x1234);
-    EXPECT_TRUE(vao.create_element_buffer(elements, indices, sizeof(indices), false));
+    unsigned int buffer = 0, elements = 0, storage = 0;
+    const std::vector<std::pair<const char *, std::function<bool()>>> calls = {
+        {"array", [&] { return vao.create_array_buffer(buffer, 0, values, sizeof(values), 2, true); }},
+        {"array again", [&] { return vao.create_array_buffer(buffer, 0, values, sizeof(values), 2, true); }},
+        {"filled array",
+         [&] {
+             return vao.fill_array_buffer(buffer, 1, sizeof(values), 2, false,
+                                          [&](void *target) { std::memcpy(target, values, sizeof(values)); });
+         }},
+        {"elements", [&] { return vao.create_element_buffer(elements, indices, sizeof(indices), false); }},
+        {"storage", [&] { return vao.create_storage_buffer(storage, 3, values, sizeof(values)); }},
+        {"storage update", [&] { return vao.update_storage_buffer(storage, 4, 8, values); }},
+    };
+    for (const auto &[name, call] : calls) {
+        glEnable(0x1234);
+        EXPECT_TRUE(call()) << name;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << name;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
+    }
+    EXPECT_NE(buffer, 0u);
+    EXPECT_NE(elements, 0u);
+    float read[4] = {0, 0, 0, 0};
+    VertexArrayObject::get_buffer_data(GL_SHADER_STORAGE_BUFFER, storage, 0, sizeof(read), read);
+    EXPECT_EQ(read[1], 1.0f);
+    EXPECT_EQ(read[2], 2.0f);
     VertexArrayObject::release_buffer(buffer);
     VertexArrayObject::release_buffer(elements);
+    VertexArrayObject::release_buffer(storage);
+}
+
+// Calls GL would refuse are refused before they reach GL: false, logged, and no GL error raised.
+TEST(VertexArrayObject, RefusedCallsRaiseNoGlError) {
+    VertexArrayObject vao;
+    const float values[4] = {1, 2, 3, 4};
+    unsigned int storage = 0;
+    ASSERT_TRUE(vao.create_storage_buffer(storage, 0, values, sizeof(values)));
+    unsigned int unknown = 987654;
+    unsigned int array = 0;
+    tav_test::LogRecords log;
+    const std::vector<std::pair<const char *, std::function<bool()>>> calls = {
+        {"attribute past the limit", [&] { return vao.create_array_buffer(array, 4096, values, 16, 2, false); }},
+        {"five components", [&] { return vao.create_array_buffer(array, 0, values, 16, 5, false); }},
+        {"update past the end", [&] { return vao.update_storage_buffer(storage, 8, 16, values); }},
+        {"negative offset", [&] { return vao.update_storage_buffer(storage, -4, 4, values); }},
+        {"update of no buffer", [&] { return vao.update_storage_buffer(unknown, 0, 4, values); }},
+    };
+    for (const auto &[name, call] : calls) {
+        EXPECT_FALSE(call()) << name;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
+    }
+    EXPECT_EQ(array, 0u);
+    EXPECT_EQ(log.errors(), std::vector<std::string>(2, "Failed creating array buffer"));
+    VertexArrayObject::release_buffer(storage);
 }
 
 TEST(VertexArrayObject, ElementBufferIsNotRecordedInTheArray) {

@@ -2,6 +2,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "viewer_test_support.h" // GLEW before GLFW's GL header
 
 #include <GLFW/glfw3.h>
@@ -12,7 +14,9 @@
 #include <tavmar/renderer/manipulated_camera_frame.h>
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/shader_manager.h>
+#include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/timer.h>
+#include <tavmar/util/resource.h>
 
 namespace {
 
@@ -70,15 +74,55 @@ TEST(Viewer, DrawsItsModelWhereTheCameraProjectsIt) {
     EXPECT_EQ(viewer.frame().drawn_box()[0], -1);
 }
 
-TEST(Viewer, WithoutResourceFolderDrawsNoShaderAndNoText) {
+// Sets the process-wide resource folder for one test and puts the earlier one back.
+class ResourceFolder {
+public:
+    explicit ResourceFolder(const std::string &dir) : previous_(tq::resource::directory()) {
+        tq::resource::initialize(dir);
+    }
+    ~ResourceFolder() { tq::resource::initialize(previous_); }
+    ResourceFolder(const ResourceFolder &) = delete;
+    ResourceFolder &operator=(const ResourceFolder &) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A client's resource folder (here one that links the built shaders and fonts) is where the viewer reads its
+// shaders and fonts; constructing the viewer leaves it set.
+TEST(Viewer, DrawsWithTheClientsResourceFolderAndKeepsIt) {
+    const std::string built = tq::file_system::parent_directory(tq::file_system::executable_directory()) + "/resources";
+    viewer_test::TempDir dir;
+    for (const char *folder : {"shaders", "fonts"})
+        ASSERT_EQ(::symlink((built + "/" + folder).c_str(), (dir / folder).c_str()), 0) << folder;
+    const ResourceFolder resources(dir.path());
+    TestViewer viewer;
+    EXPECT_EQ(tq::resource::directory(), dir.path());
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    viewer.init();
+    const Frame frame = viewer.frame();
+    const unsigned char *centre = frame.at(frame.width / 2, frame.height / 2);
+    if (centre[0] <= centre[1] + 100)
+        ADD_FAILURE() << "frame saved as " << viewer_test::save_frame("viewer_client_resources", frame);
+    EXPECT_GT(centre[0], centre[1] + 100); // lit red
+    ASSERT_NE(viewer.m_textRenderer, nullptr);
+    EXPECT_EQ(viewer.m_textRenderer->num_fonts(), 2);
+    viewer.post_draw();
+}
+
+// A resource folder without shaders and fonts: the background only, no text, and no crash.
+TEST(Viewer, ResourceFolderWithoutShadersDrawsOnlyTheBackground) {
+    viewer_test::TempDir dir;
+    const ResourceFolder resources(dir.path());
     TestViewer viewer;
     viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
     look_down(viewer);
-    viewer.m_resourceDir.clear();
     viewer.init();
-    viewer.frame();
+    EXPECT_EQ(viewer.frame().drawn_box()[0], -1);
     viewer.post_draw();
-    EXPECT_EQ(viewer.m_textRenderer, nullptr);
+    ASSERT_NE(viewer.m_textRenderer, nullptr);
+    EXPECT_EQ(viewer.m_textRenderer->num_fonts(), 0);
     EXPECT_TRUE(tq::ShaderManager::all_programs().empty());
 }
 

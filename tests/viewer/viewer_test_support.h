@@ -104,6 +104,7 @@ public:
             tq::file_system::delete_directory(path_);
     }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
 
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -157,7 +158,6 @@ public:
     using tq::Viewer::key_release_event;
     using tq::Viewer::m_modelIdx;
     using tq::Viewer::m_pressedKey;
-    using tq::Viewer::m_resourceDir;
     using tq::Viewer::m_showFrameRate;
     using tq::Viewer::m_textRenderer;
     using tq::Viewer::mouse_drag_event;

@@ -213,7 +213,7 @@ void TorusPrimitiveShape::KindName(std::string *out) const {
 
 bool TorusPrimitiveShape::Refit(const PointCloud &points, float, float, IndexIterator begin, IndexIterator end) {
     Torus copy = torus_;
-    if (!copy.RefitToIndexedPoints(points, begin, end))
+    if (!copy.RefitToIndexedPoints(points, begin, end) || copy.IsSpindle())
         return false;
     torus_ = copy;
     parametrization_.Reset(&torus_);
@@ -223,7 +223,7 @@ bool TorusPrimitiveShape::Refit(const PointCloud &points, float, float, IndexIte
 PrimitiveShape *TorusPrimitiveShape::RefittedCopy(const PointCloud &points, float, float, IndexIterator begin,
                                                   IndexIterator end) const {
     Torus copy = torus_;
-    if (!copy.RefitToIndexedPoints(points, begin, end))
+    if (!copy.RefitToIndexedPoints(points, begin, end) || copy.IsSpindle())
         return nullptr;
     return new TorusPrimitiveShape(copy);
 }
@@ -277,7 +277,7 @@ void TorusPrimitiveShape::CellCounts(float cellSize, ParameterExtent &extent, Mi
 
 PrimitiveShape *TorusPrimitiveShapeConstructor::FromSamples(const MiscLib::Vector<Vec3f> &samples) const {
     Torus torus;
-    if (!torus.InitFromSamples(samples))
+    if (!torus.InitFromSamples(samples) || torus.IsSpindle())
         return nullptr;
     return new TorusPrimitiveShape(torus);
 }

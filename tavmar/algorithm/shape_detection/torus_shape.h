@@ -32,6 +32,9 @@ private:
     float m00_ = 1.0f, m01_ = 0.0f, m10_ = 0.0f, m11_ = 1.0f;
 };
 
+// A spindle torus (major radius below the minor one) is a self-intersecting surface that matches a sphere
+// about as well as a sphere does, whatever its tiny major radius: Refit and RefittedCopy fail when the refit
+// gives one, and the constructor below makes no candidate of one.
 class TAV_ALGORITHM_EXPORT TorusPrimitiveShape : public BitmapPrimitiveShape {
 public:
     explicit TorusPrimitiveShape(const Torus &torus) : torus_(torus), parametrization_(&torus_) {}
@@ -98,6 +101,7 @@ struct TAV_ALGORITHM_EXPORT TorusLevMarFunc : public LevMarFunc<float> {
 
 class TAV_ALGORITHM_EXPORT TorusPrimitiveShapeConstructor : public PrimitiveShapeConstructor {
 public:
+    // Null when the samples give no torus or a spindle.
     std::size_t KindId() const override { return 4; }
     unsigned SamplesNeeded() const override { return 4; }
     PrimitiveShape *FromSamples(const MiscLib::Vector<Vec3f> &samples) const override;
