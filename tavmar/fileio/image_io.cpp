@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <tavmar/fileio/image_io_pixels.h>
@@ -68,40 +68,8 @@ bool starts_with(const std::vector<unsigned char> &bytes, const char *signature,
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
-std::uint64_t get_u16(const std::vector<unsigned char> &bytes, std::size_t at) {
-    return bytes.size() < at + 2 ? 0 : bytes[at] | (std::uint64_t(bytes[at + 1]) << 8);
-}
-
-// The least file size that can hold the pixels of an uncompressed BMP, PNM or TGA image (run-length
-// TGA: 128 pixels per packet at best); 0 for the formats that compress further.
-std::uint64_t least_file_size(const std::vector<unsigned char> &bytes, std::uint64_t pixels, int channels) {
-    if (starts_with(bytes, "BM", 2)) {
-        const std::uint64_t compression = get_u16(bytes, 30) | (get_u16(bytes, 32) << 16);
-        return compression == 0 || compression == 3 ? pixels * get_u16(bytes, 28) / 8 : 0;
-    }
-    if (starts_with(bytes, "P5", 2) || starts_with(bytes, "P6", 2))
-        return pixels * static_cast<std::uint64_t>(channels);
-    const bool other = starts_with(bytes, "GIF8", 4) || starts_with(bytes, "8BPS", 4) || starts_with(bytes, "#?", 2) ||
-                       starts_with(bytes, "\x53\x80\xF6\x34", 4);
-    if (other || bytes.size() < 18)
-        return 0;
-    const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8u;
-    switch (bytes[2]) {
-    case 1:
-    case 2:
-    case 3:
-        return pixels * pixel_bytes;
-    case 9:
-    case 10:
-    case 11:
-        return pixels / 128 * (1 + pixel_bytes);
-    default:
-        return 0;
-    }
-}
-
 // PNG and JPEG through libpng and libjpeg; the other formats through stb_image after their size has been
-// checked against the pixel limit and, for uncompressed ones, against the file size.
+// checked against the pixel limit and against what the file can hold.
 // stb_image flips by its own setting; the others are flipped here when `flip` asks for it.
 bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::DecodedImage &image, std::string &error) {
     const bool png = starts_with(bytes, "\x89PNG\r\n\x1a\n", 8);
@@ -125,12 +93,10 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
     error = io::internal::check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!error.empty())
         return false;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (least_file_size(bytes, pixels, channels) > bytes.size()) {
-        error = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot fit in a file of " +
-                std::to_string(bytes.size()) + " bytes";
+    error = io::internal::check_file_holds_image(bytes.data(), bytes.size(), width, height, channels);
+    if (!error.empty())
         return false;
-    }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 0);
     if (pixel_data == nullptr) {
         error = stbi_failure_reason();

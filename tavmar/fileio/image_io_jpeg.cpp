@@ -1,5 +1,6 @@
 #include <tavmar/fileio/image_io_pixels.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -30,9 +31,11 @@ void on_error(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings are silent, except that data ending early fails the decode instead of padding the image.
+// Warnings are silent, except that data ending early (at the end of the file or at a marker inside a
+// scan) fails the decode instead of padding the image.
 void on_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         on_error(cinfo);
 }
 
@@ -45,8 +48,8 @@ void on_progress(j_common_ptr cinfo) {
     }
 }
 
-// Reads the header and chooses the output: grey stays grey, everything else becomes RGB; CMYK files
-// are refused.
+// Reads the header and chooses the output: grey stays grey, everything else becomes RGB; CMYK and
+// arithmetic-coded files are refused.
 bool read_header(jpeg_decompress_struct &cinfo, JpegErrors &errors, const unsigned char *bytes, std::size_t size) {
     if (setjmp(errors.jump))
         return false;
@@ -56,17 +59,51 @@ bool read_header(jpeg_decompress_struct &cinfo, JpegErrors &errors, const unsign
         std::snprintf(errors.message, sizeof(errors.message), "CMYK JPEG files are not supported");
         return false;
     }
+    // Arithmetic coding has no useful bound on its compression, and the decoder pads a scan cut short
+    // without a warning.
+    if (cinfo.arith_code) {
+        std::snprintf(errors.message, sizeof(errors.message), "arithmetic-coded JPEG files are not supported");
+        return false;
+    }
     cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_calc_output_dimensions(&cinfo);
     return true;
 }
 
-bool read_rows(jpeg_decompress_struct &cinfo, JpegErrors &errors, unsigned char *pixels, std::size_t row) {
+// The least size of a Huffman-coded file: its first scan of a component codes the DC value of every
+// 8 x 8 block of it (a sequential scan also an end-of-block), one code of at least one bit per block,
+// so the file holds at least one bit per block of the component with the fewest blocks (a component is
+// subsampled at most 4-fold each way: one bit per 32 x 32 pixels at best).
+std::uint64_t least_file_size(const jpeg_decompress_struct &cinfo) {
+    int max_h = 1, max_v = 1;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        max_h = std::max(max_h, cinfo.comp_info[i].h_samp_factor);
+        max_v = std::max(max_v, cinfo.comp_info[i].v_samp_factor);
+    }
+    std::uint64_t fewest_blocks = UINT64_MAX;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const std::uint64_t across =
+            (std::uint64_t(cinfo.image_width) * cinfo.comp_info[i].h_samp_factor + std::uint64_t(max_h) * 8 - 1) /
+            (std::uint64_t(max_h) * 8);
+        const std::uint64_t down =
+            (std::uint64_t(cinfo.image_height) * cinfo.comp_info[i].v_samp_factor + std::uint64_t(max_v) * 8 - 1) /
+            (std::uint64_t(max_v) * 8);
+        fewest_blocks = std::min(fewest_blocks, across * down);
+    }
+    return (fewest_blocks + 7) / 8;
+}
+
+// Row by row into a buffer that grows with each decoded row.
+bool read_rows(jpeg_decompress_struct &cinfo, JpegErrors &errors, DecodedImage &image) {
     if (setjmp(errors.jump))
         return false;
+    const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    image.pixels.reserve(row * static_cast<std::size_t>(image.height));
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW line = pixels + row * cinfo.output_scanline;
+        const std::size_t y = cinfo.output_scanline;
+        image.pixels.resize(row * (y + 1));
+        JSAMPROW line = image.pixels.data() + row * y;
         jpeg_read_scanlines(&cinfo, &line, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -94,6 +131,8 @@ bool decode_jpeg(const unsigned char *bytes, std::size_t size, DecodedImage &ima
     bool ok = read_header(cinfo, errors, bytes, size);
     if (ok) {
         error = check_image_size(cinfo.output_width, cinfo.output_height);
+        if (error.empty() && least_file_size(cinfo) > size)
+            error = too_large_for_file(cinfo.output_width, cinfo.output_height, size);
         ok = error.empty();
     }
     if (ok) {
@@ -101,9 +140,7 @@ bool decode_jpeg(const unsigned char *bytes, std::size_t size, DecodedImage &ima
             image.width = static_cast<int>(cinfo.output_width);
             image.height = static_cast<int>(cinfo.output_height);
             image.channels = cinfo.output_components;
-            const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
-            image.pixels.assign(row * static_cast<std::size_t>(image.height), 0);
-            ok = read_rows(cinfo, errors, image.pixels.data(), row);
+            ok = read_rows(cinfo, errors, image);
         } catch (const std::bad_alloc &) {
             error = "out of memory for the pixels";
             ok = false;

@@ -24,6 +24,14 @@ struct DecodedImage {
 // Empty when width x height is within kMaxImagePixels, else the reason.
 std::string check_image_size(std::uint64_t width, std::uint64_t height);
 
+// Empty when a file of `size` bytes can hold the width x height image that stb_image decodes from it (BMP,
+// PNM, TGA, GIF, PSD, HDR, PIC) at the format's best compression; for HDR also when every scanline lies
+// inside the file. Otherwise the reason.
+std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height, int channels);
+
+// The reason given for an image whose pixels a file of `size` bytes cannot hold.
+std::string too_large_for_file(std::uint64_t width, std::uint64_t height, std::size_t size);
+
 // Converts `image` to `requested` channels (1 to 4) as the stb decoders do: grey is replicated, colour
 // becomes grey as (77 r + 150 g + 29 b) >> 8, a missing alpha is 255.
 void convert_channels(DecodedImage &image, int requested);

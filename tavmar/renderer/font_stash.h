@@ -7,10 +7,13 @@
 // It draws nothing: tq::TextRenderer draws and empties the queues. Pixels of the current viewport, y up;
 // sizes are pixel heights before the DPI factor. GL thread only, with the context current.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include <stb/stb_truetype.h>
+
+#include <tavmar/renderer/export.h>
 
 namespace tq {
 namespace internal {
@@ -50,8 +53,9 @@ struct sth_glyph {
 
 struct sth_font {
     int id = 0;
+    int source = 0; // 1: `data` holds the file; 2: the caller's buffer, not owned
     stbtt_fontinfo info{};
-    std::vector<unsigned char> data; // the whole font file
+    std::vector<unsigned char> data; // the whole font file when loaded from a file
     std::vector<sth_glyph> glyphs;
     int lookup[256];
     float ascender = 0.0f, descender = 0.0f, line_height = 0.0f; // normalised by ascent - descent
@@ -71,13 +75,17 @@ struct sth_stash {
     float dpi_scale = 1.0f;
 };
 
+// Making, filling and deleting a stash is exported for the tests.
+
 // Null when the first cache texture cannot be made.
-sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale);
-// Loads a TrueType (or CFF OpenType) file of the resource folder's "fonts"; a file anywhere else is
-// refused, so the rasteriser only ever parses the project's own installed fonts. The font's
-// process-wide id, or 0.
-int sth_add_font(sth_stash *stash, const char *path);
-void sth_delete(sth_stash *stash);
+TAV_RENDERER_EXPORT sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale);
+// Loads a TrueType (or CFF OpenType) file. The font's process-wide id, or 0 when the file cannot be read
+// or is no font whose table directory and tables lie inside the file (checked before the rasteriser
+// parses it).
+TAV_RENDERER_EXPORT int sth_add_font(sth_stash *stash, const char *path);
+// The same over `size` bytes at `data`, which stay the caller's and must outlive the stash.
+TAV_RENDERER_EXPORT int sth_add_font_from_memory(sth_stash *stash, unsigned char *data, std::size_t size);
+TAV_RENDERER_EXPORT void sth_delete(sth_stash *stash);
 // Queues one quad per drawable character with the pen from (x, y) on the baseline; `end_x` receives
 // the final pen x divided by the DPI factor. Characters the font lacks are skipped without advancing.
 void sth_draw_text(sth_stash *stash, int font_id, float size, float x, float y, const wchar_t *text, float *end_x);

@@ -14,7 +14,7 @@ namespace internal {
 struct sth_stash;
 }
 
-// Screen-space text from TrueType fonts of the resource folder's "fonts", drawn over the current
+// Screen-space text from TrueType font files, drawn over the current
 // viewport with the program "text/text" (blended, depth test off during the draw and on afterwards).
 // Positions are viewport pixels from the lower-left corner (y down from the top edge with upper_left);
 // font sizes are pixel heights before the DPI factor; measurements are in unscaled pixels. A font index
@@ -31,7 +31,8 @@ public:
     TextRenderer(float dpi_scale, int texture_size, bool mipmaps);
     ~TextRenderer();
 
-    // A font file of the resource folder's "fonts"; false (and no index used) when it cannot be loaded.
+    // A TrueType (or CFF OpenType) file at the path given; false (and no index used) when it cannot be
+    // read or is malformed.
     bool add_font(const std::string &font_file);
     int num_fonts() const { return static_cast<int>(m_fontIds.size()); }
 

@@ -1,4 +1,6 @@
 // Screen text: fonts of the resource folder, drawing at a known place, measuring, and the failure paths.
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "gl_test_environment.h"
 #include "gl_test_support.h"
 
+#include <tavmar/renderer/font_stash.h>
 #include <tavmar/renderer/framebuffer_object.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/shader_manager.h>
@@ -145,11 +148,8 @@ TEST(TextRenderer, MissingFontsDoNothing) {
     tav_test::LogRecords log;
     TextRenderer text(2.0f, 300, false);
     EXPECT_FALSE(text.add_font(font_path("absent.ttf")));
-    // Only the project's own installed fonts reach the font parser.
-    EXPECT_FALSE(text.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     EXPECT_EQ(text.num_fonts(), 0);
     EXPECT_TRUE(log.contains(el::Level::Error, "Could not load font: " + font_path("absent.ttf")));
-    EXPECT_TRUE(log.contains(el::Level::Error, "Font outside the resource font folder refused: "));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(text.draw("abc", 40.0f, 10.0f, 15.0f, 0, tq::Vec<3, float>(1, 1, 1), false), 0.0f);
     EXPECT_EQ(text.string_width("abc", 15.0f, 0), 0.0f);
@@ -168,6 +168,59 @@ TEST(TextRenderer, MissingFontsDoNothing) {
     EXPECT_TRUE(log.contains(el::Level::Error, "Font (ID: -1) does not exist. 2"));
     EXPECT_EQ(text.draw("", 40.0f, 10.0f, 15.0f, 0, tq::Vec<3, float>(1, 1, 1), false), 20.0f)
         << "an empty text returns x over the DPI factor";
+}
+
+std::vector<unsigned char> read_bytes(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A font file is the caller's choice; one cut short fails before the rasteriser reads past its end.
+TEST(TextRenderer, LoadsFontsFromAnyFolderAndRefusesCutOnes) {
+    tav_test::TempDir dir;
+    tav_test::LogRecords log;
+    TextRenderer text(1.0f, 512, false);
+    std::vector<std::string> cut_files = {std::string(TAV_BAD_INPUT_DIR) + "/font_truncated_1000.ttf"};
+    for (const char *font : {"en_Roboto-Medium.ttf", "en_Earth-Normal.ttf", "en_DancingScript-Bold.ttf"}) {
+        const std::vector<unsigned char> bytes = read_bytes(font_path(font));
+        ASSERT_FALSE(bytes.empty()) << font;
+        for (const std::size_t cut : {std::size_t(1000), std::size_t(20000), std::size_t(60000), bytes.size() - 1}) {
+            if (cut >= bytes.size())
+                continue;
+            cut_files.push_back(dir.path() + "/" + std::to_string(cut) + "_" + font);
+            std::ofstream(cut_files.back(), std::ios::binary)
+                .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(cut));
+        }
+        const std::string copy = dir.path() + "/" + font;
+        std::ofstream(copy, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(text.add_font(copy)) << copy;
+    }
+    for (const std::string &file : cut_files) {
+        EXPECT_FALSE(text.add_font(file)) << file;
+        EXPECT_TRUE(log.contains(el::Level::Error, "Could not load font: " + file));
+    }
+    EXPECT_EQ(text.num_fonts(), 3);
+    TextTarget target;
+    EXPECT_GT(text.draw("Tarnwick", 10.0f, 20.0f, 20.0f, 2, tq::Vec<3, float>(1, 1, 1), false), 10.0f);
+}
+
+TEST(FontStash, AddsFontsFromMemoryWithinTheirSize) {
+    tq::internal::sth_stash *stash = tq::internal::sth_create(64, 64, 0, 0, 1.0f);
+    ASSERT_NE(stash, nullptr);
+    std::vector<unsigned char> whole = read_bytes(font_path("en_Roboto-Medium.ttf"));
+    EXPECT_GT(tq::internal::sth_add_font_from_memory(stash, whole.data(), whole.size()), 0);
+    // Exactly as many bytes as given, so that a read beyond them is a read beyond the buffer.
+    for (const std::size_t cut : {std::size_t(0), std::size_t(11), std::size_t(1000), whole.size() / 2}) {
+        std::vector<unsigned char> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(tq::internal::sth_add_font_from_memory(stash, part.data(), part.size()), 0) << cut;
+    }
+    std::vector<unsigned char> far_table = whole; // the first table's offset past the end of the file
+    far_table[12 + 8] = 0x7F;
+    EXPECT_EQ(tq::internal::sth_add_font_from_memory(stash, far_table.data(), far_table.size()), 0);
+    ASSERT_NE(stash->fonts, nullptr);
+    EXPECT_GT(stash->fonts->ascender, 0.5f) << "the font taken is the whole one";
+    tq::internal::sth_delete(stash);
 }
 
 // Without its shader the renderer draws nothing and keeps nothing queued for later frames.
