@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Comment", "// polygons\n" + good, "not a valid JSON document"},
         BadCase{"NumberOverflow", collection({feature("Polygon", "[[[1e400, 0], [1, 0], [1, 1], [1e400, 0]]]")}),
                 "not a valid JSON document"},
+        BadCase{"CornerBeyondFloat", collection({feature("Polygon", "[[[0, 0], [1, 0], [1e39, 1], [0, 1], [0, 0]]]")}),
+                "vertex 2 (1e+39 1 0) is not finite or beyond float range"},
         BadCase{"DeepNesting", collection({feature("Polygon", nested(100000))}), "nested deeper than 256 levels"},
         BadCase{"DeepNestingInString", R"({"features": ")" + std::string(1000, '[') + R"("})", ""},
         BadCase{"TopLevelArray", "[" + good + "]", ""}, BadCase{"NoFeatures", R"({"type": "FeatureCollection"})", ""},
