@@ -1,4 +1,5 @@
 #include <tavmar/fileio/surface_mesh_io_geojson.h>
+#include <tavmar/fileio/surface_mesh_io_geojson_polygon.h>
 
 #include <cctype>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace tq {
 namespace io {
 
 namespace internal {
+
+namespace {
 
 // Appends the numbers of the array `values` (nested arrays depth first, in document order) to
 // `coordinates`, then rewrites the part from `clean` on as x, y pairs: an odd number left over is
@@ -48,7 +51,9 @@ void extract_polygon(const nlohmann::json &values, std::vector<double> &coordina
     clean = kept;
 }
 
-// The whole list rewritten, as extract_polygon above starting from a list that is not yet clean.
+} // namespace
+
+// The whole list rewritten: extract_polygon above, starting from a list that is not yet clean.
 void extract_polygon(const nlohmann::json::const_iterator &it, std::vector<double> &coordinates) {
     std::size_t clean = 0;
     extract_polygon(*it, coordinates, clean);
