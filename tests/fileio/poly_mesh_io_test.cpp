@@ -447,6 +447,7 @@ TEST(Pm, RejectsMalformedFiles) {
         {"huge list count", with_u32(16, 0xfffffff0u)},
         {"vertex index out of range", with_u32(20, 4)},
         {"negative index", with_u32(20, 0xfffffffeu)},
+        {"position not finite", with_u32(good.size() - 8, 0x7f800000u)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
