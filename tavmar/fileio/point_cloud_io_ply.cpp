@@ -82,6 +82,16 @@ template <typename T> void drop_deleted(std::vector<GenericProperty<T>> &propert
     }
 }
 
+// Drops, in every group of the element, the entries flagged in `dropped`.
+void drop_rows(Element &element, const std::vector<bool> &dropped) {
+    drop_deleted(element.vec3_properties, dropped);
+    drop_deleted(element.vec2_properties, dropped);
+    drop_deleted(element.float_properties, dropped);
+    drop_deleted(element.int_properties, dropped);
+    drop_deleted(element.int_list_properties, dropped);
+    drop_deleted(element.float_list_properties, dropped);
+}
+
 // The first position as the file holds it, for the message of an unusable reference.
 Vec3d first_position(const Element &vertex, const std::vector<std::vector<Vec3d>> &exact,
                      const std::vector<Element> &elements) {
@@ -101,21 +111,15 @@ void leave_out_non_finite(Element &vertex, const std::string &file_name) {
     for (const auto &property : vertex.vec3_properties) {
         if (property.name != "point")
             continue;
-        for (std::size_t i = 0; i < property.size() && i < unstorable.size(); ++i)
-            if (!internal::is_finite(property[i]) && !unstorable[i]) {
-                unstorable[i] = true;
-                ++count;
-            }
+        for (std::size_t i = 0; i < property.size() && i < unstorable.size(); ++i) {
+            unstorable[i] = !internal::is_finite(property[i]);
+            count += unstorable[i] ? 1 : 0;
+        }
         break;
     }
     if (count == 0)
         return;
-    drop_deleted(vertex.vec3_properties, unstorable);
-    drop_deleted(vertex.vec2_properties, unstorable);
-    drop_deleted(vertex.float_properties, unstorable);
-    drop_deleted(vertex.int_properties, unstorable);
-    drop_deleted(vertex.int_list_properties, unstorable);
-    drop_deleted(vertex.float_list_properties, unstorable);
+    drop_rows(vertex, unstorable);
     vertex.num_instances -= count;
     internal::log_points_left_out("load_ply", file_name, count);
 }
@@ -182,13 +186,7 @@ bool save_ply(const std::string &file_name, const PointCloud *cloud, bool binary
     internal::collect_properties(cloud, vertex.float_list_properties);
 
     if (cloud->n_vertices() != cloud->vertices_size()) {
-        const std::vector<bool> &deleted = get_property(*cloud, prop::deleted).vector();
-        drop_deleted(vertex.vec3_properties, deleted);
-        drop_deleted(vertex.vec2_properties, deleted);
-        drop_deleted(vertex.float_properties, deleted);
-        drop_deleted(vertex.int_properties, deleted);
-        drop_deleted(vertex.int_list_properties, deleted);
-        drop_deleted(vertex.float_list_properties, deleted);
+        drop_rows(vertex, get_property(*cloud, prop::deleted).vector());
     }
 
     // With a translation the positions go out absolute, in double.
