@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth gdal-bin python3-pil python3-meshio
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth gdal-bin python3-pil python3-meshio python3-numpy
   # utilities
   libeasyloggingpp-dev libbackward-cpp-dev libdw-dev nlohmann-json3-dev zenity
   # geometry

@@ -100,30 +100,16 @@ bool extract_endpoints(Element &edge, GenericProperty<std::vector<int>> &endpoin
     return true;
 }
 
-// Adds the vertices as the translator's mode asks and records the offset as "translation".
-void add_vertices(Graph *graph, const std::vector<Vec3f> &points) {
-    Translator *translator = Translator::instance();
-    if (translator->mode == Translator::OFF || points.empty()) {
-        for (const Vec3f &p : points)
-            graph->add_vertex(p);
+// Adds the translated vertices and records the offset as "translation".
+void add_vertices(Graph *graph, const std::vector<Vec3f> &points, internal::Reference taken, const Vec3d &offset) {
+    for (const Vec3f &p : points)
+        graph->add_vertex(p);
+    if (taken != internal::Reference::taken)
         return;
-    }
-    Vec3d offset;
-    if (translator->mode == Translator::FIRST_VERTEX) {
-        const Vec3f first = points[0];
-        offset = Vec3d(first.x, first.y, first.z);
-        translator->reference_point = offset;
-        for (const Vec3f &p : points)
-            graph->add_vertex(p - first);
-    } else {
-        offset = translator->reference_point;
-        for (const Vec3f &p : points)
-            graph->add_vertex(Vec3f(static_cast<float>(p.x - offset.x), static_cast<float>(p.y - offset.y),
-                                    static_cast<float>(p.z - offset.z)));
-    }
     set_translation(*graph, offset);
-    LOG(INFO) << (translator->mode == Translator::FIRST_VERTEX ? "model translated w.r.t. the first vertex ("
-                                                               : "model translated w.r.t. last known reference point (")
+    LOG(INFO) << (Translator::instance()->mode == Translator::FIRST_VERTEX
+                      ? "model translated w.r.t. the first vertex ("
+                      : "model translated w.r.t. last known reference point (")
               << offset << "), stored as ModelProperty<Vec3d>(\"translation\")";
 }
 
@@ -198,16 +184,19 @@ bool load_ply(const std::string &file_name, Graph *graph) {
         return false;
     }
     std::vector<Element> elements;
-    if (!PlyReader().read(file_name, elements))
+    std::vector<std::vector<Vec3d>> exact;
+    if (!PlyReader().read(file_name, elements, nullptr, exact))
         return false;
 
     // The first "vertex" and "edge" elements make the graph; later ones of the same name are kept whole.
     Element *vertex = nullptr, *edge = nullptr;
     GenericProperty<Vec3f> points;
     GenericProperty<std::vector<int>> endpoints;
+    std::vector<Vec3d> exact_points;
     for (Element &element : elements) {
         if (element.name == "vertex" && !vertex) {
             vertex = &element;
+            exact_points.swap(exact[static_cast<std::size_t>(&element - elements.data())]);
             if (!internal::extract_named_property(element.vec3_properties, points, "point")) {
                 LOG(ERROR) << "vertex coordinates (x, y, z properties) do not exist";
                 return false;
@@ -222,11 +211,19 @@ bool load_ply(const std::string &file_name, Graph *graph) {
         }
     }
 
-    if (!points.empty() && !internal::check_first_point("load_ply", file_name, Vec3d(points[0])))
+    // Float positions are translated in double too, as the offset of REFERENCE_POINT mode is kept.
+    if (exact_points.empty()) {
+        exact_points.reserve(points.size());
+        for (const Vec3f &p : points)
+            exact_points.emplace_back(p);
+    }
+    internal::Reference taken = internal::Reference::none;
+    Vec3d offset;
+    if (!internal::translate_vertices("load_ply", file_name, points, exact_points, taken, offset))
         return false;
     try {
         graph->reserve(static_cast<unsigned int>(points.size()), static_cast<unsigned int>(endpoints.size()));
-        add_vertices(graph, points);
+        add_vertices(graph, points, taken, offset);
         add_edges(graph, endpoints);
         for (Element &element : elements) {
             if (&element == vertex)
@@ -259,17 +256,11 @@ bool save_ply(const std::string &file_name, const Graph *graph, bool binary) {
     internal::collect_vertex_properties(graph, vertex.int_list_properties);
     internal::collect_vertex_properties(graph, vertex.float_list_properties);
 
+    // With a translation the positions go out absolute, in double.
     Vec3d offset;
-    if (translation_of(*graph, offset)) {
-        for (GenericProperty<Vec3f> &property : vertex.vec3_properties) {
-            if (property.name != "point")
-                continue;
-            // Absolute coordinates, rounded to float once.
-            for (Vec3f &p : property)
-                p = Vec3f(static_cast<float>(p.x + offset.x), static_cast<float>(p.y + offset.y),
-                          static_cast<float>(p.z + offset.z));
-        }
-    }
+    std::vector<internal::LeadingLists> extras(2);
+    if (translation_of(*graph, offset))
+        extras[0].point_offset = &offset;
 
     Element edge("edge", graph->edges_size());
     GenericProperty<std::vector<int>> endpoints("vertex_indices");
@@ -289,7 +280,7 @@ bool save_ply(const std::string &file_name, const Graph *graph, bool binary) {
     const bool write_binary = binary && file_name.find("ascii") == std::string::npos;
     if (!write_binary)
         LOG(WARNING) << "you're writing an ASCII ply file. Use binary format for better performance";
-    return PlyWriter::write(file_name, {vertex, edge}, "", write_binary);
+    return internal::write_ply(file_name, {vertex, edge}, extras, "", write_binary);
 }
 
 } // namespace io

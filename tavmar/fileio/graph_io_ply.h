@@ -19,12 +19,15 @@ namespace io {
 // list "vertex_indices", else "vertex_index", else the int properties "vertex1" and "vertex2").
 // Every other vertex and edge property becomes "v:" + name / "e:" + name; an element "face" is
 // ignored with an error; any other element E is kept as the model property "element-" + E. Positions
-// follow the coordinate translator (the offset goes to the model property "translation"). Endpoint
-// entries that are not two in-range vertex indices are skipped. `graph` must be empty. True when the
-// graph then has at least one vertex.
+// follow the coordinate translator (in double when the file holds them as double; the offset goes to
+// the model property "translation"). A vertex that is not finite or beyond float range (as read or less
+// the translation) fails the read with an error naming it, the graph untouched. Endpoint entries that
+// are not two in-range vertex indices are skipped. `graph` must be empty. True when the graph then has
+// at least one vertex.
 TAV_FILEIO_EXPORT bool load_ply(const std::string &file_name, Graph *graph);
 
-// Writes the elements "vertex" (positions absolute: "translation" added, rounded once to float) and
+// Writes the elements "vertex" (with a "translation" the positions absolute as double x, y, z: stored
+// float + translation; else as float) and
 // "edge" ("vertex_indices" first) with every vertex and edge property of type int, float, Vec2f,
 // Vec3f, std::vector<int> or std::vector<float>. ASCII when `binary` is false or the file name
 // contains "ascii". The target is replaced only by a complete file.

@@ -92,6 +92,7 @@ private:
     void *user_data_;
     std::string base_;
     std::size_t digitless_ = 0;
+    bool unreadable_ = false; // since the start of the line: text or a number out of range for a number
     unsigned int material_ = 0;
     Group group_, object_;
 };
@@ -119,6 +120,7 @@ const char *Parser::number(const char *p, double &value) {
     if (!digits) {
         value = 0;
         ++digitless_;
+        unreadable_ = unreadable_ || (*start != '\n' && *start != '\0' && *start != '#');
         return start;
     }
     if (*q == 'e' || *q == 'E') {
@@ -138,6 +140,7 @@ const char *Parser::number(const char *p, double &value) {
         // beyond the range of a double: unreadable like a number without digits, but passed over
         value = 0;
         ++digitless_;
+        unreadable_ = true;
     }
     return q;
 }
@@ -237,9 +240,12 @@ void Parser::parse_obj_line(const char *p) {
     p = skip_blanks(p);
     double x = 0, y = 0, z = 0;
     if (p[0] == 'v' && is_blank(p[1])) {
+        unreadable_ = false;
         p = number(p + 1, x);
         p = number(p, y);
         number(p, z);
+        if (unreadable_ && r_.unreadable_position == 0)
+            r_.unreadable_position = static_cast<unsigned int>(r_.position_store.size() / 3);
         r_.position_store.insert(r_.position_store.end(), {x, y, z});
     } else if (p[0] == 'v' && p[1] == 't') {
         p = number(p + 2, x);

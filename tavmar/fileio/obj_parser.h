@@ -63,6 +63,9 @@ typedef struct {
     fast_obj_group *groups;
     // "file contains N NaN coordinates (changed to zeros)" when N numbers held no digit; else null.
     char *message;
+    // The first position whose line holds, where a coordinate stands, text that is no number (such as
+    // nan or inf) or a number beyond the range of a double; 0 when there is none.
+    unsigned int unreadable_position;
 } fast_obj_mesh;
 
 typedef struct {

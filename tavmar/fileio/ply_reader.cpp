@@ -164,6 +164,32 @@ void fold_components(Element &element) {
     }
 }
 
+// The positions of file element `element` in double when the components the fold takes ("x" "y" "z",
+// else "X" "Y" "Z", each the first floating-point property of its name) hold a double; else empty.
+void take_double_positions(const std::vector<std::unique_ptr<PlyReader::ValueProperty>> &values, std::size_t element,
+                           std::vector<Vec3d> &positions) {
+    const auto component = [&](const char *name) -> const PlyReader::ValueProperty * {
+        for (const auto &record : values)
+            if (record->element_index == element && record->property.name == name && ply::is_floating(record->type))
+                return record.get();
+        return nullptr;
+    };
+    const PlyReader::ValueProperty *axes[3] = {component("x"), component("y"), component("z")};
+    if (!axes[0] || !axes[1] || !axes[2]) {
+        axes[0] = component("X");
+        axes[1] = component("Y");
+        axes[2] = component("Z");
+    }
+    if (!axes[0] || !axes[1] || !axes[2])
+        return;
+    if (axes[0]->type != ply::Type::float64 && axes[1]->type != ply::Type::float64 &&
+        axes[2]->type != ply::Type::float64)
+        return;
+    positions.resize(axes[0]->property.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        positions[i] = Vec3d(axes[0]->property[i], axes[1]->property[i], axes[2]->property[i]);
+}
+
 template <typename T> void release(std::vector<T> &values) {
     std::vector<T>().swap(values);
 }
@@ -208,6 +234,19 @@ bool PlyReader::read(const std::string &file_name, std::vector<Element> &element
 bool PlyReader::read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners &corners) {
     corners = internal::FaceCorners();
     return read_file(file_name, elements, &corners);
+}
+
+bool PlyReader::read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners *corners,
+                     std::vector<std::vector<Vec3d>> &positions) {
+    if (corners != nullptr)
+        *corners = internal::FaceCorners();
+    std::vector<std::vector<Vec3d>> taken;
+    positions_ = &taken;
+    const bool read = read_file(file_name, elements, corners);
+    positions_ = nullptr;
+    if (read)
+        positions = std::move(taken);
+    return read;
 }
 
 bool PlyReader::read_file(const std::string &file_name, std::vector<Element> &elements,
@@ -331,6 +370,12 @@ void PlyReader::collect_elements(std::vector<Element> &elements, internal::FaceC
         for (const auto &record : list_properties_)
             if (record->element_index == index)
                 element_for(index, record->element_name, record->lengths.size());
+    }
+    if (positions_ != nullptr) {
+        positions_->assign(elements.size(), std::vector<Vec3d>());
+        for (const std::size_t index : order)
+            if (elements[position[index]].name == "vertex")
+                take_double_positions(value_properties_, index, (*positions_)[position[index]]);
     }
 
     for (const auto &record : list_properties_) {

@@ -108,6 +108,12 @@ public:
     // exactly one "face" element with data; otherwise `corners` stays empty.
     bool read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners &corners);
 
+    // read() (with `corners` as above when not null), also handing over, entry e for elements[e], the
+    // positions of every "vertex" element whose folded components hold a double, as the file holds them
+    // (the element's "point" holds them rounded to float); the entries of other elements are empty.
+    bool read(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners *corners,
+              std::vector<std::vector<Vec3d>> &positions);
+
 private:
     bool read_file(const std::string &file_name, std::vector<Element> &elements, internal::FaceCorners *corners);
     // Converts the records into elements, releasing each record's values as it goes.
@@ -115,6 +121,7 @@ private:
 
     std::vector<std::unique_ptr<ListProperty>> list_properties_;
     std::vector<std::unique_ptr<ValueProperty>> value_properties_;
+    std::vector<std::vector<Vec3d>> *positions_ = nullptr;
 };
 
 class TAV_FILEIO_EXPORT PlyWriter {
@@ -132,10 +139,13 @@ public:
 namespace internal {
 
 // Flat lists written ahead of an element's own groups: `ints` first of its int lists, `floats` first of
-// its float lists. Either may be null.
+// its float lists. Either may be null. With `point_offset`, the vec3 property "point" goes out as
+// double "x" "y" "z": each stored float widened to double plus the offset (absolute coordinates that
+// float cannot hold).
 struct LeadingLists {
     const FlatLists<int> *ints = nullptr;
     const FlatLists<float> *floats = nullptr;
+    const Vec3d *point_offset = nullptr;
 };
 
 // PlyWriter::write with leading flat lists for some elements (`leading` parallel to `elements`, or

@@ -112,7 +112,9 @@ bool declare(ply::Output &output, const Element &element, const internal::Leadin
         if (!declare_list(output, element, property, ply::Type::float32))
             return failed("float_list", property.name);
     for (const auto &property : element.vec3_properties) {
-        const ply::Type type = property.name == "color" ? ply::Type::uint8 : ply::Type::float32;
+        ply::Type type = property.name == "color" ? ply::Type::uint8 : ply::Type::float32;
+        if (property.name == "point" && leading.point_offset != nullptr)
+            type = ply::Type::float64;
         for (const std::string &name : vec3_names(property.name))
             if (!output.add_property(name, type))
                 return failed("float", name);
@@ -146,10 +148,14 @@ bool write_instance(ply::Output &output, const Element &element, const internal:
         ok = ok && output.write_list(property[i].data(), property[i].size());
     for (const auto &property : element.vec3_properties) {
         const Vec<3, float> &v = property[i];
-        if (property.name == "color")
+        if (property.name == "color") {
             ok = ok && output.write(color_byte(v.x)) && output.write(color_byte(v.y)) && output.write(color_byte(v.z));
-        else
+        } else if (property.name == "point" && leading.point_offset != nullptr) {
+            for (std::size_t k = 0; k < 3; ++k)
+                ok = ok && output.write(static_cast<double>(v[k]) + (*leading.point_offset)[k]);
+        } else {
             ok = ok && output.write_floats(v.data(), 3);
+        }
     }
     for (const auto &property : element.vec2_properties)
         ok = ok && output.write_floats(property[i].data(), 2);
@@ -166,7 +172,8 @@ bool write_instance(ply::Output &output, const Element &element, const internal:
 // declared for it.
 class RawElement {
 public:
-    RawElement(const Element &element, const internal::LeadingLists &leading) : instances_(element.num_instances) {
+    RawElement(const Element &element, const internal::LeadingLists &leading)
+        : instances_(element.num_instances), point_offset_(leading.point_offset) {
         add_flat_lists(leading.ints, Kind::flat_ints);
         for (const auto &property : element.int_list_properties)
             add_lists(property, Kind::int_lists);
@@ -178,6 +185,8 @@ public:
         for (const auto &property : element.vec3_properties) {
             if (property.name == "color")
                 add(Kind::color, &property, 3);
+            else if (property.name == "point" && point_offset_ != nullptr)
+                add(Kind::offset_point, &property, 3 * sizeof(double));
             else
                 add(Kind::fixed, property.data(), sizeof(Vec<3, float>));
         }
@@ -210,7 +219,7 @@ public:
     }
 
 private:
-    enum class Kind { fixed, color, flat_ints, flat_floats, int_lists, float_lists };
+    enum class Kind { fixed, color, offset_point, flat_ints, flat_floats, int_lists, float_lists };
     struct Column {
         Kind kind;
         const void *source;
@@ -286,6 +295,15 @@ private:
                     *out++ = static_cast<char>(static_cast<std::uint8_t>(color_byte(c[a])));
                 break;
             }
+            case Kind::offset_point: {
+                const Vec<3, float> &p = (*static_cast<const GenericProperty<Vec<3, float>> *>(column.source))[i];
+                for (int a = 0; a < 3; ++a) {
+                    const double value = static_cast<double>(p[a]) + (*point_offset_)[a];
+                    std::memcpy(out, &value, sizeof(double));
+                    out += sizeof(double);
+                }
+                break;
+            }
             case Kind::flat_ints:
                 out = put_flat<int>(column.source, i, column.bytes, out);
                 break;
@@ -304,6 +322,7 @@ private:
     }
 
     std::size_t instances_;
+    const Vec3d *point_offset_;
     std::vector<Column> columns_;
     std::size_t largest_ = 0; // bytes of the largest instance
 };

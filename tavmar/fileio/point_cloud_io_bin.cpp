@@ -82,8 +82,14 @@ bool load_bin(const std::string &file_name, PointCloud *cloud) {
         internal::log_unusable_reference("load_bin", file_name, Vec3d(points[0]));
         return false;
     }
+    const std::size_t left_out = internal::leave_out_non_finite(points, colors, normals);
+    if (left_out > 0)
+        internal::log_points_left_out("load_bin", file_name, left_out);
+    if (points.empty())
+        return false;
+    const auto kept = static_cast<unsigned int>(points.size());
     try {
-        cloud->resize(static_cast<unsigned int>(n));
+        cloud->resize(kept);
         if (color_count > 0) {
             auto color = property(*cloud, prop::color, Vec3f(0, 0, 0));
             if (color)

@@ -143,7 +143,7 @@ bool PointCloudIO_vg::load_bvg(const std::string &file_name, PointCloud *cloud) 
         LOG(ERROR) << "load_bvg: " << file_name << ": not enough memory for " << n << " points";
         return false;
     }
-    return install(cloud, points, colors, normals, groups, translated, reference, file_name);
+    return install(cloud, points, colors, normals, groups, translated, reference, "load_bvg", file_name);
 }
 
 bool PointCloudIO_vg::save_bvg(const std::string &file_name, const PointCloud *cloud) {

@@ -48,8 +48,13 @@ bool load_bxyz(const std::string &file_name, PointCloud *cloud) {
         internal::log_unusable_reference("load_bxyz", file_name, Vec3d(points[0]));
         return false;
     }
+    const std::size_t left_out = internal::leave_out_non_finite(points);
+    if (left_out > 0)
+        internal::log_points_left_out("load_bxyz", file_name, left_out);
+    if (points.empty())
+        return false;
     try {
-        cloud->resize(static_cast<unsigned int>(count));
+        cloud->resize(static_cast<unsigned int>(points.size()));
     } catch (const std::bad_alloc &) {
         cloud->resize(0);
         LOG(ERROR) << "load_bxyz: " << file_name << ": not enough memory for " << count << " points";

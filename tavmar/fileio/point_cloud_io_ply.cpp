@@ -55,20 +55,20 @@ void keep_element(PointCloud *cloud, const Element &element) {
                  << element.property_statistics();
 }
 
-// False when the first point cannot be the translation.
-bool translate_positions(PointCloud *cloud, const std::string &file_name) {
-    if (cloud->n_vertices() == 0)
-        return true;
-    std::vector<Vec3f> &points = cloud->points();
-    Vec3d reference;
-    const internal::Reference taken = internal::translate_float_points(points, reference);
-    if (taken == internal::Reference::unusable) {
-        internal::log_unusable_reference("load_ply", file_name, Vec3d(points[0]));
-        return false;
+// The element's positions as stored: translated (in double when the file holds them as double),
+// unstorable ones with NaN coordinates. A vertex element without positions stores zeros.
+internal::Reference translate_positions(Element &vertex, const std::vector<Vec3d> &exact, Vec3d &reference) {
+    GenericProperty<Vec3f> *point = nullptr;
+    for (auto &property : vertex.vec3_properties)
+        if (property.name == "point" && !point)
+            point = &property;
+    if (!point) {
+        vertex.vec3_properties.emplace_back("point", std::vector<Vec3f>(vertex.num_instances, Vec3f(0, 0, 0)));
+        point = &vertex.vec3_properties.back();
     }
-    if (taken == internal::Reference::taken)
-        internal::record_translation(cloud, reference);
-    return true;
+    if (exact.size() == point->size())
+        return internal::translate_double_points(exact, *point, reference);
+    return internal::translate_float_points(*point, reference);
 }
 
 // Keeps the entries of live vertices only.
@@ -82,11 +82,54 @@ template <typename T> void drop_deleted(std::vector<GenericProperty<T>> &propert
     }
 }
 
+// Drops, in every group of the element, the entries flagged in `dropped`.
+void drop_rows(Element &element, const std::vector<bool> &dropped) {
+    drop_deleted(element.vec3_properties, dropped);
+    drop_deleted(element.vec2_properties, dropped);
+    drop_deleted(element.float_properties, dropped);
+    drop_deleted(element.int_properties, dropped);
+    drop_deleted(element.int_list_properties, dropped);
+    drop_deleted(element.float_list_properties, dropped);
+}
+
+// The first position as the file holds it, for the message of an unusable reference.
+Vec3d first_position(const Element &vertex, const std::vector<std::vector<Vec3d>> &exact,
+                     const std::vector<Element> &elements) {
+    const std::vector<Vec3d> &positions = exact[static_cast<std::size_t>(&vertex - elements.data())];
+    if (!positions.empty())
+        return positions[0];
+    for (const auto &property : vertex.vec3_properties)
+        if (property.name == "point" && !property.empty())
+            return Vec3d(property[0]);
+    return Vec3d(0, 0, 0);
+}
+
+// Leaves out the vertices whose stored position is not finite, with their entries of every property.
+void leave_out_non_finite(Element &vertex, const std::string &file_name) {
+    std::vector<bool> unstorable(vertex.num_instances, false);
+    std::size_t count = 0;
+    for (const auto &property : vertex.vec3_properties) {
+        if (property.name != "point")
+            continue;
+        for (std::size_t i = 0; i < property.size() && i < unstorable.size(); ++i) {
+            unstorable[i] = !internal::is_finite(property[i]);
+            count += unstorable[i] ? 1 : 0;
+        }
+        break;
+    }
+    if (count == 0)
+        return;
+    drop_rows(vertex, unstorable);
+    vertex.num_instances -= count;
+    internal::log_points_left_out("load_ply", file_name, count);
+}
+
 } // namespace
 
 bool load_ply(const std::string &file_name, PointCloud *cloud) {
     std::vector<Element> elements;
-    if (!PlyReader().read(file_name, elements))
+    std::vector<std::vector<Vec3d>> exact;
+    if (!PlyReader().read(file_name, elements, nullptr, exact))
         return false;
 
     Element *vertex = nullptr;
@@ -101,11 +144,19 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
                    << " vertices are more than a cloud holds";
         return false;
     }
+    internal::Reference taken = internal::Reference::none;
+    Vec3d reference;
     try {
-        if (vertex)
+        if (vertex) {
             fold_integer_positions(*vertex);
-        if (vertex)
+            taken = translate_positions(*vertex, exact[static_cast<std::size_t>(vertex - elements.data())], reference);
+            if (taken == internal::Reference::unusable) {
+                internal::log_unusable_reference("load_ply", file_name, first_position(*vertex, exact, elements));
+                return false;
+            }
+            leave_out_non_finite(*vertex, file_name);
             cloud->resize(static_cast<unsigned int>(vertex->num_instances));
+        }
         for (const Element &element : elements) {
             if (&element == vertex)
                 add_vertex_element(cloud, element);
@@ -116,8 +167,8 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
         LOG(ERROR) << "load_ply: " << file_name << ": not enough memory";
         return false;
     }
-    if (!translate_positions(cloud, file_name))
-        return false;
+    if (taken == internal::Reference::taken && cloud->n_vertices() > 0)
+        internal::record_translation(cloud, reference);
     return cloud->n_vertices() > 0;
 }
 
@@ -135,32 +186,21 @@ bool save_ply(const std::string &file_name, const PointCloud *cloud, bool binary
     internal::collect_properties(cloud, vertex.float_list_properties);
 
     if (cloud->n_vertices() != cloud->vertices_size()) {
-        const std::vector<bool> &deleted = get_property(*cloud, prop::deleted).vector();
-        drop_deleted(vertex.vec3_properties, deleted);
-        drop_deleted(vertex.vec2_properties, deleted);
-        drop_deleted(vertex.float_properties, deleted);
-        drop_deleted(vertex.int_properties, deleted);
-        drop_deleted(vertex.int_list_properties, deleted);
-        drop_deleted(vertex.float_list_properties, deleted);
+        drop_rows(vertex, get_property(*cloud, prop::deleted).vector());
     }
 
+    // With a translation the positions go out absolute, in double.
     Vec3d translation;
-    if (translation_of(*cloud, translation)) {
-        for (GenericProperty<Vec3f> &property : vertex.vec3_properties) {
-            if (property.name != "point")
-                continue;
-            for (Vec3f &p : property)
-                for (std::size_t k = 0; k < 3; ++k)
-                    p[k] = static_cast<float>(static_cast<double>(p[k]) + translation[k]);
-        }
-    }
+    std::vector<internal::LeadingLists> extras(1);
+    if (translation_of(*cloud, translation))
+        extras[0].point_offset = &translation;
 
     const bool write_binary = binary && file_name.find("ascii") == std::string::npos;
     if (!write_binary)
         LOG(WARNING) << "You're writing an ASCII ply file. Use binary format for better performance";
     std::vector<Element> elements;
     elements.push_back(std::move(vertex));
-    return PlyWriter::write(file_name, elements, "", write_binary);
+    return internal::write_ply(file_name, elements, extras, "", write_binary);
 }
 
 } // namespace io

@@ -115,7 +115,7 @@ bool read_points(WordReader &in, std::vector<Vec3f> &points, bool &translated, V
                 internal::log_unusable_reference("load_vg", file_name, p);
                 return false;
             }
-            points[k] = Vec3f(p - reference);
+            points[k] = internal::store_point(p, reference);
         }
         if (!in) {
             LOG(ERROR) << "Failed reading the " << k << "_th point";
@@ -275,7 +275,7 @@ bool PointCloudIO_vg::load_vg(const std::string &file_name, PointCloud *cloud) {
         LOG(ERROR) << "load_vg: " << file_name << ": not enough memory for " << n << " points";
         return false;
     }
-    return install(cloud, points, colors, normals, groups, translated, reference, file_name);
+    return install(cloud, points, colors, normals, groups, translated, reference, "load_vg", file_name);
 }
 
 bool PointCloudIO_vg::save_vg(const std::string &file_name, const PointCloud *cloud) {

@@ -23,9 +23,10 @@ class WordReader;
 // Point clouds with vertex groups (segments fitted to primitives) in the text format "vg" and the
 // binary format "bvg". In memory the groups are the int vertex properties "v:primitive_type" and
 // "v:primitive_index" (-1 for a point in no group); labels, colours, parameters and child groups of a
-// file are not kept. Readers take a new, empty cloud and leave it untouched on failure; writers
-// replace the target only when the file is complete. A cloud without the two properties is written
-// with no groups.
+// file are not kept. Readers take a new, empty cloud and leave it untouched on failure; points whose
+// position is not finite or beyond float range (as read or less the translation) are left out with one
+// warning. Writers replace the target only when the file is complete. A cloud without the two
+// properties is written with no groups.
 class TAV_FILEIO_EXPORT PointCloudIO_vg {
 public:
     static bool load_vg(const std::string &file_name, PointCloud *cloud);
@@ -72,10 +73,12 @@ private:
     // Marks the group's points with its type and number; false when an index is not a point.
     static bool apply_group(const VertexGroup &group, std::size_t point_count, GroupProperties &properties,
                             const std::string &file_name);
-    // Hands points, colours, normals, group properties and the translation to the cloud.
+    // Hands points, colours, normals, group properties and the translation to the cloud, leaving out
+    // (with one warning under `reader`) the points whose stored position is not finite. False when no
+    // point is left.
     static bool install(PointCloud *cloud, std::vector<Vec3f> &points, std::vector<Vec3f> &colors,
                         std::vector<Vec3f> &normals, GroupProperties &groups, bool translated, const Vec3d &reference,
-                        const std::string &file_name);
+                        const char *reader, const std::string &file_name);
 };
 
 } // namespace io

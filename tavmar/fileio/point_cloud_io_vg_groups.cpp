@@ -114,7 +114,12 @@ bool PointCloudIO_vg::apply_group(const VertexGroup &group, std::size_t point_co
 
 bool PointCloudIO_vg::install(PointCloud *cloud, std::vector<Vec3f> &points, std::vector<Vec3f> &colors,
                               std::vector<Vec3f> &normals, GroupProperties &groups, bool translated,
-                              const Vec3d &reference, const std::string &file_name) {
+                              const Vec3d &reference, const char *reader, const std::string &file_name) {
+    const std::size_t left_out = internal::leave_out_non_finite(points, colors, normals, groups.types, groups.indices);
+    if (left_out > 0)
+        internal::log_points_left_out(reader, file_name, left_out);
+    if (points.empty())
+        return false;
     try {
         cloud->resize(static_cast<unsigned int>(points.size()));
         const std::pair<VertexKey<Vec3f>, std::vector<Vec3f> *> vectors[] = {{prop::color, &colors},

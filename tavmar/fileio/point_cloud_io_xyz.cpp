@@ -88,22 +88,27 @@ bool load_xyz(const std::string &file_name, PointCloud *cloud) {
     }
 
     Vec3d reference;
-    const internal::Reference taken = internal::take_reference_point(points[0], reference);
-    if (taken == internal::Reference::unusable) {
-        internal::log_unusable_reference("load_xyz", file_name, points[0]);
-        return false;
-    }
-    const bool translate = taken == internal::Reference::taken;
+    std::vector<Vec3f> stored;
+    internal::Reference taken = internal::Reference::none;
     try {
-        cloud->resize(static_cast<unsigned int>(points.size()));
+        taken = internal::translate_double_points(points, stored, reference);
+        if (taken == internal::Reference::unusable) {
+            internal::log_unusable_reference("load_xyz", file_name, points[0]);
+            return false;
+        }
+        std::vector<Vec3d>().swap(points);
+        const std::size_t left_out = internal::leave_out_non_finite(stored);
+        if (left_out > 0)
+            internal::log_points_left_out("load_xyz", file_name, left_out);
+        if (stored.empty())
+            return false;
+        cloud->resize(static_cast<unsigned int>(stored.size()));
     } catch (const std::bad_alloc &) {
         LOG(ERROR) << "load_xyz: " << file_name << ": not enough memory for " << points.size() << " points";
         return false;
     }
-    std::vector<Vec3f> &stored = cloud->points();
-    for (std::size_t i = 0; i < points.size(); ++i)
-        stored[i] = translate ? Vec3f(points[i] - reference) : Vec3f(points[i]);
-    if (translate)
+    cloud->points().swap(stored);
+    if (taken == internal::Reference::taken)
         internal::record_translation(cloud, reference);
     return cloud->n_vertices() > 0;
 }

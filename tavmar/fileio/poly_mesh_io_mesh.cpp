@@ -181,7 +181,12 @@ private:
                 internal::log_unusable_reference("load_mesh", file_name_, p);
                 return false;
             }
-            map_[static_cast<std::size_t>(i)] = mesh_->add_vertex(translation_.store(p)).idx();
+            const Vec3f stored = translation_.store(p);
+            if (!internal::is_finite(stored)) {
+                internal::log_unstorable_vertex("load_mesh", file_name_, static_cast<std::size_t>(i), p);
+                return false;
+            }
+            map_[static_cast<std::size_t>(i)] = mesh_->add_vertex(stored).idx();
             entry_read();
         }
         if (translation_.active() && !translation_recorded_) {

@@ -15,8 +15,9 @@ namespace io {
 // "Tetrahedra", "Hexahedra", "End"; other sections are skipped and named in one warning) into an empty
 // mesh. Element corners are 1-based into the latest "Vertices" section; a corner out of range, a
 // repeated corner, a count the rest of the file cannot hold or a file that ends inside a section fails
-// the read. Positions follow the coordinate translator, one offset per file. True when the mesh then
-// has vertices, faces and cells.
+// the read, and so does a vertex that is not finite or beyond float range (as read or less the
+// translation; the error names it). Positions follow the coordinate translator, one offset per file.
+// True when the mesh then has vertices, faces and cells.
 TAV_FILEIO_EXPORT bool load_mesh(const std::string &file_name, PolyMesh *mesh);
 
 // Writes a tetrahedral mesh: "Vertices" (absolute, "translation" added, 17 significant digits),

@@ -75,7 +75,12 @@ private:
                 internal::log_unusable_reference("load_plm", file_name_, p);
                 return false;
             }
-            mesh_->add_vertex(translation.store(p));
+            const Vec3f stored = translation.store(p);
+            if (!internal::is_finite(stored)) {
+                internal::log_unstorable_vertex("load_plm", file_name_, static_cast<std::size_t>(i), p);
+                return false;
+            }
+            mesh_->add_vertex(stored);
             progress.next();
         }
         if (translation.active())

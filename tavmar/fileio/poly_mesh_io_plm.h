@@ -15,8 +15,9 @@ namespace io {
 // count C, V coordinate triples, then per cell its face count and per face its vertex count and 0-based
 // vertex loop; whitespace-separated words in that order, lines do not matter. A negative count, a face
 // of fewer than three or repeated vertices, an index outside 0..V-1 or a file that ends early fails the
-// read. Positions follow the coordinate translator. True when the mesh (empty on entry) then has
-// vertices, faces and cells.
+// read, and so does a vertex that is not finite or beyond float range (as read or less the translation;
+// the error names it). Positions follow the coordinate translator. True when the mesh (empty on entry)
+// then has vertices, faces and cells.
 TAV_FILEIO_EXPORT bool load_plm(const std::string &file_name, PolyMesh *mesh);
 
 // Writes every vertex (absolute, "translation" added, 17 significant digits) and every cell with the

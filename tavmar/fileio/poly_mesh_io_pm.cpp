@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <tavmar/core/poly_mesh.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/replacing_file.h>
@@ -38,6 +39,12 @@ bool load_pm(const std::string &file_name, PolyMesh *mesh) {
     // the counts before the mesh takes anything.
     if (!mesh->read(file_name))
         return false;
+    const std::size_t bad = internal::first_non_finite(mesh->points());
+    if (bad < mesh->points().size()) {
+        internal::log_unstorable_vertex("load_pm", file_name, bad, Vec3d(mesh->points()[bad]));
+        mesh->clear();
+        return false;
+    }
     return mesh->n_vertices() > 0 && mesh->n_faces() > 0 && mesh->n_cells() > 0;
 }
 

@@ -14,7 +14,8 @@ namespace io {
 // Reads the binary polyhedral format (counts V, E, F, C as uint32, the connectivity records of the V
 // vertices, E edges, 2F half-faces and C cells, then V float positions; little-endian) into `mesh`,
 // replacing what it held. A file that ends early, holds more than its counts call for or stores an
-// index outside the counts fails the read and leaves the mesh empty. Positions are stored as in the
+// index outside the counts or a position that is not finite fails the read (the error names the vertex)
+// and leaves the mesh empty. Positions are stored as in the
 // file (no "translation", no translator). True when the mesh then has vertices, faces and cells.
 TAV_FILEIO_EXPORT bool load_pm(const std::string &file_name, PolyMesh *mesh);
 

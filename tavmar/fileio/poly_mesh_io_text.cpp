@@ -65,14 +65,13 @@ bool VertexTranslation::usable(const Vec3d &p) const {
 
 Vec3f VertexTranslation::store(const Vec3d &p) {
     if (mode_ == Translator::OFF)
-        return Vec3f(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+        return store_point(p, Vec3d(0, 0, 0));
     if (!has_offset_) {
         offset_ = p;
         has_offset_ = true;
         Translator::instance()->reference_point = p;
     }
-    return Vec3f(static_cast<float>(p.x - offset_.x), static_cast<float>(p.y - offset_.y),
-                 static_cast<float>(p.z - offset_.z));
+    return store_point(p, offset_);
 }
 
 std::string VertexTranslation::message() const {

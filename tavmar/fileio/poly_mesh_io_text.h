@@ -62,7 +62,8 @@ public:
     // False when p would become the offset (the first point in FIRST_VERTEX mode) but is not finite or
     // beyond float range; the reader then fails without storing it.
     bool usable(const Vec3d &p) const;
-    // The stored position: p less the offset, the difference taken in double and rounded to float.
+    // The stored position: p less the offset, the difference taken in double and rounded to float;
+    // NaN coordinates when p, or p less the offset, is not finite or beyond float range.
     Vec3f store(const Vec3d &p);
     const Vec3d &offset() const { return offset_; }
     // Stores the offset as the mesh's "translation" model property and logs message().

@@ -1,4 +1,5 @@
 #include <tavmar/fileio/surface_mesh_io_geojson.h>
+#include <tavmar/fileio/surface_mesh_io_geojson_polygon.h>
 
 #include <cctype>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace tq {
 namespace io {
 
 namespace internal {
+
+namespace {
 
 // Appends the numbers of the array `values` (nested arrays depth first, in document order) to
 // `coordinates`, then rewrites the part from `clean` on as x, y pairs: an odd number left over is
@@ -48,7 +51,9 @@ void extract_polygon(const nlohmann::json &values, std::vector<double> &coordina
     clean = kept;
 }
 
-// The whole list rewritten, as extract_polygon above starting from a list that is not yet clean.
+} // namespace
+
+// The whole list rewritten: extract_polygon above, starting from a list that is not yet clean.
 void extract_polygon(const nlohmann::json::const_iterator &it, std::vector<double> &coordinates) {
     std::size_t clean = 0;
     extract_polygon(*it, coordinates, clean);
@@ -130,16 +135,34 @@ std::vector<Face> collect_faces(const nlohmann::json &features) {
     return faces;
 }
 
-void build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh) {
+// False, with the vertex named (the mesh's vertex index), when a corner cannot be stored less `offset`.
+bool check_corners(const std::vector<Face> &faces, const Vec3d &offset, const std::string &file_name) {
+    std::size_t index = 0;
+    for (const Face &face : faces) {
+        for (const Vec3d &p : face) {
+            if (!internal::storable_point(p, offset)) {
+                internal::log_unstorable_vertex("load_geojson", file_name, index, p);
+                return false;
+            }
+            ++index;
+        }
+    }
+    return true;
+}
+
+// False when a corner cannot be stored; the mesh is then left empty.
+bool build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh, const std::string &file_name) {
     Translator *translator = Translator::instance();
     const Translator::Mode mode = translator->mode;
     Vec3d offset(0, 0, 0);
-    if (mode == Translator::FIRST_VERTEX) {
-        offset = faces[0][0];
-        translator->reference_point = offset;
-    } else if (mode == Translator::REFERENCE_POINT) {
+    if (mode == Translator::REFERENCE_POINT)
         offset = translator->reference_point;
-    }
+    else if (mode == Translator::FIRST_VERTEX)
+        offset = faces[0][0];
+    if (!check_corners(faces, offset, file_name))
+        return false;
+    if (mode == Translator::FIRST_VERTEX)
+        translator->reference_point = offset;
 
     SurfaceMeshBuilder builder(mesh);
     builder.begin_surface();
@@ -147,14 +170,13 @@ void build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh) {
     for (const Face &face : faces) {
         vertices.clear();
         for (const Vec3d &p : face)
-            vertices.push_back(
-                builder.add_vertex(Vec3f(static_cast<float>(p.x - offset.x), static_cast<float>(p.y - offset.y),
-                                         static_cast<float>(p.z - offset.z))));
+            vertices.push_back(builder.add_vertex(internal::store_point(p, offset)));
         builder.add_face(vertices);
     }
     if (mode != Translator::OFF)
         internal::record_translation(mesh, offset);
     builder.end_surface(true);
+    return true;
 }
 
 } // namespace
@@ -207,7 +229,8 @@ bool load_geojson(const std::string &file_name, SurfaceMesh *mesh) {
         }
         if (!internal::check_first_point("load_geojson", file_name, faces[0][0]))
             return false;
-        build_mesh(faces, mesh);
+        if (!build_mesh(faces, mesh, file_name))
+            return false;
     } catch (const std::bad_alloc &) {
         mesh->clear();
         LOG(ERROR) << "load_geojson: " << file_name << ": not enough memory";

@@ -51,26 +51,29 @@ Vec<3, float> to_float(double x, double y, double z) {
     return Vec<3, float>(internal::narrow<float>(x), internal::narrow<float>(y), internal::narrow<float>(z));
 }
 
-void add_vertices(const fast_obj_mesh *record, SurfaceMesh *mesh, SurfaceMeshBuilder &builder) {
-    Translator *translator = Translator::instance();
-    const Translator::Mode mode = translator->mode;
-    const bool translate =
-        (mode == Translator::FIRST_VERTEX || mode == Translator::REFERENCE_POINT) && record->position_count > 1;
-    Vec3d offset(0, 0, 0);
-    if (translate) {
-        if (mode == Translator::FIRST_VERTEX) {
-            offset = Vec3d(record->positions[3], record->positions[4], record->positions[5]);
-            translator->reference_point = offset;
-        } else {
-            offset = translator->reference_point;
+// The offset the translator's mode asks for (the file's first position in FIRST_VERTEX mode), or none.
+internal::Reference take_offset(const fast_obj_mesh *record, Vec3d &offset) {
+    if (record->position_count <= 1)
+        return internal::Reference::none;
+    return internal::take_reference_point(Vec3d(record->positions[3], record->positions[4], record->positions[5]),
+                                          offset);
+}
+
+// The stored positions; false, with the vertex named, when one cannot be stored.
+bool store_positions(const fast_obj_mesh *record, const Vec3d &offset, std::vector<Vec3f> &points,
+                     const std::string &file_name) {
+    points.reserve(record->position_count > 0 ? record->position_count - 1 : 0);
+    for (unsigned int i = 1; i < record->position_count; ++i) {
+        const Vec3d p(record->positions[3 * static_cast<std::size_t>(i)],
+                      record->positions[3 * static_cast<std::size_t>(i) + 1],
+                      record->positions[3 * static_cast<std::size_t>(i) + 2]);
+        points.push_back(internal::store_point(p, offset));
+        if (!internal::is_finite(points.back())) {
+            internal::log_unstorable_vertex("load_obj", file_name, i - 1, p);
+            return false;
         }
     }
-    for (unsigned int i = 1; i < record->position_count; ++i) {
-        const double *p = record->positions + 3 * static_cast<std::size_t>(i);
-        builder.add_vertex(to_float(p[0] - offset[0], p[1] - offset[1], p[2] - offset[2]));
-    }
-    if (translate)
-        internal::record_translation(mesh, offset);
+    return true;
 }
 
 // Corner lists of one face: its vertices (position given) and its texture indices (given).
@@ -215,16 +218,30 @@ bool load_obj(const std::string &file_name, SurfaceMesh *mesh) {
     }
     if (record->message)
         LOG(ERROR) << record->message;
+    if (record->unreadable_position != 0) {
+        LOG(ERROR) << "load_obj: " << file_name << ": vertex " << record->unreadable_position - 1
+                   << " has a coordinate that is not a number";
+        return false;
+    }
     // Entry 0 of the positions is the library's placeholder; the file's first vertex is entry 1.
-    if (record->position_count > 1 &&
-        !internal::check_first_point("load_obj", file_name,
-                                     Vec3d(record->positions[3], record->positions[4], record->positions[5])))
+    Vec3d offset(0, 0, 0);
+    const internal::Reference taken = take_offset(record, offset);
+    if (taken == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_obj", file_name,
+                                         Vec3d(record->positions[3], record->positions[4], record->positions[5]));
+        return false;
+    }
+    std::vector<Vec3f> points;
+    if (!store_positions(record, taken == internal::Reference::taken ? offset : Vec3d(0, 0, 0), points, file_name))
         return false;
 
     mesh->clear();
     SurfaceMeshBuilder builder(mesh);
     builder.begin_surface();
-    add_vertices(record, mesh, builder);
+    for (const Vec3f &p : points)
+        builder.add_vertex(p);
+    if (taken == internal::Reference::taken)
+        internal::record_translation(mesh, offset);
     add_faces(record, mesh, builder);
     builder.end_surface(true);
     warn_ignored_textures(record);
@@ -246,10 +263,10 @@ bool save_obj(const std::string &file_name, const SurfaceMesh *mesh) {
     out << "# OBJ exported.\n";
 
     // Positions are written exactly enough to be read back: the shortest text of each float, or
-    // 10 significant digits for absolute coordinates of survey data.
+    // 16 significant digits for absolute coordinates of survey data.
     Vec3d offset;
     const bool translated = translation_of(*live, offset);
-    out.precision(10);
+    out.precision(16);
     for (const Vertex v : live->vertices()) {
         const Vec<3, float> &p = live->position(v);
         if (translated)

@@ -15,11 +15,14 @@ namespace io {
 // shifted by the coordinate translator ("translation"), polygon faces, per-corner texture
 // coordinates as "h:texcoord" and each face's material colour (Kd) as "f:color". Normals, groups
 // and texture images are not used. Faces that are too short, repeat corners or name a position the
-// file does not hold are skipped with an error. The mesh is cleared unless the file cannot be
-// found or parsed. True when the mesh then has a face.
+// file does not hold are skipped with an error. A position that is not a number, not finite or
+// beyond float range (as read or less the translation) fails the load with an error naming the
+// vertex. The mesh is cleared unless the file cannot be found, parsed or stored. True when the mesh
+// then has a face.
 TAV_FILEIO_EXPORT bool load_obj(const std::string &file_name, SurfaceMesh *mesh);
 
-// Writes the live elements: positions (plus "translation", 10 significant digits), "v:normal" as
+// Writes the live elements: positions (the shortest text of each float, or plus "translation" with
+// 16 significant digits), "v:normal" as
 // vn lines, "h:texcoord" as vt lines (one per halfedge) and the faces, whose corners name a normal
 // only when vn lines are written. The target is replaced only when everything was written.
 TAV_FILEIO_EXPORT bool save_obj(const std::string &file_name, const SurfaceMesh *mesh);

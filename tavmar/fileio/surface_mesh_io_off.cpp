@@ -42,7 +42,7 @@ bool at_end(const LineInputStream &in) {
 }
 
 // Reads the vertex lines. Returns how many lines were consumed (nv unless the file ends early), or -1
-// when the first vertex cannot be the translation.
+// when the first vertex cannot be the translation or a vertex cannot be stored.
 int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh, ProgressLogger &progress,
                   const std::string &file_name) {
     Translator *translator = Translator::instance();
@@ -77,8 +77,12 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
             offset = Vec3d(x, y, z);
             translator->reference_point = offset;
         }
-        builder.add_vertex(Vec<3, float>(static_cast<float>(x - offset[0]), static_cast<float>(y - offset[1]),
-                                         static_cast<float>(z - offset[2])));
+        const Vec<3, float> stored = internal::store_point(Vec3d(x, y, z), offset);
+        if (!internal::is_finite(stored)) {
+            internal::log_unstorable_vertex("load_off", file_name, static_cast<std::size_t>(line), Vec3d(x, y, z));
+            return -1;
+        }
+        builder.add_vertex(stored);
     }
     if (mode == Translator::FIRST_VERTEX || mode == Translator::REFERENCE_POINT)
         internal::record_translation(mesh, offset);
@@ -170,6 +174,7 @@ bool load_off(const std::string &file_name, SurfaceMesh *mesh) {
         vertex_lines = read_vertices(in, nv, builder, mesh, progress, file_name);
         if (vertex_lines < 0) {
             builder.end_surface(false);
+            mesh->clear();
             return false;
         }
         const int vertex_count = static_cast<int>(mesh->vertices_size());
@@ -200,12 +205,13 @@ bool save_off(const std::string &file_name, const SurfaceMesh *mesh) {
     out << "OFF\n" << live->n_vertices() << " " << live->n_faces() << " 0\n";
 
     ProgressLogger progress(static_cast<std::size_t>(live->n_vertices()) + live->n_faces(), true, false);
+    // 10 significant digits hold a float; absolute survey coordinates need 16.
     Vec3d offset;
-    translation_of(*mesh, offset);
+    const int digits = translation_of(*mesh, offset) ? 16 : 10;
     for (const Vertex v : live->vertices()) {
         const Vec<3, float> &p = live->position(v);
         for (int k = 0; k < 3; ++k) {
-            internal::write_number(out, static_cast<double>(p[k]) + offset[k], 10);
+            internal::write_number(out, static_cast<double>(p[k]) + offset[k], digits);
             out << ' ';
         }
         out << '\n';

@@ -184,19 +184,6 @@ void add_faces(SurfaceMesh *mesh, SurfaceMeshBuilder &builder, const FaceLists &
     }
 }
 
-// False when the first point cannot be the translation.
-bool translate(SurfaceMesh *mesh, const std::string &file_name) {
-    if (mesh->vertices_size() == 0)
-        return true;
-    Vec3d reference;
-    const internal::Reference taken = internal::translate_float_points(mesh->points(), reference);
-    if (taken == internal::Reference::taken)
-        internal::record_translation(mesh, reference);
-    if (taken == internal::Reference::unusable)
-        internal::log_unusable_reference("load_ply", file_name, Vec3d(mesh->points()[0]));
-    return taken != internal::Reference::unusable;
-}
-
 // Room for the vertices and faces of the file and the edges they need (half the corners, and a
 // sixteenth more for the border), so the mesh arrays do not grow while the builder adds faces.
 void reserve_for(SurfaceMesh *mesh, std::size_t vertex_count, const internal::FlatLists<int> &faces) {
@@ -247,15 +234,18 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
     }
     std::vector<Element> elements;
     FaceLists faces;
-    if (!PlyReader().read(file_name, elements, faces))
+    std::vector<std::vector<Vec3d>> exact;
+    if (!PlyReader().read(file_name, elements, &faces, exact))
         return false;
     const bool corners_read_flat = faces.has_indices;
 
     const Element *vertex = nullptr;
     GenericProperty<Vec<3, float>> points;
+    const std::vector<Vec3d> *exact_points = nullptr;
     for (Element &element : elements) {
         if (element.name == "vertex") {
             vertex = &element;
+            exact_points = &exact[static_cast<std::size_t>(&element - elements.data())];
             if (!internal::extract_named_property(element.vec3_properties, points, "point")) {
                 LOG(ERROR) << "Vertex coordinates (x, y, z properties) do not exist";
                 return false;
@@ -287,6 +277,12 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
         return false;
     }
 
+    internal::Reference taken = internal::Reference::none;
+    Vec3d reference;
+    if (!internal::translate_vertices("load_ply", file_name, points,
+                                      exact_points ? *exact_points : std::vector<Vec3d>(), taken, reference))
+        return false;
+
     try {
         build_mesh(mesh, elements, vertex, points, faces);
     } catch (const std::bad_alloc &) {
@@ -294,10 +290,8 @@ bool load_ply(const std::string &file_name, SurfaceMesh *mesh) {
         mesh->clear();
         return false;
     }
-    if (!translate(mesh, file_name)) {
-        mesh->clear();
-        return false;
-    }
+    if (taken == internal::Reference::taken && mesh->vertices_size() > 0)
+        internal::record_translation(mesh, reference);
     return mesh->n_faces() > 0;
 }
 
@@ -315,15 +309,6 @@ Element make_vertex_element(const SurfaceMesh &mesh) {
     internal::collect_properties(&mesh, vertex.int_properties);
     internal::collect_properties(&mesh, vertex.int_list_properties);
     internal::collect_properties(&mesh, vertex.float_list_properties);
-    Vec3d offset;
-    if (translation_of(mesh, offset)) {
-        for (GenericProperty<Vec<3, float>> &property : vertex.vec3_properties) {
-            if (property.name != "point")
-                continue;
-            for (Vec<3, float> &p : property)
-                p = Vec<3, float>(Vec3d(p) + offset);
-        }
-    }
     return vertex;
 }
 
@@ -415,6 +400,10 @@ bool save_ply(const std::string &file_name, const SurfaceMesh *mesh, bool binary
     if (!write_binary)
         LOG(WARNING) << "You're writing an ASCII ply file. Use binary format for better performance";
     std::vector<internal::LeadingLists> leading(elements.size());
+    // With a translation the positions go out absolute, in double.
+    Vec3d offset;
+    if (translation_of(*mesh, offset))
+        leading[0].point_offset = &offset;
     leading[1].ints = &face.indices;
     leading[1].floats = face.has_texcoords ? &face.texcoords : nullptr;
     return internal::write_ply(file_name, elements, leading, "", write_binary);

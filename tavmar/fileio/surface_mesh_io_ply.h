@@ -15,14 +15,17 @@ namespace io {
 // properties "v:" + name), "face" ("vertex_indices" or "vertex_index", the corner list "texcoord"
 // as "h:texcoord", face properties "f:" + name), "edge" (edge properties "e:" + name, by position)
 // and any other element as the model property "element-" + name. Positions are shifted by the
-// coordinate translator and the shift kept as "translation". A property whose mesh name exists with
-// another value type is skipped with an error. The mesh is left as it was when the file cannot be
-// read or lacks positions or face indices. True when the mesh then has a face.
+// coordinate translator (in double when the file holds them as double) and the shift kept as
+// "translation". A property whose mesh name exists with another value type is skipped with an error.
+// The mesh is left as it was when the file cannot be read, lacks positions or face indices, or has a
+// vertex that is not finite or beyond float range (as read or less the translation; the error names
+// it). True when the mesh then has a face.
 TAV_FILEIO_EXPORT bool load_ply(const std::string &file_name, SurfaceMesh *mesh);
 
 // Writes the mesh's live elements: "vertex", "face" (with "texcoord" from "h:texcoord") and, when
-// the mesh has edge properties, "edge", each with its properties of the six PLY value types;
-// "translation" is added to the positions. Binary unless `binary` is false or the file name
+// the mesh has edge properties, "edge", each with its properties of the six PLY value types. With a
+// "translation" the positions go out absolute as double x, y, z (stored float + translation), else as
+// float. Binary unless `binary` is false or the file name
 // contains "ascii". False for a mesh without vertices or faces and for a failed write.
 TAV_FILEIO_EXPORT bool save_ply(const std::string &file_name, const SurfaceMesh *mesh, bool binary);
 

@@ -2,6 +2,7 @@
 
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_binary.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 
 namespace tq {
@@ -21,6 +22,11 @@ bool load_sm(const std::string &file_name, SurfaceMesh *mesh) {
     }
     if (status != tq::internal::BinaryStatus::ok) {
         LOG(ERROR) << "load_sm: " << file_name << ": " << error;
+        return false;
+    }
+    const std::size_t bad = internal::first_non_finite(data.points);
+    if (bad < data.points.size()) {
+        internal::log_unstorable_vertex("load_sm", file_name, bad, Vec3d(data.points[bad]));
         return false;
     }
     if (!tq::internal::install_surface_mesh_binary(data, *mesh)) {

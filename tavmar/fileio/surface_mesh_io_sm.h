@@ -15,7 +15,8 @@ namespace io {
 // Coordinates are stored as the mesh holds them (no "translation").
 
 // Fills the (new, empty) mesh from the file. The whole file is checked before the mesh is touched:
-// counts against the file size, every index, and the links that walks over the mesh rely on; a
+// counts against the file size, every index, the links that walks over the mesh rely on, and that
+// every position is finite (else the error names the vertex); a
 // file that fails a check is refused with one error line and the mesh is left as it was. True
 // when the mesh then has a face.
 TAV_FILEIO_EXPORT bool load_sm(const std::string &file_name, SurfaceMesh *mesh);

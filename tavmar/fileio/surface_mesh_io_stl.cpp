@@ -33,6 +33,16 @@ bool CompareVec::operator()(const Vec<3, float> &a, const Vec<3, float> &b) cons
     return a[2] < b[2] - tolerance_;
 }
 
+template <> void read<unsigned int>(FILE *in, unsigned int &value) {
+    static_assert(sizeof(unsigned int) == 4, "a 4-byte count");
+    [[maybe_unused]] const std::size_t got = std::fread(&value, sizeof(value), 1, in);
+}
+
+template <> void read<Vec<3, float>>(FILE *in, Vec<3, float> &value) {
+    static_assert(sizeof(Vec<3, float>) == 12, "three packed floats");
+    [[maybe_unused]] const std::size_t got = std::fread(value.data(), sizeof(float), 3, in);
+}
+
 namespace {
 
 using Vertex = SurfaceMesh::Vertex;

@@ -1,6 +1,7 @@
 #ifndef TAVMAR_FILEIO_SURFACE_MESH_IO_STL_H
 #define TAVMAR_FILEIO_SURFACE_MESH_IO_STL_H
 
+#include <cstdio>
 #include <string>
 
 #include <tavmar/basic/vec.h>
@@ -15,7 +16,7 @@ namespace io {
 // Orders positions for welding STL corners: the first of x, y, z that differs by more than the
 // tolerance (the smallest normalised float, 2^-126) decides; positions that neither orders first
 // are one key (for ordinary values bit-for-bit equal, with 0 and -0 equal).
-class CompareVec {
+class TAV_FILEIO_EXPORT CompareVec {
 public:
     CompareVec();
     bool operator()(const Vec<3, float> &a, const Vec<3, float> &b) const;
@@ -23,6 +24,12 @@ public:
 private:
     float tolerance_;
 };
+
+// Binary STL values (little endian, as the host stores them): the value's 4 or 12 bytes with one
+// fread, not checked; the caller knows from the file size that they are there.
+template <typename T> void read(FILE *in, T &value);
+template <> TAV_FILEIO_EXPORT void read<unsigned int>(FILE *in, unsigned int &value);
+template <> TAV_FILEIO_EXPORT void read<Vec<3, float>>(FILE *in, Vec<3, float> &value);
 
 // Reads an ASCII or binary STL file into the (cleared) mesh, welding corners with equal
 // coordinates into shared vertices through the surface-mesh builder. A file is binary when its

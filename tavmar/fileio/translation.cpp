@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/translator.h>
@@ -70,6 +71,72 @@ Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference) {
     for (Vec3f &p : points)
         p -= offset;
     return Reference::taken;
+}
+
+bool storable_point(const Vec3d &point, const Vec3d &offset) {
+    const double limit = static_cast<double>(FLT_MAX);
+    for (int i = 0; i < 3; ++i) {
+        const double relative = point[i] - offset[i];
+        if (!std::isfinite(point[i]) || std::abs(point[i]) > limit || !std::isfinite(relative) ||
+            std::abs(relative) > limit)
+            return false;
+    }
+    return true;
+}
+
+Vec3f store_point(const Vec3d &point, const Vec3d &offset) {
+    if (!storable_point(point, offset)) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        return Vec3f(nan, nan, nan);
+    }
+    return Vec3f(static_cast<float>(point.x - offset.x), static_cast<float>(point.y - offset.y),
+                 static_cast<float>(point.z - offset.z));
+}
+
+Reference translate_double_points(const std::vector<Vec3d> &points, std::vector<Vec3f> &stored, Vec3d &reference) {
+    Reference taken = Reference::none;
+    if (!points.empty())
+        taken = take_reference_point(points[0], reference);
+    if (taken == Reference::unusable)
+        return taken;
+    const Vec3d offset = taken == Reference::taken ? reference : Vec3d(0, 0, 0);
+    stored.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        stored[i] = store_point(points[i], offset);
+    return taken;
+}
+
+std::size_t first_non_finite(const std::vector<Vec3f> &points) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!is_finite(points[i]))
+            return i;
+    return points.size();
+}
+
+void log_unstorable_vertex(const char *reader, const std::string &file_name, std::size_t index, const Vec3d &point) {
+    LOG(ERROR) << reader << ": " << file_name << ": vertex " << index << " (" << point
+               << ") is not finite or beyond float range";
+}
+
+bool translate_vertices(const char *reader, const std::string &file_name, std::vector<Vec3f> &points,
+                        const std::vector<Vec3d> &exact, Reference &taken, Vec3d &reference) {
+    const bool in_double = !exact.empty() && exact.size() == points.size();
+    taken = in_double ? translate_double_points(exact, points, reference) : translate_float_points(points, reference);
+    if (taken == Reference::unusable) {
+        log_unusable_reference(reader, file_name, in_double ? exact[0] : Vec3d(points[0]));
+        return false;
+    }
+    const std::size_t bad = first_non_finite(points);
+    if (bad == points.size())
+        return true;
+    const Vec3d offset = taken == Reference::taken ? reference : Vec3d(0, 0, 0);
+    log_unstorable_vertex(reader, file_name, bad, in_double ? exact[bad] : Vec3d(points[bad]) + offset);
+    return false;
+}
+
+void log_points_left_out(const char *reader, const std::string &file_name, std::size_t count) {
+    LOG(WARNING) << reader << ": " << file_name << ": " << count << (count == 1 ? " point" : " points")
+                 << " left out, not finite or beyond float range";
 }
 
 } // namespace internal

@@ -1,6 +1,9 @@
 #ifndef TAVMAR_FILEIO_TRANSLATION_H
 #define TAVMAR_FILEIO_TRANSLATION_H
 
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,60 @@ template <class ModelT> void record_translation(ModelT *model, const Vec3d &refe
 // reference, widened to double) or by the reference point rounded to float. None in OFF mode and for no
 // points; unusable (points untouched) when the first point cannot be the reference.
 Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference);
+
+// A point can be stored when its coordinates are finite and within float range, and so are they less
+// `offset` (the translation subtracted from it).
+bool storable_point(const Vec3d &point, const Vec3d &offset);
+
+// The stored position of a point read in double: point - offset computed in double and rounded to
+// float, or NaN coordinates when the point cannot be stored.
+Vec3f store_point(const Vec3d &point, const Vec3d &offset);
+
+inline bool is_finite(const Vec3f &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Translates points read in double (`points`, as the file holds them) into `stored` (resized to
+// match) by the reference the translator's mode asks for, the first point becoming the reference in
+// FIRST_VERTEX mode; in OFF mode they are stored as read. Points that cannot be stored get NaN
+// coordinates. Unusable (nothing stored) when the first point cannot be the reference.
+Reference translate_double_points(const std::vector<Vec3d> &points, std::vector<Vec3f> &stored, Vec3d &reference);
+
+// The index of the first stored point that is not finite, or points.size().
+std::size_t first_non_finite(const std::vector<Vec3f> &points);
+
+// The one error line of a mesh or graph load refused for a vertex that cannot be stored.
+void log_unstorable_vertex(const char *reader, const std::string &file_name, std::size_t index, const Vec3d &point);
+
+// Leaves out, keeping the order, the points whose stored position is not finite, together with their
+// entries in every column of one entry per point (empty columns stay empty). The number left out.
+template <class... Columns> std::size_t leave_out_non_finite(std::vector<Vec3f> &points, Columns &...columns) {
+    const std::size_t first = first_non_finite(points);
+    if (first == points.size())
+        return 0;
+    const std::size_t count = points.size();
+    std::size_t kept = first;
+    for (std::size_t i = first; i < count; ++i) {
+        if (!is_finite(points[i]))
+            continue;
+        points[kept] = points[i];
+        (void)std::initializer_list<int>{(columns.size() == count ? (columns[kept] = columns[i], 0) : 0)...};
+        ++kept;
+    }
+    points.resize(kept);
+    (void)std::initializer_list<int>{(columns.size() == count ? (columns.resize(kept), 0) : 0)...};
+    return count - kept;
+}
+
+// For mesh and graph readers: translates `points` (the file's positions, rounded to float) as the
+// translator's mode asks, in double from `exact` when that holds the file's positions in double (one
+// per point), else in single precision. False, with the error logged, when the first point cannot be
+// the reference or any point cannot be stored.
+bool translate_vertices(const char *reader, const std::string &file_name, std::vector<Vec3f> &points,
+                        const std::vector<Vec3d> &exact, Reference &taken, Vec3d &reference);
+
+// The one warning of a point-cloud load that left points out.
+void log_points_left_out(const char *reader, const std::string &file_name, std::size_t count);
 
 } // namespace internal
 } // namespace io

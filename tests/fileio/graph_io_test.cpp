@@ -157,6 +157,29 @@ TEST(GraphIO, TranslatesToFirstVertexAndWritesAbsolutePositions) {
     EXPECT_EQ(reread->points(), graph.points());
 }
 
+// With a translation the positions go out absolute in double, so a northing in the millions keeps its
+// decimals; without one they stay floats.
+TEST(GraphIO, WritesTranslatedPositionsInDouble) {
+    TempDir dir;
+    Graph graph;
+    graph.add_vertex(Vec3f(0.125f, 0.5f, 1));
+    graph.add_vertex(Vec3f(10.3f, 20.7f, 2));
+    graph.add_edge(Graph::Vertex(0), Graph::Vertex(1));
+    ASSERT_TRUE(GraphIO::save(dir.file("float.ply"), &graph));
+    EXPECT_NE(tq::test::read_file(dir.file("float.ply")).find("property float x\n"), std::string::npos);
+
+    const Vec3d offset(481260.37, 3812921.09, 0);
+    graph.add_model_property<Vec3d>("translation", offset);
+    ASSERT_TRUE(GraphIO::save(dir.file("double.ply"), &graph));
+    EXPECT_NE(tq::test::read_file(dir.file("double.ply")).find("property double x\n"), std::string::npos);
+    ScopedTranslator translator(Translator::FIRST_VERTEX);
+    const std::unique_ptr<Graph> loaded(GraphIO::load(dir.file("double.ply")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->get_model_property<Vec3d>("translation")[0], Vec3d(graph.points()[0]) + offset);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(loaded->points()[1][k], graph.points()[1][k] - graph.points()[0][k], 1e-6) << k;
+}
+
 TEST(GraphIO, ReferencePointModeSubtractsTheKnownOffset) {
     TempDir dir;
     Graph graph;
@@ -292,6 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "element vertex 3\nproperty int x\nproperty int y\nproperty int z\nproperty int label\n" +
                      "end_header\n" + vertex_data,
                  false, 0, "vertex coordinates (x, y, z properties) do not exist"},
+        ReadCase{"VertexNotFinite", header_start + vertex_header + "end_header\n0 0 0 7\n1 inf 0 8\n0 1 0 9\n", false,
+                 0, "vertex 1 (1 inf 0) is not finite or beyond float range"},
+        ReadCase{"VertexBeyondFloat", header_start + vertex_header + "end_header\n0 0 0 7\n1 0 0 8\n0 1 -1e39 9\n",
+                 false, 0, "vertex 2 (0 1 -inf) is not finite or beyond float range"},
         ReadCase{"NoVertexElement",
                  header_start + "element edge 1\nproperty list uchar int vertex_indices\nend_header\n2 0 1\n", false, 0,
                  ""},

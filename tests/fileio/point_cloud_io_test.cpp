@@ -13,6 +13,11 @@
 #include <tavmar/fileio/graph_io.h>
 #include <tavmar/fileio/image_io.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/fileio/point_cloud_io_bin.h>
+#include <tavmar/fileio/point_cloud_io_bxyz.h>
+#include <tavmar/fileio/point_cloud_io_ply.h>
+#include <tavmar/fileio/point_cloud_io_vg.h>
+#include <tavmar/fileio/point_cloud_io_xyz.h>
 #include <tavmar/fileio/poly_mesh_io.h>
 #include <tavmar/fileio/surface_mesh_io.h>
 #include <tavmar/fileio/translator.h>
@@ -284,6 +289,120 @@ TEST(FileFacades, ListWhatTheyReadAndWrite) {
         ASSERT_TRUE(PointCloudIO::save(file, &cloud)) << extension;
         EXPECT_NE(std::unique_ptr<PointCloud>(PointCloudIO::load(file)), nullptr) << extension;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A point that cannot be stored (not finite, or beyond float range as read or less the translation)
+// is left out by the cloud readers, with one warning that counts it; the others load in file order.
+struct LeftOutCase {
+    std::string name;
+    std::string file; // a reproducer in the bad-input folder, or written from `text` under `name`
+    std::string text;
+    Translator::Mode mode;
+    unsigned int kept;
+    unsigned int left_out;
+    std::vector<Vec3d> expected; // the absolute points kept, when given
+};
+
+class CloudReadersLeaveOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(CloudReadersLeaveOut, PointsThatCannotBeStored) {
+    const LeftOutCase &c = GetParam();
+    TempDir dir;
+    std::string file = std::string(TAV_BAD_INPUT_DIR) + "/" + c.file;
+    if (c.file.empty()) {
+        file = dir.file(c.name);
+        tq::test::write_file(file, c.text);
+    }
+    tq::test::TranslatorMode mode(c.mode);
+    LogCapture log;
+    PointCloud cloud;
+    const std::string extension = file.substr(file.rfind('.') + 1);
+    bool loaded = false;
+    if (extension == "xyz")
+        loaded = tq::io::load_xyz(file, &cloud);
+    else if (extension == "ply")
+        loaded = tq::io::load_ply(file, &cloud);
+    else if (extension == "bin")
+        loaded = tq::io::load_bin(file, &cloud);
+    else if (extension == "bxyz")
+        loaded = tq::io::load_bxyz(file, &cloud);
+    else if (extension == "vg")
+        loaded = tq::io::PointCloudIO_vg::load_vg(file, &cloud);
+    else if (extension == "bvg")
+        loaded = tq::io::PointCloudIO_vg::load_bvg(file, &cloud);
+    ASSERT_TRUE(loaded) << file;
+    EXPECT_EQ(cloud.n_vertices(), c.kept) << file;
+    for (const Vec3f &p : cloud.points())
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << file;
+    EXPECT_TRUE(log.contains(el::Level::Warning, file + ": " + std::to_string(c.left_out) +
+                                                     (c.left_out == 1 ? " point left out" : " points left out")))
+        << file;
+    if (!c.expected.empty())
+        tq::test::expect_near_points(c.expected, tq::test::absolute_points(cloud), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reproducers, CloudReadersLeaveOut,
+    ::testing::Values(
+        LeftOutCase{"XyzNan", "xyz_nan_second_point.xyz", "", Translator::FIRST_VERTEX, 2, 1, {{1, 2, 3}, {4, 5, 6}}},
+        LeftOutCase{"PlyNan", "ply_nan_second_point.ply", "", Translator::FIRST_VERTEX, 2, 1, {{1, 2, 3}, {4, 5, 6}}},
+        LeftOutCase{"BinNan", "bin_nan_second_point.bin", "", Translator::FIRST_VERTEX, 39, 1, {}},
+        LeftOutCase{"VgBeyondFloat", "vg_fuzzed_nonfinite.vg", "", Translator::FIRST_VERTEX, 39, 1, {}},
+        LeftOutCase{"BvgNan", "bvg_fuzzed_nonfinite.bvg", "", Translator::FIRST_VERTEX, 39, 1, {}},
+        // finite as read, beyond float range less the translation (the first point)
+        LeftOutCase{"Overflow.xyz", "", "3e38 0 0\n1 2 3\n-3e38 0 0\n-2e38 1 1\n", Translator::FIRST_VERTEX, 2, 2, {}},
+        // without a translation the first point is no reference: it is left out like any other
+        LeftOutCase{"FirstInfOff.xyz", "", "inf 0 0\n1 2 3\n", Translator::OFF, 1, 1, {{1, 2, 3}}},
+        LeftOutCase{"FirstBeyondFloat.ply",
+                    "",
+                    "ply\nformat ascii 1.0\nelement vertex 2\nproperty double x\nproperty double y\n"
+                    "property double z\nproperty float q\nend_header\n1e39 0 0 7\n1 2 3 8\n",
+                    Translator::REFERENCE_POINT,
+                    1,
+                    1,
+                    {{1, 2, 3}}},
+        LeftOutCase{"BxyzInf.bxyz",
+                    "",
+                    std::string("\0\0\x80\x3f\0\0\0\x40\0\0\x40\x40"
+                                "\0\0\x80\x7f\0\0\0\0\0\0\0\0",
+                                24),
+                    Translator::FIRST_VERTEX,
+                    1,
+                    1,
+                    {{1, 2, 3}}}),
+    [](const ::testing::TestParamInfo<LeftOutCase> &info) {
+        std::string name = info.param.name;
+        return name.substr(0, name.find('.'));
+    });
+
+// Colours and groups stay with their points when one before them is left out.
+TEST(CloudReadersLeaveOut, AttributesFollowTheirPoints) {
+    TempDir dir;
+    tq::test::write_file(dir.file("g.vg"),
+                         "num_points: 3\n0 0 0 1e39 0 0 2 2 2\nnum_colors: 3\n0.1 0 0 0.2 0 0 0.3 0 0\n"
+                         "num_normals: 0\nnum_groups: 1\ngroup_type: 2\nnum_group_parameters: 0\n"
+                         "group_parameters:\ngroup_label: a\ngroup_color: 1 1 1\ngroup_num_point: 2\n"
+                         "1 2\nnum_children: 0\n");
+    tq::test::TranslatorMode mode(Translator::FIRST_VERTEX);
+    PointCloud cloud;
+    ASSERT_TRUE(tq::io::PointCloudIO_vg::load_vg(dir.file("g.vg"), &cloud));
+    ASSERT_EQ(cloud.n_vertices(), 2u);
+    EXPECT_EQ(cloud.points()[1], Vec3f(2, 2, 2));
+    EXPECT_EQ(cloud.get_vertex_property<Vec3f>("v:color").vector(), (std::vector<Vec3f>{{0.1f, 0, 0}, {0.3f, 0, 0}}));
+    EXPECT_EQ(cloud.get_vertex_property<int>("v:primitive_type").vector(), (std::vector<int>{-1, 2}));
+    EXPECT_EQ(cloud.get_vertex_property<int>("v:primitive_index").vector(), (std::vector<int>{-1, 0}));
+}
+
+// The reproducer whose first point is not a number stays refused: it cannot be the translation.
+TEST(CloudReadersLeaveOut, RefuseAFirstPointThatCannotBeTheTranslation) {
+    const std::string file = std::string(TAV_BAD_INPUT_DIR) + "/control_xyz_nan_first_point.xyz";
+    LogCapture log;
+    EXPECT_EQ(std::unique_ptr<PointCloud>(PointCloudIO::load(file)), nullptr);
+    EXPECT_TRUE(log.contains(el::Level::Error, "cannot be the translation"));
 }
 
 } // namespace

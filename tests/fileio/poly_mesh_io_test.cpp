@@ -297,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot be the translation", Translator::FIRST_VERTEX},
         TextCase{"FirstVertexNotFinite", replaced(good_mesh, "4\n0 0 0 1", "4\n0 0 nan 1"), false,
                  "cannot be the translation", Translator::FIRST_VERTEX},
+        TextCase{"SecondVertexBeyondFloat", replaced(good_mesh, "\n1 0 0 1\n", "\n1 1e39 0 1\n"), false,
+                 "vertex 1 (1 1e+39 0) is not finite or beyond float range"},
+        TextCase{"SecondVertexNotFinite", replaced(good_mesh, "\n1 0 0 1\n", "\n1 0 -inf 1\n"), false,
+                 "vertex 1 (1 0 -inf) is not finite or beyond float range", Translator::REFERENCE_POINT},
         TextCase{"TruncatedVertices", good_mesh.substr(0, good_mesh.find("0 0 1 1")), false, ""},
         TextCase{"TruncatedTetrahedron", good_mesh.substr(0, good_mesh.find("3 0\n")), false, ""},
         TextCase{"BadIndex", replaced(good_mesh, "4 1 2 3 0", "4 1 x 3 0"), false, "Expecting tetrahedra indices..."},
@@ -382,6 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot be the translation", Translator::FIRST_VERTEX},
         TextCase{"FirstVertexNotFinite", replaced(good_plm, "0 0 0 \n", "0 inf 0 \n"), false,
                  "cannot be the translation", Translator::FIRST_VERTEX},
+        TextCase{"SecondVertexNotFinite", replaced(good_plm, "1 0 0 \n", "1 nan 0 \n"), false,
+                 "vertex 1 (1 nan 0) is not finite or beyond float range", Translator::REFERENCE_POINT},
+        TextCase{"SecondVertexBeyondFloat", replaced(good_plm, "1 0 0 \n", "1 0 1e39 \n"), false,
+                 "vertex 1 (1 0 1e+39) is not finite or beyond float range", Translator::REFERENCE_POINT},
         TextCase{"IndexTooLarge", replaced(good_plm, "3 1 2 3 \n", "3 1 2 4 \n"), false, "uses vertex 4, outside 0..3"},
         TextCase{"NegativeIndex", replaced(good_plm, "3 1 2 3 \n", "3 1 -2 3 \n"), false,
                  "uses vertex -2, outside 0..3"},
@@ -439,6 +447,7 @@ TEST(Pm, RejectsMalformedFiles) {
         {"huge list count", with_u32(16, 0xfffffff0u)},
         {"vertex index out of range", with_u32(20, 4)},
         {"negative index", with_u32(20, 0xfffffffeu)},
+        {"position not finite", with_u32(good.size() - 8, 0x7f800000u)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

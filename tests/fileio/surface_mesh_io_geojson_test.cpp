@@ -6,6 +6,7 @@
 
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/surface_mesh_io_geojson.h>
+#include <tavmar/fileio/surface_mesh_io_geojson_polygon.h>
 
 #include "mesh_io_test_support.h"
 
@@ -61,6 +62,35 @@ TEST(GeoJson, DropsRepeatedAndClosingPositions) {
     const std::size_t at = loaded.output.find("Duplicated points: ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(loaded.output.substr(at), "Duplicated points: (10, 0)\n");
+}
+
+// Through the library's exported symbol: every number of the nested arrays in document order, z
+// dropped, repeats within 1e-5 dropped and reported, the whole list (what it held before included)
+// rewritten as pairs.
+TEST(GeoJson, ExtractPolygonFlattensNestedCoordinates) {
+    const struct {
+        const char *name;
+        const char *coordinates;
+        std::vector<double> before;
+        std::vector<double> after;
+        const char *reported;
+    } cases[] = {
+        {"ring with a repeat", "[[[0, 0], [10, 0], [10, 0], [10, 10], [0, 0]]]", {}, {0, 0, 10, 0, 10, 10, 0, 0},
+         "Duplicated points: (10, 0)\n"},
+        {"positions with z", "[[[1.5, 2, 7], [3, 4.25, 8]]]", {}, {1.5, 2, 3, 4.25}, ""},
+        {"other values skipped", R"([[["a", null], [1, 2], [true, [3, 4]]]])", {}, {1, 2, 3, 4}, ""},
+        {"earlier contents rewritten", "[[2, 2]]", {1, 1, 1.000001, 1}, {1, 1, 2, 2}, "Duplicated points: (1, 1)\n"},
+    };
+    for (const auto &c : cases) {
+        const nlohmann::json document = nlohmann::json::parse(std::string(R"({"coordinates": )") + c.coordinates + "}");
+        std::vector<double> coordinates = c.before;
+        ::testing::internal::CaptureStdout();
+        tq::io::internal::extract_polygon(document.find("coordinates"), coordinates);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(coordinates, c.after) << c.name;
+        const std::size_t at = output.find("Duplicated points: ");
+        EXPECT_EQ(at == std::string::npos ? std::string() : output.substr(at), c.reported) << c.name;
+    }
 }
 
 TEST(GeoJson, ReadsPolygonsAndSkipsOtherGeometries) {
@@ -144,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Comment", "// polygons\n" + good, "not a valid JSON document"},
         BadCase{"NumberOverflow", collection({feature("Polygon", "[[[1e400, 0], [1, 0], [1, 1], [1e400, 0]]]")}),
                 "not a valid JSON document"},
+        BadCase{"CornerBeyondFloat", collection({feature("Polygon", "[[[0, 0], [1, 0], [1e39, 1], [0, 1], [0, 0]]]")}),
+                "vertex 2 (1e+39 1 0) is not finite or beyond float range"},
         BadCase{"DeepNesting", collection({feature("Polygon", nested(100000))}), "nested deeper than 256 levels"},
         BadCase{"DeepNestingInString", R"({"features": ")" + std::string(1000, '[') + R"("})", ""},
         BadCase{"TopLevelArray", "[" + good + "]", ""}, BadCase{"NoFeatures", R"({"type": "FeatureCollection"})", ""},

@@ -71,11 +71,13 @@ TEST(ObjParser, CountsNumbersWithoutDigits) {
     EXPECT_EQ(r.mesh->positions[4], 0.0);
     ASSERT_NE(r.mesh->message, nullptr);
     EXPECT_STREQ(r.mesh->message, "file contains 6 NaN coordinates (changed to zeros)");
+    EXPECT_EQ(r.mesh->unreadable_position, 1u);
 
     tq::test::write_file(dir.file("c.obj"), "# only a comment\n");
     Record clean(dir.file("c.obj"));
     ASSERT_TRUE(clean.mesh);
     EXPECT_EQ(clean.mesh->message, nullptr);
+    EXPECT_EQ(clean.mesh->unreadable_position, 0u);
     EXPECT_EQ(clean.mesh->position_count, 1u);
     EXPECT_EQ(clean.mesh->group_count, 0u);
     EXPECT_EQ(fast_obj_read(dir.file("none.obj").c_str()), nullptr);
@@ -178,6 +180,37 @@ TEST(ObjReader, ChecksFaceCorners) {
         for (std::size_t k = 0; k < c.first_face.size(); ++k, h = mesh.next(h))
             corners.push_back(static_cast<int>(mesh.position(mesh.target(h))[0]));
         EXPECT_EQ(corners, c.first_face) << c.name;
+    }
+}
+
+// A position that is not a number, not finite or beyond float range as stored fails the load with the
+// vertex named; a missing last number still reads as 0.
+TEST(ObjReader, RefusesPositionsThatCannotBeStored) {
+    const struct {
+        const char *name;
+        const char *second;
+        Translator::Mode mode;
+        const char *error; // empty: the file loads
+    } cases[] = {
+        {"beyond float range", "v 1e39 0 0\n", Translator::OFF,
+         "vertex 1 (1e+39 0 0) is not finite or beyond float range"},
+        {"beyond float range less the translation", "v -3e38 0 0\n", Translator::REFERENCE_POINT,
+         "vertex 1 (-3e+38 0 0) is not finite or beyond float range"},
+        {"not a number", "v 1 nan 0\n", Translator::FIRST_VERTEX, "vertex 1 has a coordinate that is not a number"},
+        {"beyond double range", "v 1 0 1e400\n", Translator::OFF, "vertex 1 has a coordinate that is not a number"},
+        {"missing last number", "v 1 0\n", Translator::OFF, ""},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        tq::test::write_file(dir.file("p.obj"), std::string("v 0 0 0\n") + c.second + "v 0 1 0\nf 1 2 3\n");
+        TranslatorMode mode(c.mode, Vec3d(1e38, 0, 0));
+        SurfaceMesh mesh;
+        LogCapture log;
+        EXPECT_EQ(tq::io::load_obj(dir.file("p.obj"), &mesh), c.error[0] == '\0') << c.name;
+        if (c.error[0] != '\0') {
+            EXPECT_EQ(mesh.n_vertices(), 0u) << c.name;
+            EXPECT_TRUE(log.contains(el::Level::Error, "load_obj: " + dir.file("p.obj") + ": " + c.error)) << c.name;
+        }
     }
 }
 

@@ -165,6 +165,14 @@ TEST(PlyMeshReader, RefusesFilesItCannotUse) {
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n",
          ""},
+        {"vertex not a number",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n",
+         "vertex 1 (1 nan 0) is not finite or beyond float range"},
+        {"double vertex beyond float range",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\nproperty double y\nproperty double z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 -1e39 0\n3 0 1 2\n",
+         "vertex 2 (0 -1e+39 0) is not finite or beyond float range"},
         {"huge list length in binary",
          std::string("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
                      "property float z\nelement face 1\nproperty list uint int vertex_indices\nend_header\n") +
@@ -222,9 +230,9 @@ TEST(PlyMeshWriter, RoundTripsEdgePropertiesAndTranslation) {
     SurfaceMesh loaded;
     ASSERT_TRUE(tq::io::load_ply(dir.file("e.ply"), &loaded));
     EXPECT_EQ(loaded.position(SurfaceMesh::Vertex(0)), Vec3f(0, 0, 0));
-    // the file holds floats: the offset is the first vertex as written, in float
-    const Vec3f first = mesh->position(SurfaceMesh::Vertex(0)) + Vec3f(100.5f, 200.25f, 3.0f);
-    EXPECT_EQ(tq::test::translation_of_mesh(loaded), Vec3d(first));
+    // the file holds absolute positions in double: the offset is the first vertex exactly as written
+    const Vec3d first = Vec3d(mesh->position(SurfaceMesh::Vertex(0))) + Vec3d(100.5, 200.25, 3.0);
+    EXPECT_EQ(tq::test::translation_of_mesh(loaded), first);
     tq::test::expect_same_faces(*mesh, loaded, 1e-4);
     const auto loaded_crease = loaded.get_edge_property<int>("e:crease");
     ASSERT_TRUE(loaded_crease);

@@ -119,6 +119,8 @@ TEST(SmFormat, RefusesMalformedFiles) {
         {"prev out of range", [](std::string &b, const Layout &l) { set32(b, l.halfedge(1, 3), -7); }},
         {"next loops onto itself", [](std::string &b, const Layout &l) { set32(b, l.halfedge(0, 2), 0); }},
         {"face halfedge out of range", [](std::string &b, const Layout &l) { set32(b, l.face(0), -1); }},
+        {"position not a number",
+         [](std::string &b, const Layout &l) { set32(b, l.flag() - 12 * l.nv + 12 * 5 + 4, 0x7fc00000); }},
         {"face halfedge of another face",
          [](std::string &b, const Layout &l) { set32(b, l.face(0), get32(b, l.face(1))); }},
     };

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,37 @@ TEST(StlReader, ReadsAsciiAndBinaryAndTellsThemApart) {
         EXPECT_EQ(mesh.n_vertices(), c.vertices) << c.name;
         EXPECT_EQ(mesh.n_faces(), c.faces) << c.name;
     }
+}
+
+// A program linked against the library reads a binary STL with its helpers and welds with its order.
+TEST(StlHelpers, ReadBinaryValuesAndOrderCorners) {
+    TempDir dir;
+    tq::test::write_file(dir.file("b.stl"), binary_stl("binary", kTwoFacets));
+    FILE *in = std::fopen(dir.file("b.stl").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fseek(in, 80, SEEK_SET), 0);
+    unsigned int count = 0;
+    tq::io::read(in, count);
+    Vec3f normal, corner;
+    tq::io::read(in, normal);
+    tq::io::read(in, corner);
+    tq::io::read(in, corner);
+    std::fclose(in);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(normal, Vec3f(7, 7, 7));
+    EXPECT_EQ(corner, Vec3f(1, 0, 0));
+
+    const tq::io::CompareVec less;
+    EXPECT_TRUE(less(Vec3f(0, 5, 5), Vec3f(1, 0, 0))); // x decides first
+    EXPECT_TRUE(less(Vec3f(1, 0, 9), Vec3f(1, 1, 0))); // then y
+    EXPECT_FALSE(less(Vec3f(0, 0, -0.0f), Vec3f(0, 0, 0)));
+    EXPECT_FALSE(less(Vec3f(0, 0, 0), Vec3f(0, 0, -0.0f)));
+    const float next = std::nextafter(1.0f, 2.0f);
+    EXPECT_TRUE(less(Vec3f(1, 1, 1), Vec3f(1, 1, next)));
+    std::map<Vec3f, int, tq::io::CompareVec> welded;
+    for (const Vec3f &p : {Vec3f(0, 0, 0), Vec3f(0, 0, -0.0f), Vec3f(1, 1, 1), Vec3f(1, 1, next)})
+        welded.emplace(p, static_cast<int>(welded.size()));
+    EXPECT_EQ(welded.size(), 3u);
 }
 
 TEST(StlReader, ReportsNullMeshAndMissingFile) {

@@ -195,6 +195,65 @@ TEST(SurfaceMeshIO, FirstVertexThatCannotBeTheTranslationFailsTheLoad) {
     EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7, 8, 9));
 }
 
+// Reproducers with a vertex that cannot be stored (not finite, or beyond float range as read or less
+// the translation): mesh and graph readers refuse them and name the vertex, whatever the translator's
+// mode. The OFF file is a control, refused before too.
+TEST(SurfaceMeshIO, RefusesReproducersWithVerticesThatCannotBeStored) {
+    const struct {
+        const char *file;
+        const char *error; // in FIRST_VERTEX mode
+    } cases[] = {
+        {"mesh_ply_nan_second_vertex.ply", "vertex 1 (1 nan 0) is not finite or beyond float range"},
+        {"obj_1e39_second_vertex.obj", "vertex 1 (1e+39 0 0) is not finite or beyond float range"},
+        {"geojson_1e39.geojson", "vertex 2 (1e+39 1 0) is not finite or beyond float range"},
+        {"control_off_1e39.off", "vertex 1 (1 0 1e+39) is not finite or beyond float range"},
+        {"graph_ply_inf_second_vertex.ply", "vertex 1 (1 inf 0) is not finite or beyond float range"},
+    };
+    for (const Translator::Mode mode : {Translator::FIRST_VERTEX, Translator::OFF}) {
+        TranslatorMode translator(mode);
+        for (const auto &c : cases) {
+            const std::string file = std::string(TAV_BAD_INPUT_DIR) + "/" + c.file;
+            LogCapture log;
+            if (file.find("graph_") != std::string::npos)
+                EXPECT_EQ(std::unique_ptr<tq::Graph>(tq::GraphIO::load(file)), nullptr) << c.file;
+            else
+                EXPECT_EQ(MeshPtr(SurfaceMeshIO::load(file)), nullptr) << c.file;
+            if (mode == Translator::FIRST_VERTEX) {
+                EXPECT_TRUE(log.contains(el::Level::Error, file + ": " + c.error)) << c.file;
+            }
+        }
+    }
+}
+
+// Absolute survey coordinates (a northing in the millions, a LAS scale of 0.00025 m) come back to well
+// below that scale through the formats that carry the translation.
+class SurfaceMeshAbsoluteCoordinates : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SurfaceMeshAbsoluteCoordinates, KeepTheirDecimals) {
+    TempDir dir;
+    MeshPtr mesh = tq::test::make_grid(true);
+    const Vec3d offset(273357.14475, 5274357.1435, 806.53425);
+    mesh->add_model_property<Vec3d>("translation", offset);
+    const std::string file = dir.file("survey." + GetParam());
+    ASSERT_TRUE(SurfaceMeshIO::save(file, mesh.get()));
+
+    TranslatorMode mode(Translator::FIRST_VERTEX);
+    const MeshPtr loaded(SurfaceMeshIO::load(file));
+    ASSERT_TRUE(loaded);
+    const Vec3d first = Vec3d(mesh->position(SurfaceMesh::Vertex(0))) + offset;
+    const Vec3d translation = tq::test::translation_of_mesh(*loaded);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(translation[k], first[k], 1e-8) << k;
+    for (const SurfaceMesh::Vertex v : mesh->vertices()) {
+        const Vec3d expected = Vec3d(mesh->position(v)) + offset;
+        const Vec3d actual = Vec3d(loaded->position(v)) + translation;
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(actual[k], expected[k], 1e-6) << v << " axis " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TranslatedFormats, SurfaceMeshAbsoluteCoordinates, ::testing::Values("ply", "off", "obj"));
+
 TEST(SurfaceMeshIO, SavesWithoutExtensionAsBinaryPly) {
     TempDir dir;
     MeshPtr mesh = tq::test::make_grid(true);
