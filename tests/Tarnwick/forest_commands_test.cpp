@@ -74,6 +74,8 @@ private slots:
             frame.save(QDir::temp().filePath("forest_dtm_frame.png"));
         QVERIFY2(reached >= 5, qPrintable(QStringLiteral("colour-map tenths reached: %1").arg(reached)));
 
+        // The exports are written in the scan's own CRS.
+        const QString crs_name = QStringLiteral("NAD83(CSRS) / MTM zone 7");
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("survey.old"));
         // The extension is forced: dtm.txt gives dtm.asc and its projection file; in a folder with a dot the
@@ -86,14 +88,14 @@ private slots:
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Exported."));
         QVERIFY(QFile::exists(dir.filePath("dtm.prj")));
         QVERIFY(!QFile::exists(dir.filePath("dtm.txt")));
-        checkRaster(dir.filePath("dtm.asc"), expected);
+        checkRaster(dir.filePath("dtm.asc"), expected, crs_name, 2949);
         {
             FileDialogAnswer answer(choose(dir.filePath("survey.old/dtm")));
             part<QPushButton>(window.get(), "buttonDtmExportGeoTiff")->click();
             QVERIFY(answer.seen());
         }
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Exported."));
-        checkRaster(dir.filePath("survey.old/dtm.tif"), expected);
+        checkRaster(dir.filePath("survey.old/dtm.tif"), expected, crs_name, 2949);
 
         // A cancelled dialog writes nothing and keeps the message.
         window->findChild<WidgetDtm *>()->setStatus(QStringLiteral("before"));
