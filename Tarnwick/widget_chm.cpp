@@ -73,8 +73,10 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     auto *display_form = new QFormLayout(display);
     display_form->addRow(tr("Colors"), colormap_);
 
-    auto *exports = new QGroupBox(tr("Export (RD New, EPSG:28992)"), this);
-    auto *export_row = new QHBoxLayout(exports);
+    // titled with the CRS once there is something to export
+    exports_ = new QGroupBox(tr("Export"), this);
+    exports_->setObjectName(QStringLiteral("groupChmExport"));
+    auto *export_row = new QHBoxLayout(exports_);
     export_row->addWidget(export_ascii_);
     export_row->addWidget(export_geotiff_);
 
@@ -84,7 +86,7 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     layout->addWidget(display);
     layout->addWidget(create_);
     layout->addWidget(show_raster_);
-    layout->addWidget(exports);
+    layout->addWidget(exports_);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -118,6 +120,10 @@ bool WidgetChm::isRasterShown() const {
 void WidgetChm::setExportEnabled(bool enabled) {
     export_ascii_->setEnabled(enabled);
     export_geotiff_->setEnabled(enabled);
+}
+
+void WidgetChm::setExportCrs(const QString &crs) {
+    exports_->setTitle(crs.isEmpty() ? tr("Export") : tr("Export (%1)").arg(crs));
 }
 
 void WidgetChm::setStatus(const QString &text) {

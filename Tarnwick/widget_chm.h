@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -29,6 +30,9 @@ public:
     QString colormap() const;
     bool isRasterShown() const;
     void setExportEnabled(bool enabled);
+    // Names the CRS that the exports write in the title of the export group ("Export (" + crs + ")");
+    // "Export" alone for an empty name.
+    void setExportCrs(const QString &crs);
     void setStatus(const QString &text);
 
     // The seven settings under the keys "chm...": read with the controls' values as defaults (clamped to
@@ -55,6 +59,7 @@ private:
     QCheckBox *show_raster_ = nullptr;
     QPushButton *export_ascii_ = nullptr;
     QPushButton *export_geotiff_ = nullptr;
+    QGroupBox *exports_ = nullptr;
     QLabel *message_ = nullptr;
 };
 

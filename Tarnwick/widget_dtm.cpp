@@ -12,7 +12,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <pcd_algorithm/dtm_export.h>
+
 #include "spin_box.h"
+
+QString exportCrsName(const tq::DtmGrid &grid) {
+    if (grid.crs.empty())
+        return WidgetDtm::tr("RD New, EPSG:28992");
+    const std::string name = tq::DtmExport::crs_name(grid);
+    return name.empty() ? WidgetDtm::tr("unnamed coordinate system") : QString::fromStdString(name);
+}
 
 WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     method_ = new QComboBox(this);
@@ -75,8 +84,10 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     surface_form->addRow(fill_holes_);
     surface_form->addRow(tr("Smoothing"), smoothing_);
 
-    auto *exports = new QGroupBox(tr("Export (RD New, EPSG:28992)"), this);
-    auto *export_row = new QHBoxLayout(exports);
+    // titled with the CRS once there is something to export
+    exports_ = new QGroupBox(tr("Export"), this);
+    exports_->setObjectName(QStringLiteral("groupDtmExport"));
+    auto *export_row = new QHBoxLayout(exports_);
     export_row->addWidget(export_ascii_);
     export_row->addWidget(export_geotiff_);
 
@@ -86,7 +97,7 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     layout->addWidget(surface);
     layout->addWidget(create_);
     layout->addWidget(show_point_cloud_);
-    layout->addWidget(exports);
+    layout->addWidget(exports_);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -152,6 +163,10 @@ void WidgetDtm::setPointCloudShown(bool shown) {
 void WidgetDtm::setExportEnabled(bool enabled) {
     export_ascii_->setEnabled(enabled);
     export_geotiff_->setEnabled(enabled);
+}
+
+void WidgetDtm::setExportCrs(const QString &crs) {
+    exports_->setTitle(crs.isEmpty() ? tr("Export") : tr("Export (%1)").arg(crs));
 }
 
 void WidgetDtm::setStatus(const QString &text) {
