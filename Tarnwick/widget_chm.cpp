@@ -73,12 +73,19 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     auto *display_form = new QFormLayout(display);
     display_form->addRow(tr("Colors"), colormap_);
 
-    // titled with the CRS once there is something to export
-    exports_ = new QGroupBox(tr("Export"), this);
-    exports_->setObjectName(QStringLiteral("groupChmExport"));
-    auto *export_row = new QHBoxLayout(exports_);
+    // The CRS the exports write, once there is something to export: a line of its own, as its name may be
+    // longer than the panel is wide.
+    export_crs_ = new QLabel(this);
+    export_crs_->setObjectName(QStringLiteral("labelChmExportCrs"));
+    export_crs_->setWordWrap(true);
+    export_crs_->hide();
+    auto *exports = new QGroupBox(tr("Export"), this);
+    auto *export_column = new QVBoxLayout(exports);
+    export_column->addWidget(export_crs_);
+    auto *export_row = new QHBoxLayout();
     export_row->addWidget(export_ascii_);
     export_row->addWidget(export_geotiff_);
+    export_column->addLayout(export_row);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(raster);
@@ -86,7 +93,7 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     layout->addWidget(display);
     layout->addWidget(create_);
     layout->addWidget(show_raster_);
-    layout->addWidget(exports_);
+    layout->addWidget(exports);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -123,7 +130,8 @@ void WidgetChm::setExportEnabled(bool enabled) {
 }
 
 void WidgetChm::setExportCrs(const QString &crs) {
-    exports_->setTitle(crs.isEmpty() ? tr("Export") : tr("Export (%1)").arg(crs));
+    export_crs_->setText(crs);
+    export_crs_->setVisible(!crs.isEmpty());
 }
 
 void WidgetChm::setStatus(const QString &text) {

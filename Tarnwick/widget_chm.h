@@ -9,7 +9,6 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -30,8 +29,7 @@ public:
     QString colormap() const;
     bool isRasterShown() const;
     void setExportEnabled(bool enabled);
-    // Names the CRS that the exports write in the title of the export group ("Export (" + crs + ")");
-    // "Export" alone for an empty name.
+    // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
     void setExportCrs(const QString &crs);
     void setStatus(const QString &text);
 
@@ -59,7 +57,7 @@ private:
     QCheckBox *show_raster_ = nullptr;
     QPushButton *export_ascii_ = nullptr;
     QPushButton *export_geotiff_ = nullptr;
-    QGroupBox *exports_ = nullptr;
+    QLabel *export_crs_ = nullptr;
     QLabel *message_ = nullptr;
 };
 

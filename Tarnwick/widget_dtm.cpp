@@ -84,12 +84,19 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     surface_form->addRow(fill_holes_);
     surface_form->addRow(tr("Smoothing"), smoothing_);
 
-    // titled with the CRS once there is something to export
-    exports_ = new QGroupBox(tr("Export"), this);
-    exports_->setObjectName(QStringLiteral("groupDtmExport"));
-    auto *export_row = new QHBoxLayout(exports_);
+    // The CRS the exports write, once there is something to export: a line of its own, as its name may be
+    // longer than the panel is wide.
+    export_crs_ = new QLabel(this);
+    export_crs_->setObjectName(QStringLiteral("labelDtmExportCrs"));
+    export_crs_->setWordWrap(true);
+    export_crs_->hide();
+    auto *exports = new QGroupBox(tr("Export"), this);
+    auto *export_column = new QVBoxLayout(exports);
+    export_column->addWidget(export_crs_);
+    auto *export_row = new QHBoxLayout();
     export_row->addWidget(export_ascii_);
     export_row->addWidget(export_geotiff_);
+    export_column->addLayout(export_row);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(interpolation);
@@ -97,7 +104,7 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     layout->addWidget(surface);
     layout->addWidget(create_);
     layout->addWidget(show_point_cloud_);
-    layout->addWidget(exports_);
+    layout->addWidget(exports);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -166,7 +173,8 @@ void WidgetDtm::setExportEnabled(bool enabled) {
 }
 
 void WidgetDtm::setExportCrs(const QString &crs) {
-    exports_->setTitle(crs.isEmpty() ? tr("Export") : tr("Export (%1)").arg(crs));
+    export_crs_->setText(crs);
+    export_crs_->setVisible(!crs.isEmpty());
 }
 
 void WidgetDtm::setStatus(const QString &text) {

@@ -8,7 +8,6 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -38,8 +37,7 @@ public:
     // A change of state emits pointCloudShown, as a click does.
     void setPointCloudShown(bool shown);
     void setExportEnabled(bool enabled);
-    // Names the CRS that the exports write in the title of the export group ("Export (" + crs + ")");
-    // "Export" alone for an empty name.
+    // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
     void setExportCrs(const QString &crs);
     void setStatus(const QString &text);
 
@@ -66,7 +64,7 @@ private:
     QCheckBox *show_point_cloud_ = nullptr;
     QPushButton *export_ascii_ = nullptr;
     QPushButton *export_geotiff_ = nullptr;
-    QGroupBox *exports_ = nullptr;
+    QLabel *export_crs_ = nullptr;
     QLabel *message_ = nullptr;
 };
 

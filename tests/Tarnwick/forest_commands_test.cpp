@@ -76,8 +76,7 @@ private slots:
 
         // The exports name the scan's own CRS, and are written in it.
         const QString crs_name = QStringLiteral("NAD83(CSRS) / MTM zone 7");
-        QCOMPARE(part<QGroupBox>(window.get(), "groupDtmExport")->title(),
-                 QStringLiteral("Export (%1, EPSG:2949)").arg(crs_name));
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), crs_name + QStringLiteral(", EPSG:2949"));
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("survey.old"));
         // The extension is forced: dtm.txt gives dtm.asc and its projection file; in a folder with a dot the

@@ -64,10 +64,8 @@ private slots:
         QCOMPARE(raster, 1);
 
         // A scan without a CRS is exported in EPSG:28992, as the panels say, and the log says why.
-        QCOMPARE(part<QGroupBox>(window.get(), "groupDtmExport")->title(),
-                 QStringLiteral("Export (RD New, EPSG:28992)"));
-        QCOMPARE(part<QGroupBox>(window.get(), "groupChmExport")->title(),
-                 QStringLiteral("Export (RD New, EPSG:28992)"));
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), QStringLiteral("RD New, EPSG:28992"));
+        QCOMPARE(part<QLabel>(window.get(), "labelChmExportCrs")->text(), QStringLiteral("RD New, EPSG:28992"));
         QTemporaryDir dir;
         LogRecords log;
         {
