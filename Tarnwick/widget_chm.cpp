@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "spin_box.h"
+#include "widget_dtm.h"
 
 WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     resolution_ = createDoubleSpinBox(this, 0.05, 100.0, 1.0, 0.25, tr(" m"));
@@ -73,19 +74,9 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     auto *display_form = new QFormLayout(display);
     display_form->addRow(tr("Colors"), colormap_);
 
-    // The CRS the exports write, once there is something to export: a line of its own, as its name may be
-    // longer than the panel is wide.
     export_crs_ = new QLabel(this);
     export_crs_->setObjectName(QStringLiteral("labelChmExportCrs"));
-    export_crs_->setWordWrap(true);
-    export_crs_->hide();
-    auto *exports = new QGroupBox(tr("Export"), this);
-    auto *export_column = new QVBoxLayout(exports);
-    export_column->addWidget(export_crs_);
-    auto *export_row = new QHBoxLayout();
-    export_row->addWidget(export_ascii_);
-    export_row->addWidget(export_geotiff_);
-    export_column->addLayout(export_row);
+    QGroupBox *exports = createExportGroup(this, export_crs_, export_ascii_, export_geotiff_);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(raster);

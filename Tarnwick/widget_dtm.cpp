@@ -23,6 +23,20 @@ QString exportCrsName(const tq::DtmGrid &grid) {
     return name.empty() ? WidgetDtm::tr("unnamed coordinate system") : QString::fromStdString(name);
 }
 
+QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {
+    // a line of its own: a CRS name may be longer than the panel is wide
+    crs->setWordWrap(true);
+    crs->hide();
+    auto *group = new QGroupBox(WidgetDtm::tr("Export"), parent);
+    auto *column = new QVBoxLayout(group);
+    column->addWidget(crs);
+    auto *row = new QHBoxLayout();
+    row->addWidget(ascii);
+    row->addWidget(geotiff);
+    column->addLayout(row);
+    return group;
+}
+
 WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     method_ = new QComboBox(this);
     method_->setObjectName(QStringLiteral("comboDtmMethod"));
@@ -84,19 +98,9 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     surface_form->addRow(fill_holes_);
     surface_form->addRow(tr("Smoothing"), smoothing_);
 
-    // The CRS the exports write, once there is something to export: a line of its own, as its name may be
-    // longer than the panel is wide.
     export_crs_ = new QLabel(this);
     export_crs_->setObjectName(QStringLiteral("labelDtmExportCrs"));
-    export_crs_->setWordWrap(true);
-    export_crs_->hide();
-    auto *exports = new QGroupBox(tr("Export"), this);
-    auto *export_column = new QVBoxLayout(exports);
-    export_column->addWidget(export_crs_);
-    auto *export_row = new QHBoxLayout();
-    export_row->addWidget(export_ascii_);
-    export_row->addWidget(export_geotiff_);
-    export_column->addLayout(export_row);
+    QGroupBox *exports = createExportGroup(this, export_crs_, export_ascii_, export_geotiff_);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(interpolation);

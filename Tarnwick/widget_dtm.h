@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -16,6 +17,10 @@ class QSpinBox;
 // The CRS that the raster exports write for a grid, for the panels' export groups: "RD New, EPSG:28992"
 // for a grid without a CRS, else its name and EPSG code as far as known.
 QString exportCrsName(const tq::DtmGrid &grid);
+
+// The export group of the DTM and CHM panels: the line naming the CRS (hidden until it is set) over the two
+// export buttons, all put under the new group.
+QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff);
 
 // The DTM panel: the interpolation options of the DTM, its buttons and the message line of the last DTM
 // command. It computes nothing; the main window answers its signals. GUI thread only.
