@@ -13,6 +13,7 @@
 #include "canopy/chm_display.h"
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
+#include "widget_dtm.h"
 
 namespace tq {
 
@@ -41,6 +42,7 @@ void MainWindow::onCreateChm() {
         chm_max_height_ = report.max_height;
         updateChmDisplay();
         widget_chm_->setExportEnabled(true);
+        widget_chm_->setExportCrs(exportCrsName(*chm_));
         const double cover = report.cells > 0 ? static_cast<double>(report.canopy_cells) * 100.0 /
                                                     static_cast<double>(report.cells)
                                               : 0.0;

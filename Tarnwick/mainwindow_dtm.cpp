@@ -87,6 +87,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
         onCreateChm();
     updateSunlight();
     widget_dtm_->setExportEnabled(true);
+    widget_dtm_->setExportCrs(exportCrsName(*dtm_));
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))
                                .arg(static_cast<qulonglong>(report.ground_points))
@@ -148,7 +149,13 @@ bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, const
                               tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(final_name).fileName()),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
-    message = writer(grid, path) ? tr("Exported.") : tr("Could not write the file.");
+    const bool written = writer(grid, path);
+    message = written ? tr("Exported.") : tr("Could not write the file.");
+    if (written && grid.crs.empty())
+        LOG(WARNING) << "The source point cloud states no coordinate reference system: " << path
+                     << " is written in EPSG:28992 (Amersfoort / RD New)";
+    else if (written)
+        LOG(INFO) << path << " is written in " << exportCrsName(grid).toStdString();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "spin_box.h"
+#include "widget_dtm.h"
 
 WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     resolution_ = createDoubleSpinBox(this, 0.05, 100.0, 1.0, 0.25, tr(" m"));
@@ -73,10 +74,9 @@ WidgetChm::WidgetChm(QWidget *parent) : QWidget(parent) {
     auto *display_form = new QFormLayout(display);
     display_form->addRow(tr("Colors"), colormap_);
 
-    auto *exports = new QGroupBox(tr("Export (RD New, EPSG:28992)"), this);
-    auto *export_row = new QHBoxLayout(exports);
-    export_row->addWidget(export_ascii_);
-    export_row->addWidget(export_geotiff_);
+    export_crs_ = new QLabel(this);
+    export_crs_->setObjectName(QStringLiteral("labelChmExportCrs"));
+    QGroupBox *exports = createExportGroup(this, export_crs_, export_ascii_, export_geotiff_);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(raster);
@@ -118,6 +118,11 @@ bool WidgetChm::isRasterShown() const {
 void WidgetChm::setExportEnabled(bool enabled) {
     export_ascii_->setEnabled(enabled);
     export_geotiff_->setEnabled(enabled);
+}
+
+void WidgetChm::setExportCrs(const QString &crs) {
+    export_crs_->setText(crs);
+    export_crs_->setVisible(!crs.isEmpty());
 }
 
 void WidgetChm::setStatus(const QString &text) {

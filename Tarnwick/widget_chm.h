@@ -29,6 +29,8 @@ public:
     QString colormap() const;
     bool isRasterShown() const;
     void setExportEnabled(bool enabled);
+    // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
+    void setExportCrs(const QString &crs);
     void setStatus(const QString &text);
 
     // The seven settings under the keys "chm...": read with the controls' values as defaults (clamped to
@@ -55,6 +57,7 @@ private:
     QCheckBox *show_raster_ = nullptr;
     QPushButton *export_ascii_ = nullptr;
     QPushButton *export_geotiff_ = nullptr;
+    QLabel *export_crs_ = nullptr;
     QLabel *message_ = nullptr;
 };
 

@@ -12,7 +12,30 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <pcd_algorithm/dtm_export.h>
+
 #include "spin_box.h"
+
+QString exportCrsName(const tq::DtmGrid &grid) {
+    if (grid.crs.empty())
+        return WidgetDtm::tr("RD New, EPSG:28992");
+    const std::string name = tq::DtmExport::crs_name(grid);
+    return name.empty() ? WidgetDtm::tr("unnamed coordinate system") : QString::fromStdString(name);
+}
+
+QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {
+    // a line of its own: a CRS name may be longer than the panel is wide
+    crs->setWordWrap(true);
+    crs->hide();
+    auto *group = new QGroupBox(WidgetDtm::tr("Export"), parent);
+    auto *column = new QVBoxLayout(group);
+    column->addWidget(crs);
+    auto *row = new QHBoxLayout();
+    row->addWidget(ascii);
+    row->addWidget(geotiff);
+    column->addLayout(row);
+    return group;
+}
 
 WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     method_ = new QComboBox(this);
@@ -75,10 +98,9 @@ WidgetDtm::WidgetDtm(QWidget *parent) : QWidget(parent) {
     surface_form->addRow(fill_holes_);
     surface_form->addRow(tr("Smoothing"), smoothing_);
 
-    auto *exports = new QGroupBox(tr("Export (RD New, EPSG:28992)"), this);
-    auto *export_row = new QHBoxLayout(exports);
-    export_row->addWidget(export_ascii_);
-    export_row->addWidget(export_geotiff_);
+    export_crs_ = new QLabel(this);
+    export_crs_->setObjectName(QStringLiteral("labelDtmExportCrs"));
+    QGroupBox *exports = createExportGroup(this, export_crs_, export_ascii_, export_geotiff_);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(interpolation);
@@ -152,6 +174,11 @@ void WidgetDtm::setPointCloudShown(bool shown) {
 void WidgetDtm::setExportEnabled(bool enabled) {
     export_ascii_->setEnabled(enabled);
     export_geotiff_->setEnabled(enabled);
+}
+
+void WidgetDtm::setExportCrs(const QString &crs) {
+    export_crs_->setText(crs);
+    export_crs_->setVisible(!crs.isEmpty());
 }
 
 void WidgetDtm::setStatus(const QString &text) {

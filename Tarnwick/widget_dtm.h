@@ -8,10 +8,19 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
 class QSpinBox;
+
+// The CRS that the raster exports write for a grid, for the panels' export groups: "RD New, EPSG:28992"
+// for a grid without a CRS, else its name and EPSG code as far as known.
+QString exportCrsName(const tq::DtmGrid &grid);
+
+// The export group of the DTM and CHM panels: the line naming the CRS (hidden until it is set) over the two
+// export buttons, all put under the new group.
+QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff);
 
 // The DTM panel: the interpolation options of the DTM, its buttons and the message line of the last DTM
 // command. It computes nothing; the main window answers its signals. GUI thread only.
@@ -33,6 +42,8 @@ public:
     // A change of state emits pointCloudShown, as a click does.
     void setPointCloudShown(bool shown);
     void setExportEnabled(bool enabled);
+    // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
+    void setExportCrs(const QString &crs);
     void setStatus(const QString &text);
 
 signals:
@@ -58,6 +69,7 @@ private:
     QCheckBox *show_point_cloud_ = nullptr;
     QPushButton *export_ascii_ = nullptr;
     QPushButton *export_geotiff_ = nullptr;
+    QLabel *export_crs_ = nullptr;
     QLabel *message_ = nullptr;
 };
 

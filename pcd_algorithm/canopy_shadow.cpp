@@ -132,6 +132,7 @@ bool CanopyShadow::compute(const DtmGrid &dtm, const Options &options, DtmGrid &
     light.origin_x = dtm.origin_x;
     light.origin_y = dtm.origin_y;
     light.translation = Vec<3, double>(dtm.translation.x, dtm.translation.y, 0.0);
+    light.crs = dtm.crs;
     const double cols = std::max(1.0, std::ceil(dtm.cols * dtm.cell_size / options.resolution));
     const double rows = std::max(1.0, std::ceil(dtm.rows * dtm.cell_size / options.resolution));
     const bool sized = options.resolution > 0.0 && cols <= INT_MAX && rows <= INT_MAX;

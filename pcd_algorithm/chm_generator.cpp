@@ -229,6 +229,7 @@ bool ChmGenerator::generate(const PointCloud *cloud, const DtmGrid &dtm, const O
     chm = DtmGrid();
     chm.cell_size = options.resolution;
     chm.translation = Vec<3, double>(dtm.translation.x, dtm.translation.y, 0.0);
+    chm.crs = dtm.crs;
     if (!size_grid(kept, dtm, options.resolution, chm)) {
         error = "The resolution is too fine for this area.";
         return false;

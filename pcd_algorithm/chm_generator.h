@@ -15,7 +15,7 @@ class PointCloud;
 // percentile of the heights of the canopy points that fall into it (tree points, classification 3, or all
 // points not of classification 2); cells over the terrain without canopy points read 0 m or no data (NaN).
 // The grid's cell size is the resolution, its origin snapped to multiples of it in absolute coordinates, and
-// its translation (dtm.translation.x, dtm.translation.y, 0). The cloud and the DTM must share their
+// its translation (dtm.translation.x, dtm.translation.y, 0), its CRS the DTM's. The cloud and the DTM must share their
 // translation (the cloud's model property "translation", absent meaning (0, 0, 0)). Single-threaded.
 class TAV_PCD_ALGORITHM_EXPORT ChmGenerator {
 public:

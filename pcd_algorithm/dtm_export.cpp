@@ -1,5 +1,6 @@
 #include <pcd_algorithm/dtm_export.h>
 
+#include <pcd_algorithm/raster_crs.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/replacing_file.h>
 
@@ -8,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace tq {
@@ -18,14 +21,6 @@ namespace tq {
 namespace {
 
 constexpr double kNoData = -9999.0;
-
-const char *const kRdNewWkt =
-    "PROJCS[\"Amersfoort / RD New\",GEOGCS[\"Amersfoort\",DATUM[\"Amersfoort\",SPHEROID[\"Bessel "
-    "1841\",6377397.155,299.1528128],TOWGS84[565.2369,50.0087,465.658,-0.406857330322398,0.350732676542563,-1."
-    "8703473836068,4.0812]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Oblique_"
-    "Stereographic\"],PARAMETER[\"latitude_of_origin\",52.1561605555556],PARAMETER[\"central_meridian\",5."
-    "38763888888889],PARAMETER[\"scale_factor\",0.9999079],PARAMETER[\"false_easting\",155000],PARAMETER["
-    "\"false_northing\",463000],UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"28992\"]]";
 
 bool has_cells(const DtmGrid &grid) {
     return grid.cols > 0 && grid.rows > 0 &&
@@ -129,7 +124,16 @@ TiffEntry double_entry(std::uint16_t tag, const std::vector<double> &values) {
     return entry;
 }
 
-std::vector<TiffEntry> geotiff_entries(const DtmGrid &grid, std::uint32_t sample_bytes) {
+TiffEntry shorts_entry(std::uint16_t tag, const std::vector<std::uint16_t> &values) {
+    TiffEntry entry{tag, 3, static_cast<std::uint32_t>(values.size()), {}};
+    for (const std::uint16_t v : values)
+        put16(entry.value, v);
+    return entry;
+}
+
+// The entries in tag order: the image, its georeference, the CRS keys and parameters it has, no data.
+std::vector<TiffEntry> geotiff_entries(const DtmGrid &grid, const internal::RasterCrs &crs,
+                                       std::uint32_t sample_bytes) {
     const std::uint32_t cols = static_cast<std::uint32_t>(grid.cols);
     const std::uint32_t rows = static_cast<std::uint32_t>(grid.rows);
     std::vector<TiffEntry> entries = {
@@ -147,10 +151,14 @@ std::vector<TiffEntry> geotiff_entries(const DtmGrid &grid, std::uint32_t sample
         double_entry(33550, {grid.cell_size, grid.cell_size, 0.0}),
         double_entry(33922, {0.0, 0.0, 0.0, grid.origin_x, grid.origin_y + grid.rows * grid.cell_size, 0.0}),
     };
-    TiffEntry keys{34735, 3, 16, {}};
-    for (const std::uint16_t v : {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 28992})
-        put16(keys.value, v);
-    entries.push_back(keys);
+    if (!crs.geo_keys.empty()) {
+        entries.push_back(shorts_entry(34735, crs.geo_keys));
+        if (!crs.geo_doubles.empty())
+            entries.push_back(double_entry(34736, crs.geo_doubles));
+        if (!crs.geo_ascii.empty())
+            entries.push_back(TiffEntry{34737, 2, static_cast<std::uint32_t>(crs.geo_ascii.size()),
+                                        std::vector<unsigned char>(crs.geo_ascii.begin(), crs.geo_ascii.end())});
+    }
     const char nodata[] = "-9999"; // with its terminating zero: 6 bytes
     entries.push_back(TiffEntry{42113, 2, 6, std::vector<unsigned char>(nodata, nodata + 6)});
     return entries;
@@ -183,7 +191,8 @@ std::vector<unsigned char> geotiff_directory(const std::vector<TiffEntry> &entri
     return directory;
 }
 
-void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ostream &out) {
+void write_geotiff(const DtmGrid &grid, const std::vector<unsigned char> &directory, std::uint32_t sample_bytes,
+                   std::ostream &out) {
     std::vector<unsigned char> header;
     header.push_back('I');
     header.push_back('I');
@@ -203,8 +212,6 @@ void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ostream
         }
         out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
     }
-    const std::vector<unsigned char> directory =
-        geotiff_directory(geotiff_entries(grid, sample_bytes), 8 + sample_bytes);
     out.write(reinterpret_cast<const char *>(directory.data()), static_cast<std::streamsize>(directory.size()));
 }
 
@@ -213,23 +220,47 @@ void write_geotiff(const DtmGrid &grid, std::uint32_t sample_bytes, std::ostream
 bool DtmExport::save_esri_ascii(const DtmGrid &grid, const std::string &path) {
     if (!has_cells(grid))
         return false;
+    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
     const bool grid_written = write_replacing(path, false, [&grid](std::ostream &out) { write_ascii_grid(grid, out); });
     if (!grid_written)
         return false;
-    return write_replacing(file_system::replace_extension(path, "prj"), false,
-                           [](std::ostream &out) { out << kRdNewWkt; });
+    const std::string sidecar = file_system::replace_extension(path, "prj");
+    if (crs.wkt.empty()) {
+        // A sidecar left from an earlier grid of this name would give the new one a CRS it does not have.
+        std::error_code ignored;
+        std::filesystem::remove(sidecar, ignored);
+        return !std::filesystem::exists(sidecar, ignored);
+    }
+    return write_replacing(sidecar, false, [&crs](std::ostream &out) { out << crs.wkt; });
 }
 
 bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
     if (!has_cells(grid))
         return false;
-    // Classic TIFF addresses 32 bits: the file ends 304 bytes after the samples.
+    // Classic TIFF addresses 32 bits.
     const std::uint64_t sample_bytes = 4ull * grid.heights.size();
-    if (sample_bytes + 304 > 0xffffffffull)
+    if (sample_bytes > 0xffffffffull)
         return false;
-    return write_replacing(path, true, [&grid, sample_bytes](std::ostream &out) {
-        write_geotiff(grid, static_cast<std::uint32_t>(sample_bytes), out);
+    const std::vector<TiffEntry> entries =
+        geotiff_entries(grid, internal::raster_crs(grid.crs), static_cast<std::uint32_t>(sample_bytes));
+    std::uint64_t directory_bytes = 2 + 12 * entries.size() + 4;
+    for (const TiffEntry &entry : entries)
+        directory_bytes += entry.value.size() > 4 ? (entry.value.size() + 1) / 2 * 2 : 0;
+    if (8 + sample_bytes + directory_bytes > 0xffffffffull)
+        return false;
+    const std::vector<unsigned char> directory =
+        geotiff_directory(entries, static_cast<std::uint32_t>(8 + sample_bytes));
+    return write_replacing(path, true, [&grid, &directory, sample_bytes](std::ostream &out) {
+        write_geotiff(grid, directory, static_cast<std::uint32_t>(sample_bytes), out);
     });
+}
+
+std::string DtmExport::crs_name(const DtmGrid &grid) {
+    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
+    if (crs.epsg == 0)
+        return crs.name;
+    const std::string code = "EPSG:" + std::to_string(crs.epsg);
+    return crs.name.empty() ? code : crs.name + ", " + code;
 }
 
 } // namespace tq

@@ -397,6 +397,7 @@ bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, Dtm
     dtm = DtmGrid();
     dtm.cell_size = options.resolution;
     translation_of(*cloud, dtm.translation);
+    crs_of(*cloud, dtm.crs);
     if (!lay_out_grid(ground, dtm)) {
         error = "The resolution is too fine for this area.";
         return false;

@@ -22,7 +22,8 @@ class SurfaceMesh;
 // centre is farther than max_distance (d2 > max_distance^2) from every point used gets no height. Holes are
 // filled by a breadth-first flood and successive over-relaxation (factor 1.8, at most 2000 passes, until no
 // change reaches 1 mm); smoothing is explicit uniform Laplacian smoothing of the grid mesh (half steps, border
-// vertices fixed), computed on the grid. Single-threaded; call one operation at a time.
+// vertices fixed), computed on the grid. The grid carries the cloud's CRS (its model property "crs").
+// Single-threaded; call one operation at a time.
 class TAV_PCD_ALGORITHM_EXPORT DtmGenerator {
 public:
     struct Options {
@@ -60,8 +61,8 @@ public:
     // A new triangle mesh (owned by the caller): one vertex per cell with a height, at the local cell centre
     // with the height as z, numbered in cell order; two triangles per square of four such cells, split along
     // the south-west to north-east diagonal, counter-clockwise from above. The float vertex property
-    // "v:height" holds the absolute height (z + translation.z). Null only when the memory for the mesh cannot
-    // be allocated.
+    // "v:height" holds the absolute height (z + translation.z); the model properties "translation" and "crs"
+    // (when the grid has one) are the grid's. Null only when the memory for the mesh cannot be allocated.
     static SurfaceMesh *create_mesh(const DtmGrid &dtm);
 
     // Slope of every cell in degrees (0..90) from a Sobel-like weighted mean of central (or, at a missing

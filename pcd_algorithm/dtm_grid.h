@@ -2,6 +2,7 @@
 #define PCD_ALGORITHM_DTM_GRID_H
 
 #include <pcd_algorithm/export.h>
+#include <tavmar/core/coordinate_system.h>
 #include <tavmar/core/types.h>
 
 #include <vector>
@@ -26,6 +27,8 @@ struct TAV_PCD_ALGORITHM_EXPORT DtmGrid {
     double origin_y = 0.0;  // absolute y of the south edge of row 0
     Vec<3, double> translation;
     std::vector<float> heights;
+    // CRS of the absolute coordinates, that of the model the grid was derived from; empty when unknown.
+    CoordinateSystem crs;
 
     // Bilinear height at local x, y between the four nearest cell centres; NaN corners are skipped and the
     // remaining weights renormalised. Outside the grid the border cells are used. 0 when no corner with a

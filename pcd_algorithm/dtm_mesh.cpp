@@ -122,6 +122,8 @@ SurfaceMesh *DtmGenerator::create_mesh(const DtmGrid &dtm) {
         auto height = add_property(*mesh, prop::height, 0.0f);
         for (auto v : mesh->vertices())
             height[v] = static_cast<float>(mesh->position(v).z + dtm.translation.z);
+        set_translation(*mesh, dtm.translation);
+        set_crs(*mesh, dtm.crs);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

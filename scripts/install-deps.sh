@@ -13,6 +13,8 @@ packages=(
   # geometry
   libeigen3-dev libnanoflann-dev libflann-dev libann-dev libtet1.5-dev libcgal-dev libgmp-dev libmpfr-dev
   libglu1-mesa-dev libstb-dev libjpeg62-turbo-dev libpng-dev
+  # coordinate reference systems: PROJ with its EPSG database
+  libproj-dev proj-data
   # large sparse systems: CHOLMOD's supernodal Cholesky over OpenBLAS (its OpenMP build)
   libsuitesparse-dev libopenblas0-openmp
   # OpenGL (Mesa's software driver under Xvfb for the tests), shader checks

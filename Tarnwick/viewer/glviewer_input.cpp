@@ -19,6 +19,7 @@
 #include <tavmar/core/graph.h>
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/poly_mesh.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/renderer/camera.h>
@@ -51,6 +52,21 @@ std::string separator() {
 std::string entry(const std::string &key, const std::string &description, const std::string &tail = "") {
     const std::string line = "  " + padded(key, 21) + description;
     return (tail.empty() ? padded(line, 67) : line + tail) + "\n";
+}
+
+// The offset of a model's stored coordinates from the absolute ones ("translation"), for every kind of
+// model; false, with a zero offset, for a model without one.
+bool model_translation(const Model *model, Vec3d &translation) {
+    translation = Vec3d(0.0, 0.0, 0.0);
+    if (const auto *cloud = dynamic_cast<const PointCloud *>(model))
+        return translation_of(*cloud, translation);
+    if (const auto *mesh = dynamic_cast<const SurfaceMesh *>(model))
+        return translation_of(*mesh, translation);
+    if (const auto *graph = dynamic_cast<const Graph *>(model))
+        return translation_of(*graph, translation);
+    if (const auto *cells = dynamic_cast<const PolyMesh *>(model))
+        return translation_of(*cells, translation);
+    return false;
 }
 
 } // namespace
@@ -331,8 +347,7 @@ void GLViewer::mouseMoveEvent(QMouseEvent *event) {
     if (found) {
         point = Vec3d(picked);
         Vec3d translation;
-        if (auto *cloud = dynamic_cast<PointCloud *>(currentModel());
-            cloud != nullptr && translation_of(*cloud, translation))
+        if (model_translation(currentModel(), translation))
             point += translation;
     }
     emit coordinateUnderMouseChanged(point, found);

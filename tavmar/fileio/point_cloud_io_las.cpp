@@ -1,8 +1,10 @@
 #include <tavmar/fileio/point_cloud_io_las.h>
 
+#include <tavmar/core/coordinate_system.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/las/las_cloud_records.h>
+#include <tavmar/fileio/las/las_crs.h>
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/translation.h>
@@ -346,6 +348,17 @@ bool read_points(LASreader &reader, const std::string &file_name, const Vec3d &r
     return read;
 }
 
+// Keeps the file's CRS records with the cloud. Unreadable records cost the CRS, not the points.
+void keep_crs(const std::string &file_name, const LASheader &header, PointCloud *cloud) {
+    CoordinateSystem crs;
+    std::string error;
+    if (!internal::read_crs_records(file_name, header, crs, error))
+        LOG(WARNING) << "load_las: " << file_name << ": coordinate system records not read: " << error;
+    if (!crs.empty() && !set_crs(*cloud, crs))
+        LOG(WARNING) << "load_las: " << file_name << ": the cloud holds a \"" << prop::crs.name
+                     << "\" of another type; the coordinate system is not kept";
+}
+
 // Records the reference point in the translator and the cloud, as the translator's mode asks.
 void publish_translation(const Vec3d &reference, PointCloud *cloud) {
     Translator *translator = Translator::instance();
@@ -380,6 +393,7 @@ bool load_las(const std::string &file_name, PointCloud *cloud) {
         return false;
     // The reference point is recorded only now, so that a failed load leaves the translator as it was.
     publish_translation(reference, cloud);
+    keep_crs(file_name, reader->header(), cloud);
     log_property_names(cloud);
     reader->close();
     return cloud->n_vertices() > 0;
@@ -416,7 +430,10 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
         return false;
     }
     LOG(INFO) << "Saving " << cloud->n_vertices() << " points...";
-    const LASheader header = output_header(sources);
+    CoordinateSystem crs;
+    crs_of(*cloud, crs);
+    LASheader header = output_header(sources);
+    internal::prepare_header_for_crs(crs, header);
     LOG(INFO) << "Scale factor: " << header.x_scale_factor << " " << header.y_scale_factor << " "
               << header.z_scale_factor;
     LOG(INFO) << "Offset: " << header.x_offset << " " << header.y_offset << " " << header.z_offset;
@@ -425,7 +442,7 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
     record.init(header, header.point_data_format, header.point_data_record_length);
 
     std::string error;
-    std::unique_ptr<LASwriter> writer = opener.open(header, error);
+    std::unique_ptr<LASwriter> writer = opener.open(header, internal::crs_records(crs), error);
     if (!writer) {
         LOG(ERROR) << "save_las: " << file_name << ": " << error;
         LOG(ERROR) << "Could not save file";

@@ -74,6 +74,9 @@ private slots:
             frame.save(QDir::temp().filePath("forest_dtm_frame.png"));
         QVERIFY2(reached >= 5, qPrintable(QStringLiteral("colour-map tenths reached: %1").arg(reached)));
 
+        // The exports name the scan's own CRS, and are written in it.
+        const QString crs_name = QStringLiteral("NAD83(CSRS) / MTM zone 7");
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), crs_name + QStringLiteral(", EPSG:2949"));
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("survey.old"));
         // The extension is forced: dtm.txt gives dtm.asc and its projection file; in a folder with a dot the
@@ -86,14 +89,14 @@ private slots:
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Exported."));
         QVERIFY(QFile::exists(dir.filePath("dtm.prj")));
         QVERIFY(!QFile::exists(dir.filePath("dtm.txt")));
-        checkRaster(dir.filePath("dtm.asc"), expected);
+        checkRaster(dir.filePath("dtm.asc"), expected, crs_name, 2949);
         {
             FileDialogAnswer answer(choose(dir.filePath("survey.old/dtm")));
             part<QPushButton>(window.get(), "buttonDtmExportGeoTiff")->click();
             QVERIFY(answer.seen());
         }
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Exported."));
-        checkRaster(dir.filePath("survey.old/dtm.tif"), expected);
+        checkRaster(dir.filePath("survey.old/dtm.tif"), expected, crs_name, 2949);
 
         // A cancelled dialog writes nothing and keeps the message.
         window->findChild<WidgetDtm *>()->setStatus(QStringLiteral("before"));
@@ -104,6 +107,36 @@ private slots:
         }
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("before"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // Over the DTM mesh the status bar shows absolute coordinates, as over the cloud: those of the terrain.
+    void statusShowsAbsoluteCoordinatesOverTheDtm() {
+        auto window = windowWith("Topography.las");
+        window->resize(1200, 900);
+        tq::GLViewer *viewer = window->viewer();
+        auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+        QVERIFY(cloud != nullptr);
+        tq::DtmGenerator::Report report;
+        const tq::DtmGrid dtm = expectedDtm(window.get(), cloud, report);
+        createDtm(window.get());
+        QVERIFY(dynamic_cast<tq::SurfaceMesh *>(viewer->currentModel()) != nullptr);
+        viewer->viewTop();
+        // the depth under the mouse is that of the frame last painted
+        viewer->grabFramebuffer();
+        QMouseEvent move(QEvent::MouseMove, QPoint(viewer->width() / 2, viewer->height() / 2), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer, &move);
+
+        const QString text = part<QLabel>(window.get(), "coordinateLabel")->text();
+        const QStringList parts = text.mid(5, text.size() - 6).split(", ");
+        QCOMPARE(parts.size(), 3);
+        const double x = parts[0].toDouble(), y = parts[1].toDouble(), z = parts[2].toDouble();
+        QVERIFY2(x > dtm.origin_x && x < dtm.origin_x + dtm.cols * dtm.cell_size, qPrintable(text));
+        QVERIFY2(y > dtm.origin_y && y < dtm.origin_y + dtm.rows * dtm.cell_size, qPrintable(text));
+        const double terrain =
+            dtm.height_at(static_cast<float>(x - dtm.translation.x), static_cast<float>(y - dtm.translation.y)) +
+            dtm.translation.z;
+        QVERIFY2(std::abs(z - terrain) < 0.5, qPrintable(text + QStringLiteral(", terrain %1").arg(terrain)));
     }
 
     // The name typed was dtm.txt; the file written is dtm.asc. An existing dtm.asc is replaced only when the

@@ -1,6 +1,7 @@
 // The CHM, tree-height and canopy-area commands of the main window on the real forest scan and on small
 // stands, and what a new or a vanished DTM does to them.
 
+#include "common/log_records.h"
 #include "forest_test_support.h"
 
 using namespace tav_test;
@@ -62,12 +63,17 @@ private slots:
                                           [](const tq::Drawable *d) { return d->name() == "canopy height model"; });
         QCOMPARE(raster, 1);
 
+        // A scan without a CRS is exported in EPSG:28992, as the panels say, and the log says why.
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), QStringLiteral("RD New, EPSG:28992"));
+        QCOMPARE(part<QLabel>(window.get(), "labelChmExportCrs")->text(), QStringLiteral("RD New, EPSG:28992"));
         QTemporaryDir dir;
+        LogRecords log;
         {
             FileDialogAnswer answer(choose(dir.filePath("chm.tif")));
             part<QPushButton>(window.get(), "buttonChmExportGeoTiff")->click();
         }
         QCOMPARE(chmMessage(window.get()), QStringLiteral("Exported."));
+        QVERIFY(log.contains(el::Level::Warning, "no coordinate reference system"));
         checkRaster(dir.filePath("chm.tif"), chm);
         {
             FileDialogAnswer answer(choose(dir.filePath("chm")));

@@ -154,15 +154,19 @@ inline std::vector<double> gdalValues(const QString &path, const std::vector<QPo
     return values;
 }
 
-// Checks a raster file as GDAL reads it against the grid it was written from: size, geotransform,
-// EPSG:28992, no-data value and every cell of one row (absolute heights, no data as -9999).
-inline void checkRaster(const QString &path, const tq::DtmGrid &grid) {
+// Checks a raster file as GDAL reads it against the grid it was written from: size, geotransform, the CRS
+// (its name and EPSG code; EPSG:28992 for a grid without a CRS), no-data value and every cell of one row
+// (absolute heights, no data as -9999).
+inline void checkRaster(const QString &path, const tq::DtmGrid &grid,
+                        const QString &crs_name = QStringLiteral("Amersfoort / RD New"), int epsg = 28992) {
     const QJsonObject info = gdalInfo(path);
     const QJsonArray size = info.value("size").toArray();
     QCOMPARE(size.at(0).toInt(), grid.cols);
     QCOMPARE(size.at(1).toInt(), grid.rows);
     const QString wkt = info.value("coordinateSystem").toObject().value("wkt").toString();
-    QVERIFY2(wkt.contains("Amersfoort / RD New") && wkt.contains("28992"), qPrintable(wkt.left(200)));
+    QVERIFY2(wkt.contains(QStringLiteral("PROJCRS[\"%1\"").arg(crs_name)) &&
+                 wkt.contains(QStringLiteral("ID[\"EPSG\",%1]").arg(epsg)),
+             qPrintable(wkt.left(200)));
     const QJsonArray transform = info.value("geoTransform").toArray();
     QVERIFY(std::abs(transform.at(0).toDouble() - grid.origin_x) < 1e-3);
     QVERIFY(std::abs(transform.at(1).toDouble() - grid.cell_size) < 1e-9);

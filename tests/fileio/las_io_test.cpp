@@ -5,6 +5,7 @@
 
 #include "laz_test_support.h"
 
+#include <tavmar/core/coordinate_system.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/fileio/las/las_reader.h>
@@ -340,13 +341,15 @@ TEST_F(LasIoTest, RealFilesLoadAndRoundTrip) {
             EXPECT_NEAR(box.max_point()[axis] + t[axis], declared_max[axis], tolerance) << "axis " << axis;
         }
 
-        // Written as LAS 1.2 and read back: the same attributes, positions within a scale step and
-        // the float rounding of the stored positions.
+        // Written as LAS 1.2 (1.4 for a CRS with WKT) and read back: the same attributes, positions
+        // within a scale step and the float rounding of the stored positions.
         ASSERT_TRUE(save_las(path("copy.las"), &cloud));
         LASheader written;
         ASSERT_TRUE(load_las_header(path("copy.las"), written));
-        EXPECT_EQ(written.version_minor, 2);
-        EXPECT_EQ(written.header_size, kLasHeaderSize12);
+        CoordinateSystem crs;
+        const bool with_wkt = crs_of(cloud, crs) && !crs.wkt.empty();
+        EXPECT_EQ(written.version_minor, with_wkt ? 4 : 2);
+        EXPECT_EQ(written.header_size, with_wkt ? kLasHeaderSize14 : kLasHeaderSize12);
         EXPECT_EQ(written.point_data_format, cloud.get_vertex_property<Vec3f>("v:color") ? 3 : 1);
         PointCloud copy;
         ASSERT_TRUE(load_las(path("copy.las"), &copy));

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,9 +33,9 @@ inline std::string read_file(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs a program found on PATH with an argument vector (no shell), its standard output going to
-// stdout_path. Returns the exit status, or -1 when it could not be started.
-inline int run_program(const std::vector<std::string> &args, const std::string &stdout_path) {
+// Starts a program found on PATH with an argument vector (no shell), its standard output going to
+// stdout_path. Its process id, or -1 when it could not be started.
+inline pid_t start_program(const std::vector<std::string> &args, const std::string &stdout_path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -46,12 +47,32 @@ inline int run_program(const std::vector<std::string> &args, const std::string &
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for a program that start_program started: its exit status, or -1.
+inline int finish_program(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs a program and waits for it: its exit status, or -1 when it could not be started.
+inline int run_program(const std::vector<std::string> &args, const std::string &stdout_path) {
+    return finish_program(start_program(args, stdout_path));
+}
+
+// Runs programs side by side, each with its argument vector and standard-output file: their exit statuses,
+// in order.
+inline std::vector<int> run_programs(const std::vector<std::pair<std::vector<std::string>, std::string>> &runs) {
+    std::vector<pid_t> pids;
+    for (const auto &run : runs)
+        pids.push_back(start_program(run.first, run.second));
+    std::vector<int> statuses;
+    for (const pid_t pid : pids)
+        statuses.push_back(finish_program(pid));
+    return statuses;
 }
 
 // A cloud of the given points, all with the given classification.

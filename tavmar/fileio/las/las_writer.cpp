@@ -24,7 +24,22 @@ namespace {
 using las_bytes::put;
 
 constexpr std::size_t kVlrHeaderSize = 54;
+constexpr std::size_t kEvlrHeaderSize = 60;
 constexpr std::size_t kBlockBytes = 1 << 20;
+
+// The record's header (54 bytes, or 60 for an extended record) followed by its data.
+std::vector<uint8_t> encode_record(const LASvlr &record, bool extended) {
+    std::vector<uint8_t> bytes(extended ? kEvlrHeaderSize : kVlrHeaderSize, 0);
+    std::memcpy(bytes.data() + 2, record.user_id.data(), record.user_id.size());
+    put<uint16_t>(bytes.data(), 18, record.record_id);
+    if (extended)
+        put<uint64_t>(bytes.data(), 20, record.data.size());
+    else
+        put<uint16_t>(bytes.data(), 20, static_cast<uint16_t>(record.data.size()));
+    std::memcpy(bytes.data() + (extended ? 28 : 22), record.description.data(), record.description.size());
+    bytes.insert(bytes.end(), record.data.begin(), record.data.end());
+    return bytes;
+}
 
 } // namespace
 
@@ -72,6 +87,8 @@ struct LASwriter::Impl {
     laz::PointCompressor compressor;
     std::vector<uint8_t> buffer;
     std::size_t buffer_used = 0;
+    // written after the points by close()
+    std::vector<LASvlr> extended_records;
 };
 
 LASwriter::LASwriter() = default;
@@ -87,6 +104,11 @@ bool LASwriter::fail(const std::string &message) {
 
 std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const LASheader &header, bool compressed,
                                            std::string &error) {
+    return open(file_name, header, compressed, std::vector<LASvlr>(), error);
+}
+
+std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const LASheader &header, bool compressed,
+                                           const std::vector<LASvlr> &records, std::string &error) {
     std::unique_ptr<LASwriter> writer(new LASwriter);
     LASheader &h = writer->header_;
     h = header;
@@ -100,8 +122,35 @@ std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const L
     h.point_data_format = format;
     h.number_of_variable_length_records = 0;
     h.offset_to_point_data = h.header_size;
+    h.start_of_first_extended_variable_length_record = 0;
+    h.number_of_extended_variable_length_records = 0;
 
+    const bool extended_header = h.header_size >= kLasHeaderSize14 && h.version_minor >= 4;
     std::vector<uint8_t> vlr;
+    std::vector<LASvlr> extended_records;
+    for (const LASvlr &record : records) {
+        if (record.user_id.size() > 16 || record.description.size() > 32) {
+            error = "variable length record " + std::to_string(record.record_id) + ": user id or description too long";
+            return nullptr;
+        }
+        if (record.data.size() <= UINT16_MAX) {
+            const std::vector<uint8_t> bytes = encode_record(record, false);
+            vlr.insert(vlr.end(), bytes.begin(), bytes.end());
+            ++h.number_of_variable_length_records;
+        } else if (extended_header) {
+            extended_records.push_back(record);
+        } else {
+            error = "variable length record " + std::to_string(record.record_id) + " of " +
+                    std::to_string(record.data.size()) + " bytes needs a LAS 1.4 header";
+            return nullptr;
+        }
+    }
+    if (h.header_size + vlr.size() > UINT32_MAX) {
+        error = "variable length records too long";
+        return nullptr;
+    }
+    h.offset_to_point_data = static_cast<uint32_t>(h.header_size + vlr.size());
+
     laz::LazVlr laz_vlr;
     if (compressed) {
         std::string codec_error;
@@ -114,12 +163,13 @@ std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const L
             error = "laszip record: no payload";
             return nullptr;
         }
-        vlr.assign(kVlrHeaderSize, 0);
-        std::memcpy(vlr.data() + 2, laz::kVlrUserId, std::strlen(laz::kVlrUserId));
-        put<uint16_t>(vlr.data(), 18, laz::kVlrRecordId);
-        put<uint16_t>(vlr.data(), 20, static_cast<uint16_t>(payload.size()));
+        const std::size_t start = vlr.size();
+        vlr.resize(start + kVlrHeaderSize, 0);
+        std::memcpy(vlr.data() + start + 2, laz::kVlrUserId, std::strlen(laz::kVlrUserId));
+        put<uint16_t>(vlr.data() + start, 18, laz::kVlrRecordId);
+        put<uint16_t>(vlr.data() + start, 20, static_cast<uint16_t>(payload.size()));
         vlr.insert(vlr.end(), payload.begin(), payload.end());
-        h.number_of_variable_length_records = 1;
+        ++h.number_of_variable_length_records;
         h.offset_to_point_data = static_cast<uint32_t>(h.header_size + vlr.size());
         h.point_data_format = static_cast<uint8_t>(format | laz::kCompressedFormatBit);
     }
@@ -127,6 +177,7 @@ std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const L
     writer->impl_.reset(new Impl(file_name));
     Impl &impl = *writer->impl_;
     impl.compressed = compressed;
+    impl.extended_records = std::move(extended_records);
     if (!impl.file.is_open()) {
         error = std::string("cannot create a file beside the target: ") + std::strerror(errno);
         return nullptr;
@@ -295,6 +346,8 @@ int64_t LASwriter::close() {
         return -1;
     }
     impl.stream.seekp(0, std::ios::end);
+    if (!write_extended_records())
+        return -1;
     const std::streamoff size = impl.stream.tellp();
     std::vector<uint8_t> head(header_.header_size);
     header_.serialize(head.data());
@@ -310,6 +363,23 @@ int64_t LASwriter::close() {
     }
     impl.closed = true;
     return static_cast<int64_t>(size);
+}
+
+// Appends the extended records at the stream's end and enters them in the header.
+bool LASwriter::write_extended_records() {
+    Impl &impl = *impl_;
+    if (impl.extended_records.empty())
+        return true;
+    const std::streamoff start = impl.stream.tellp();
+    if (start < 0)
+        return fail("write error");
+    header_.start_of_first_extended_variable_length_record = static_cast<uint64_t>(start);
+    header_.number_of_extended_variable_length_records = static_cast<uint32_t>(impl.extended_records.size());
+    for (const LASvlr &record : impl.extended_records) {
+        const std::vector<uint8_t> bytes = encode_record(record, true);
+        impl.stream.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return impl.stream ? true : fail("write error");
 }
 
 bool LASwriteOpener::compressed() const {

@@ -13,9 +13,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tq {
 namespace io {
+
+// A variable length record for the writer to add. One whose data exceeds 65535 bytes is written as an
+// extended record after the points, which only a LAS 1.4 header allows.
+struct TAV_FILEIO_EXPORT LASvlr {
+    std::string user_id; // at most 16 bytes
+    uint16_t record_id = 0;
+    std::string description; // at most 32 bytes
+    std::vector<uint8_t> data;
+};
 
 // Counts and integer bounds of the points written, for the header.
 class TAV_FILEIO_EXPORT LASinventory {
@@ -44,6 +54,11 @@ public:
     // when the format is unknown or the temporary file cannot be created.
     static std::unique_ptr<LASwriter> open(const std::string &file_name, const LASheader &header, bool compressed,
                                            std::string &error);
+    // The same with `records` written first among the VLRs (before the "laszip encoded" one), or as
+    // extended records after the points when too long for a VLR. Null also when a record does not fit
+    // the header's version or its user id or description is too long.
+    static std::unique_ptr<LASwriter> open(const std::string &file_name, const LASheader &header, bool compressed,
+                                           const std::vector<LASvlr> &records, std::string &error);
 
     // Encodes and writes one record of the header's format. False on a write error.
     bool write_point(const LASpoint &point);
@@ -67,6 +82,7 @@ public:
 private:
     LASwriter();
     bool flush_buffer();
+    bool write_extended_records();
     bool fail(const std::string &message);
 
     struct Impl;
@@ -87,6 +103,10 @@ public:
     bool compressed() const;
     std::unique_ptr<LASwriter> open(const LASheader &header, std::string &error) const {
         return LASwriter::open(file_name_, header, compressed(), error);
+    }
+    std::unique_ptr<LASwriter> open(const LASheader &header, const std::vector<LASvlr> &records,
+                                    std::string &error) const {
+        return LASwriter::open(file_name_, header, compressed(), records, error);
     }
 
 private:

@@ -1,0 +1,312 @@
+// The coordinate reference system of the DTM products: carried from the cloud to the grids and the mesh, and
+// written by the raster exports so that GDAL reads it, the cells staying where they were.
+
+#include <pcd_algorithm/chm_generator.h>
+#include <pcd_algorithm/dtm_export.h>
+#include <pcd_algorithm/dtm_generator.h>
+#include <tavmar/core/coordinate_system.h>
+#include <tavmar/core/point_cloud.h>
+#include <tavmar/core/surface_mesh.h>
+#include <tavmar/fileio/point_cloud_io.h>
+
+#include "dtm_test_support.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tq {
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::unique_ptr<PointCloud> load(const std::string &name) {
+    return std::unique_ptr<PointCloud>(PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/" + name));
+}
+
+// A GeoKey directory of keys held in place: {id, value} pairs.
+std::vector<std::uint16_t> keys(const std::vector<std::pair<std::uint16_t, std::uint16_t>> &entries) {
+    std::vector<std::uint16_t> d = {1, 1, 0, static_cast<std::uint16_t>(entries.size())};
+    for (const auto &entry : entries)
+        d.insert(d.end(), {entry.first, 0, 1, entry.second});
+    return d;
+}
+
+// Questions to GDAL about exported rasters, asked side by side once all are queued.
+class GdalQueries {
+public:
+    explicit GdalQueries(const tav_test::TempDir &dir) : dir_(dir) {}
+
+    // The EPSG code that GDAL identifies for the raster's CRS (gdalsrsinfo).
+    std::size_t ask_epsg(const std::string &path) { return queue({"gdalsrsinfo", "-e", "-o", "epsg", path}); }
+    // Size, geotransform, CRS and value range of the raster (gdalinfo).
+    std::size_t ask_info(const std::string &path) { return queue({"gdalinfo", "-json", "-mm", path}); }
+
+    // Runs the queued programs; one that cannot be started is a failure.
+    void run() {
+        statuses_ = test::run_programs(runs_);
+        for (std::size_t i = 0; i < statuses_.size(); ++i)
+            if (statuses_[i] < 0)
+                ADD_FAILURE() << runs_[i].first[0] << " did not run";
+    }
+
+    // 0 when GDAL finds no EPSG code, -1 when the raster has no CRS.
+    int epsg(std::size_t query) const {
+        if (statuses_.at(query) != 0)
+            return -1;
+        std::smatch match;
+        const std::string text = test::read_file(runs_[query].second);
+        if (!std::regex_search(text, match, std::regex(R"(EPSG:(-?\d+))")))
+            return 0;
+        return std::max(0, std::stoi(match[1]));
+    }
+    nlohmann::json info(std::size_t query) const {
+        EXPECT_EQ(statuses_.at(query), 0) << "gdalinfo " << runs_[query].first.back();
+        return nlohmann::json::parse(test::read_file(runs_[query].second), nullptr, false);
+    }
+
+private:
+    std::size_t queue(const std::vector<std::string> &args) {
+        runs_.emplace_back(args, dir_.file("gdal" + std::to_string(runs_.size()) + ".txt"));
+        return runs_.size() - 1;
+    }
+
+    const tav_test::TempDir &dir_;
+    std::vector<std::pair<std::vector<std::string>, std::string>> runs_;
+    std::vector<int> statuses_;
+};
+
+// The raster as GDAL reads it stands where the grid does: its size, geotransform and value range.
+void expect_cells_in_place(const nlohmann::json &info, const DtmGrid &grid) {
+    ASSERT_FALSE(info.is_discarded());
+    EXPECT_EQ(info["size"], nlohmann::json::array({grid.cols, grid.rows}));
+    const std::vector<double> transform = info["geoTransform"];
+    const std::vector<double> expected = {
+        grid.origin_x, grid.cell_size, 0.0, grid.origin_y + grid.rows * grid.cell_size, 0.0, -grid.cell_size};
+    ASSERT_EQ(transform.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(transform[i], expected[i], 1e-6 * std::max(1.0, std::abs(expected[i]))) << i;
+    float low = std::numeric_limits<float>::max(), high = -low;
+    for (const float h : grid.heights)
+        if (!std::isnan(h)) {
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+    const nlohmann::json &band = info["bands"][0];
+    EXPECT_NEAR(band["computedMin"].get<double>(), low + grid.translation.z, 1e-3);
+    EXPECT_NEAR(band["computedMax"].get<double>(), high + grid.translation.z, 1e-3);
+}
+
+// Each real file with a CRS: its DTM, exported in both formats, reads in GDAL as the file's EPSG code.
+TEST(DtmCrs, RealFilesExportTheirOwnCrs) {
+    struct Case {
+        const char *file;
+        int epsg;
+        bool all_ground; // the file has no ground class: every point is made ground
+        double resolution;
+    };
+    const Case cases[] = {
+        {"MixedConifer.las", 26912, false, 1.0},
+        {"Topography.las", 2949, false, 2.0},
+        {"simple1_4.las", 4326, true, 2.0},
+        {"1_4_w_evlr.las", 2903, false, 2.0},
+    };
+    tav_test::TempDir dir;
+    GdalQueries gdal(dir);
+    struct Asked {
+        std::size_t tif_epsg, asc_epsg, tif_info;
+    };
+    std::vector<Asked> asked;
+    std::vector<DtmGrid> dtms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto cloud = load(c.file);
+        ASSERT_TRUE(cloud);
+        if (c.all_ground) {
+            auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
+            std::fill(classification.vector().begin(), classification.vector().end(), 2);
+        }
+        DtmGenerator::Options options;
+        options.resolution = c.resolution;
+        DtmGrid dtm;
+        DtmGenerator::Report report;
+        std::string error;
+        ASSERT_TRUE(DtmGenerator::generate(cloud.get(), options, dtm, report, error)) << error;
+        CoordinateSystem crs;
+        ASSERT_TRUE(crs_of(*cloud, crs));
+        EXPECT_TRUE(dtm.crs == crs);
+        EXPECT_NE(DtmExport::crs_name(dtm).find("EPSG:" + std::to_string(c.epsg)), std::string::npos)
+            << DtmExport::crs_name(dtm);
+        const std::string tif = dir.file(std::string(c.file) + ".tif");
+        const std::string asc = dir.file(std::string(c.file) + ".asc");
+        ASSERT_TRUE(DtmExport::save_geotiff(dtm, tif));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(dtm, asc));
+        asked.push_back({gdal.ask_epsg(tif), gdal.ask_epsg(asc), gdal.ask_info(tif)});
+        dtms.push_back(dtm);
+    }
+    gdal.run();
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(gdal.epsg(asked[i].tif_epsg), cases[i].epsg);
+        EXPECT_EQ(gdal.epsg(asked[i].asc_epsg), cases[i].epsg);
+        expect_cells_in_place(gdal.info(asked[i].tif_info), dtms[i]);
+    }
+}
+
+// A 4 x 3 grid of 2.5 m cells at an absolute origin, one cell without data.
+DtmGrid small_grid(const CoordinateSystem &crs) {
+    DtmGrid grid = test::make_grid(4, 3, {1, 2, 3, 4, 5, kNaN, 7, 8, 9, 10, 11, 12}, 2.5);
+    grid.origin_x = 481260.0;
+    grid.origin_y = 3812920.0;
+    grid.translation = Vec<3, double>(481000.0, 3812000.0, 100.0);
+    grid.crs = crs;
+    return grid;
+}
+
+// Each form a CRS can take: what the GeoTIFF keys and the sidecar hold, as GDAL reads them, and its label.
+TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
+    const auto autzen = load("autzen_trim.laz");
+    ASSERT_TRUE(autzen);
+    CoordinateSystem user_defined;
+    ASSERT_TRUE(crs_of(*autzen, user_defined));
+    const auto evlr = load("1_4_w_evlr.las");
+    ASSERT_TRUE(evlr);
+    CoordinateSystem wkt_only;
+    ASSERT_TRUE(crs_of(*evlr, wkt_only));
+
+    CoordinateSystem utm;
+    utm.geo_keys = keys({{1024, 1}, {1025, 1}, {3072, 26912}, {4099, 9001}});
+    CoordinateSystem pixel_is_point; // no model type, the raster type of a point cloud
+    pixel_is_point.geo_keys = keys({{3072, 2949}, {1025, 2}});
+    CoordinateSystem generic_wkt;
+    generic_wkt.wkt = "GEOGCS[\"Geographic Coordinate System\",DATUM[\"D_WGS84\",SPHEROID[\"WGS84\",6378137,"
+                      "298.257223560493]],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]]";
+    CoordinateSystem broken_keys; // a directory of version 2
+    broken_keys.geo_keys = keys({{3072, 26912}});
+    broken_keys.geo_keys[0] = 2;
+
+    struct Case {
+        const char *name;
+        CoordinateSystem crs;
+        int tif_epsg;      // -1: no CRS in the GeoTIFF, 0: a CRS without EPSG code
+        int prj_epsg;      // the same for the grid with its sidecar; -1 also means no sidecar
+        const char *prj;   // text the sidecar starts with (null: no sidecar)
+        const char *label; // DtmExport::crs_name
+    };
+    const Case cases[] = {
+        {"no CRS", CoordinateSystem(), 28992, 28992, "PROJCS[\"Amersfoort / RD New\"",
+         "Amersfoort / RD New, EPSG:28992"},
+        {"EPSG keys", utm, 26912, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N, EPSG:26912"},
+        {"pixel-is-point keys", pixel_is_point, 2949, 2949, "PROJCS[\"NAD83(CSRS) / MTM zone 7\"",
+         "NAD83(CSRS) / MTM zone 7, EPSG:2949"},
+        {"WKT alone", wkt_only, 2903, 2903, "PROJCS[\"NAD83(HARN) / New Mexico Central (ftUS)\"",
+         "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903"},
+        {"WKT without code", generic_wkt, -1, 0, "GEOGCS[\"Geographic Coordinate System\"",
+         "Geographic Coordinate System"},
+        // GDAL matches the keys' Lambert projection to EPSG:2994; the WKT names no code
+        {"user-defined keys and WKT", user_defined, 2994, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
+         "NAD_1983_HARN_Lambert_Conformal_Conic"},
+        {"broken keys", broken_keys, -1, -1, nullptr, ""},
+    };
+    tav_test::TempDir dir;
+    GdalQueries gdal(dir);
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DtmGrid grid = small_grid(c.crs);
+        EXPECT_EQ(DtmExport::crs_name(grid), c.label);
+        const std::string base = dir.file("case" + std::to_string(asked.size()));
+        const std::string prj = base + ".prj";
+        // a sidecar of an earlier grid, which must not label this one
+        std::ofstream(prj) << "PROJCS[\"stale\"]";
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, base + ".tif"));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, base + ".asc"));
+        EXPECT_EQ(std::filesystem::exists(prj), c.prj != nullptr);
+        if (c.prj != nullptr) {
+            EXPECT_EQ(test::read_file(prj).rfind(c.prj, 0), 0u) << test::read_file(prj).substr(0, 80);
+        }
+        asked.emplace_back(gdal.ask_epsg(base + ".tif"), gdal.ask_epsg(base + ".asc"));
+    }
+    // The user-defined projection reaches the GeoTIFF with its parameters; a raster of pixel-is-point keys
+    // is written as the area raster it is.
+    ASSERT_TRUE(DtmExport::save_geotiff(small_grid(user_defined), dir.file("lcc.tif")));
+    ASSERT_TRUE(DtmExport::save_geotiff(small_grid(pixel_is_point), dir.file("area.tif")));
+    const std::size_t lcc = gdal.ask_info(dir.file("lcc.tif"));
+    const std::size_t area = gdal.ask_info(dir.file("area.tif"));
+    gdal.run();
+
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(gdal.epsg(asked[i].first), cases[i].tif_epsg);
+        EXPECT_EQ(gdal.epsg(asked[i].second), cases[i].prj_epsg);
+    }
+    const nlohmann::json lcc_info = gdal.info(lcc);
+    ASSERT_FALSE(lcc_info.is_discarded());
+    const std::string lcc_wkt = lcc_info["coordinateSystem"].value("wkt", "");
+    EXPECT_NE(lcc_wkt.find("Lambert Conic Conformal (2SP)"), std::string::npos) << lcc_wkt;
+    EXPECT_NE(lcc_wkt.find("45.5"), std::string::npos) << lcc_wkt;
+    const nlohmann::json area_info = gdal.info(area);
+    ASSERT_FALSE(area_info.is_discarded());
+    EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
+}
+
+// The DTM carries the cloud's CRS, and hands it on to its mesh (with the translation), the CHM and what is
+// derived from them.
+TEST(DtmCrs, DerivedProductsCarryTheCrs) {
+    const Vec<3, double> translation(481000.0, 3812000.0, 50.0);
+    std::vector<Vec<3, float>> points;
+    for (int y = 0; y <= 10; ++y)
+        for (int x = 0; x <= 10; ++x)
+            points.emplace_back(static_cast<float>(x), static_cast<float>(y), 0.1f * static_cast<float>(x));
+    const auto cloud = test::make_cloud(points, 2, &translation);
+    // one tree point over the middle of the terrain
+    const PointCloud::Vertex top = cloud->add_vertex(Vec<3, float>(5.0f, 5.0f, 12.0f));
+    cloud->get_vertex_property<unsigned short>("v:classification")[top] = 3;
+    CoordinateSystem crs;
+    crs.geo_keys = keys({{1024, 1}, {3072, 26912}});
+    ASSERT_TRUE(set_crs(*cloud, crs));
+
+    DtmGrid dtm;
+    DtmGenerator::Report report;
+    std::string error;
+    ASSERT_TRUE(DtmGenerator::generate(cloud.get(), DtmGenerator::Options(), dtm, report, error)) << error;
+    EXPECT_TRUE(dtm.crs == crs);
+
+    const std::unique_ptr<SurfaceMesh> mesh(DtmGenerator::create_mesh(dtm));
+    ASSERT_TRUE(mesh);
+    CoordinateSystem mesh_crs;
+    ASSERT_TRUE(crs_of(*mesh, mesh_crs));
+    EXPECT_TRUE(mesh_crs == crs);
+    Vec<3, double> mesh_translation;
+    ASSERT_TRUE(translation_of(*mesh, mesh_translation));
+    EXPECT_EQ(mesh_translation, translation);
+    DtmGenerator::SlopeReport slope;
+    ASSERT_TRUE(DtmGenerator::add_slope(dtm, mesh.get(), slope));
+    ASSERT_TRUE(crs_of(*mesh, mesh_crs));
+
+    DtmGrid chm;
+    ChmGenerator::Report chm_report;
+    ASSERT_TRUE(ChmGenerator::generate(cloud.get(), dtm, ChmGenerator::Options(), chm, chm_report, error)) << error;
+    EXPECT_TRUE(chm.crs == crs);
+
+    // A cloud without CRS gives products without one.
+    PointCloud plain(*cloud);
+    ASSERT_TRUE(set_crs(plain, CoordinateSystem()));
+    ASSERT_TRUE(DtmGenerator::generate(&plain, DtmGenerator::Options(), dtm, report, error)) << error;
+    EXPECT_TRUE(dtm.crs.empty());
+    const std::unique_ptr<SurfaceMesh> plain_mesh(DtmGenerator::create_mesh(dtm));
+    ASSERT_TRUE(plain_mesh);
+    EXPECT_FALSE(crs_of(*plain_mesh, mesh_crs));
+}
+
+} // namespace
+} // namespace tq
