@@ -23,6 +23,7 @@ function(tav_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TAV_TEST_DATA_DIR="${TAV_TEST_DATA_DIR}"
+    TAV_BAD_INPUT_DIR="${TAV_BAD_INPUT_DIR}"
     TAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   tav_warnings(${name})
   if(ARG_LABELS)
