@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/common/test_data.h>
+
 #include <tavmar/fileio/laz/arithmetic_coder.h>
 #include <tavmar/fileio/laz/integer_codec.h>
 #include <tavmar/fileio/laz/laz_codec.h>
@@ -26,7 +28,7 @@
 namespace laz_test {
 
 inline std::string data_path(const std::string &name) {
-    return std::string(TAV_TEST_DATA_DIR) + "/" + name;
+    return tav_test::data_file(name);
 }
 
 // The failure names the file: a missing data file must say which.
