@@ -18,7 +18,7 @@ packages=(
   # large sparse systems: CHOLMOD's supernodal Cholesky over OpenBLAS (its OpenMP build)
   libsuitesparse-dev libopenblas0-openmp
   # OpenGL (Mesa's software driver under Xvfb for the tests), shader checks
-  libglew-dev libglfw3-dev libgl1-mesa-dri mesa-utils glslang-tools
+  libglew-dev libglfw3-dev libx11-dev libgl1-mesa-dri mesa-utils glslang-tools
   # application
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   # resources and test tools

@@ -7,5 +7,6 @@ build_dir="${TAV_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: the server stays up between tests instead of resetting whenever its last client leaves.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -150,6 +150,22 @@ Vec3d reference_point(const Vec3d &first) {
     }
 }
 
+// Every position a record can give, less the reference point, is within float range: the stored
+// values stay finite whatever the records hold (the header check bounds each coordinate, not the
+// difference of two).
+bool stored_values_fit(const LASheader &header, const Vec3d &reference) {
+    const double scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+    const double offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const double quantum : {static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)}) {
+            const double stored = quantum * scales[axis] + offsets[axis] - reference[axis];
+            if (!(std::abs(stored) <= static_cast<double>(std::numeric_limits<float>::max())))
+                return false;
+        }
+    }
+    return true;
+}
+
 void log_property_names(const PointCloud *cloud) {
     LOG(INFO) << "The loaded properties of point cloud are: ";
     for (const std::string &name : cloud->vertex_properties())
@@ -389,6 +405,12 @@ bool load_las(const std::string &file_name, PointCloud *cloud) {
     }
     const LASpoint &first = reader->point;
     const Vec3d reference = reference_point(Vec3d(first.get_x(), first.get_y(), first.get_z()));
+    if (!stored_values_fit(reader->header(), reference)) {
+        LOG(ERROR) << "load_las: " << file_name << ": scale and offset give positions beyond float range from the "
+                   << "reference point (" << reference << ")";
+        LOG(ERROR) << "Could not open file: " << file_name;
+        return false;
+    }
     if (!read_points(*reader, file_name, reference, cloud, progress))
         return false;
     // The reference point is recorded only now, so that a failed load leaves the translator as it was.

@@ -16,6 +16,9 @@ namespace tq {
 namespace {
 
 constexpr std::size_t format_bytes = 4; // the binary format word before the driver's binary
+// A driver's program binary takes kilobytes to a few megabytes; a larger file is no program binary
+// (and its length would not fit a GLsizei beyond 2 GiB).
+constexpr std::uint64_t max_binary_file_bytes = std::uint64_t{64} << 20;
 
 std::string resource_name(GLuint program, GLenum interface_type, GLuint index, GLint length) {
     std::vector<char> buffer(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
@@ -60,6 +63,11 @@ std::string ShaderProgram::_read_linked_program(const std::string &file) {
     InputFile in(file);
     if (!in.is_open()) {
         LOG(ERROR) << "Could not open file: " << file;
+        return std::string();
+    }
+    if (in.size() > max_binary_file_bytes) {
+        LOG(ERROR) << "Program binary file too large (" << in.size() << " bytes, at most " << max_binary_file_bytes
+                   << "): " << file;
         return std::string();
     }
     std::string bytes(static_cast<std::size_t>(in.size()), '\0');

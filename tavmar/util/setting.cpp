@@ -1,9 +1,13 @@
 #include <tavmar/util/setting.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 
@@ -94,23 +98,33 @@ bool effect_shadow_enabled = false;
 
 namespace {
 
-// One stored variable: its section, its key and where its value lives (exactly one pointer is set).
+// The values a number (or each component of a vector) may take beyond being a finite float.
+enum class Range { any, unit, non_negative, positive };
+
+// One stored variable: its section, its key, where its value lives (exactly one pointer is set) and
+// the range of its numbers.
 struct Entry {
     const char *section;
     const char *name;
     float *number;
     bool *flag;
-    Vec<4, float> *color;
+    Vec<4, float> *vector;
+    Range range;
 };
 
-Entry number(const char *section, const char *name, float &v) {
-    return {section, name, &v, nullptr, nullptr};
+Entry number(const char *section, const char *name, float &v, Range range) {
+    return {section, name, &v, nullptr, nullptr, range};
 }
 Entry flag(const char *section, const char *name, bool &v) {
-    return {section, name, nullptr, &v, nullptr};
+    return {section, name, nullptr, &v, nullptr, Range::any};
 }
+// Red, green, blue and alpha, each from 0 to 1.
 Entry color(const char *section, const char *name, Vec<4, float> &v) {
-    return {section, name, nullptr, nullptr, &v};
+    return {section, name, nullptr, nullptr, &v, Range::unit};
+}
+// Homogeneous coordinates.
+Entry position(const char *section, const char *name, Vec<4, float> &v) {
+    return {section, name, nullptr, nullptr, &v, Range::any};
 }
 
 // The 61 stored variables in the order of the settings file (the order of load).
@@ -118,17 +132,17 @@ const std::vector<Entry> &entries() {
     static const std::vector<Entry> table = {
         color("global", "background_color", background_color),
         color("global", "highlight_color", highlight_color),
-        color("global", "light_position", light_position),
+        position("global", "light_position", light_position),
         color("global", "material_ambient", material_ambient),
         color("global", "material_specular", material_specular),
-        number("global", "material_shininess", material_shininess),
-        number("effect", "effect_ssao_radius", effect_ssao_radius),
-        number("effect", "effect_ssao_intensity", effect_ssao_intensity),
-        number("effect", "effect_ssao_bias", effect_ssao_bias),
-        number("effect", "effect_ssao_sharpness", effect_ssao_sharpness),
-        number("effect", "effect_shadow_light_distance", effect_shadow_light_distance),
-        number("effect", "effect_shadow_softness", effect_shadow_softness),
-        number("effect", "effect_shadow_darkness", effect_shadow_darkness),
+        number("global", "material_shininess", material_shininess, Range::non_negative),
+        number("effect", "effect_ssao_radius", effect_ssao_radius, Range::positive),
+        number("effect", "effect_ssao_intensity", effect_ssao_intensity, Range::non_negative),
+        number("effect", "effect_ssao_bias", effect_ssao_bias, Range::non_negative),
+        number("effect", "effect_ssao_sharpness", effect_ssao_sharpness, Range::non_negative),
+        number("effect", "effect_shadow_light_distance", effect_shadow_light_distance, Range::positive),
+        number("effect", "effect_shadow_softness", effect_shadow_softness, Range::unit),
+        number("effect", "effect_shadow_darkness", effect_shadow_darkness, Range::unit),
         flag("points drawable", "points_drawable_two_side_lighting", points_drawable_two_side_lighting),
         flag("points drawable", "points_drawable_distinct_backside_color", points_drawable_distinct_backside_color),
         color("points drawable", "points_drawable_backside_color", points_drawable_backside_color),
@@ -142,41 +156,41 @@ const std::vector<Entry> &entries() {
         flag("point cloud", "point_cloud_vertices_visible", point_cloud_vertices_visible),
         color("point cloud", "point_cloud_vertices_color", point_cloud_vertices_color),
         flag("point cloud", "point_cloud_vertices_impostors", point_cloud_vertices_impostors),
-        number("point cloud", "point_cloud_vertices_size", point_cloud_vertices_size),
+        number("point cloud", "point_cloud_vertices_size", point_cloud_vertices_size, Range::positive),
         flag("surface mesh", "surface_mesh_faces_phong_shading", surface_mesh_faces_phong_shading),
         flag("surface mesh", "surface_mesh_faces_visible", surface_mesh_faces_visible),
         color("surface mesh", "surface_mesh_faces_color", surface_mesh_faces_color),
-        number("surface mesh", "surface_mesh_faces_opacity", surface_mesh_faces_opacity),
+        number("surface mesh", "surface_mesh_faces_opacity", surface_mesh_faces_opacity, Range::unit),
         flag("surface mesh", "surface_mesh_vertices_visible", surface_mesh_vertices_visible),
         color("surface mesh", "surface_mesh_vertices_color", surface_mesh_vertices_color),
         flag("surface mesh", "surface_mesh_vertices_imposters", surface_mesh_vertices_imposters),
-        number("surface mesh", "surface_mesh_vertices_size", surface_mesh_vertices_size),
+        number("surface mesh", "surface_mesh_vertices_size", surface_mesh_vertices_size, Range::positive),
         flag("surface mesh", "surface_mesh_edges_visible", surface_mesh_edges_visible),
         color("surface mesh", "surface_mesh_edges_color", surface_mesh_edges_color),
         flag("surface mesh", "surface_mesh_edges_imposters", surface_mesh_edges_imposters),
-        number("surface mesh", "surface_mesh_edges_size", surface_mesh_edges_size),
+        number("surface mesh", "surface_mesh_edges_size", surface_mesh_edges_size, Range::positive),
         flag("surface mesh", "surface_mesh_borders_visible", surface_mesh_borders_visible),
         color("surface mesh", "surface_mesh_borders_color", surface_mesh_borders_color),
         flag("surface mesh", "surface_mesh_borders_imposters", surface_mesh_borders_imposters),
-        number("surface mesh", "surface_mesh_borders_size", surface_mesh_borders_size),
+        number("surface mesh", "surface_mesh_borders_size", surface_mesh_borders_size, Range::positive),
         flag("graph", "graph_vertices_visible", graph_vertices_visible),
         color("graph", "graph_vertices_color", graph_vertices_color),
         flag("graph", "graph_vertices_imposters", graph_vertices_imposters),
-        number("graph", "graph_vertices_size", graph_vertices_size),
+        number("graph", "graph_vertices_size", graph_vertices_size, Range::positive),
         flag("graph", "graph_edges_visible", graph_edges_visible),
         color("graph", "graph_edges_color", graph_edges_color),
         flag("graph", "graph_edges_imposters", graph_edges_imposters),
-        number("graph", "graph_edges_size", graph_edges_size),
+        number("graph", "graph_edges_size", graph_edges_size, Range::positive),
         flag("polyhedral mesh", "poly_mesh_faces_visible", poly_mesh_faces_visible),
         color("polyhedral mesh", "poly_mesh_faces_color", poly_mesh_faces_color),
         flag("polyhedral mesh", "poly_mesh_vertices_visible", poly_mesh_vertices_visible),
         color("polyhedral mesh", "poly_mesh_vertices_color", poly_mesh_vertices_color),
         flag("polyhedral mesh", "poly_mesh_vertices_imposters", poly_mesh_vertices_imposters),
-        number("polyhedral mesh", "poly_mesh_vertices_size", poly_mesh_vertices_size),
+        number("polyhedral mesh", "poly_mesh_vertices_size", poly_mesh_vertices_size, Range::positive),
         flag("polyhedral mesh", "poly_mesh_edges_visible", poly_mesh_edges_visible),
         color("polyhedral mesh", "poly_mesh_edges_color", poly_mesh_edges_color),
         flag("polyhedral mesh", "poly_mesh_edges_imposters", poly_mesh_edges_imposters),
-        number("polyhedral mesh", "poly_mesh_edges_size", poly_mesh_edges_size),
+        number("polyhedral mesh", "poly_mesh_edges_size", poly_mesh_edges_size, Range::positive),
         color("clipping plane", "clipping_plane_color", clipping_plane_color),
     };
     return table;
@@ -188,10 +202,19 @@ const std::vector<Entry> &entries() {
 
 namespace {
 
-// A JSON number (or boolean, as 1 or 0) as a float; otherwise `error` names the kind found.
+// A JSON number that a float holds (or a boolean, as 1 or 0); otherwise `error` names the kind
+// found or the number.
 bool to_float(const nlohmann::json &j, float &value, std::string &error) {
     if (j.is_number()) {
-        value = j.get<float>();
+        const double number = j.get<double>();
+        if (!(std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+            std::ostringstream text;
+            text.imbue(std::locale::classic());
+            text << "number " << number << " does not fit a float";
+            error = text.str();
+            return false;
+        }
+        value = static_cast<float>(number);
         return true;
     }
     if (j.is_boolean()) {
@@ -226,6 +249,51 @@ bool to_vec4(const nlohmann::json &j, Vec<4, float> &v, std::string &error) {
         if (!to_float(j[i], result[i], error))
             return false;
     v = result;
+    return true;
+}
+
+bool in_range(float value, setting::Range range) {
+    switch (range) {
+    case setting::Range::unit:
+        return value >= 0.0f && value <= 1.0f;
+    case setting::Range::non_negative:
+        return value >= 0.0f;
+    case setting::Range::positive:
+        return value > 0.0f;
+    case setting::Range::any:
+        break;
+    }
+    return true;
+}
+
+const char *range_text(setting::Range range) {
+    switch (range) {
+    case setting::Range::unit:
+        return "between 0 and 1";
+    case setting::Range::non_negative:
+        return "0 or more";
+    case setting::Range::positive:
+        return "more than 0";
+    case setting::Range::any:
+        break;
+    }
+    return "finite";
+}
+
+// `values` (`count` of them) within the range; otherwise `error` names the first one outside.
+bool check_range(const float *values, std::size_t count, setting::Range range, std::string &error) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (in_range(values[i], range))
+            continue;
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        if (count > 1)
+            text << "component " << i << " is " << values[i] << ", not " << range_text(range);
+        else
+            text << values[i] << " is not " << range_text(range);
+        error = text.str();
+        return false;
+    }
     return true;
 }
 
@@ -297,14 +365,22 @@ bool load(const std::string &file_name) {
             LOG(WARNING) << "Value does not exist for variable: " << entry.name;
             continue;
         }
+        // Assigned only when the value converts and lies in the variable's range.
         std::string error;
         bool ok = false;
-        if (entry.number != nullptr)
-            ok = to_float(*value, *entry.number, error);
-        else if (entry.flag != nullptr)
+        if (entry.number != nullptr) {
+            float number = 0.0f;
+            ok = to_float(*value, number, error) && check_range(&number, 1, entry.range, error);
+            if (ok)
+                *entry.number = number;
+        } else if (entry.flag != nullptr) {
             ok = to_bool(*value, *entry.flag, error);
-        else
-            ok = to_vec4(*value, *entry.color, error);
+        } else {
+            Vec<4, float> vector = *entry.vector;
+            ok = to_vec4(*value, vector, error) && check_range(vector.data(), 4, entry.range, error);
+            if (ok)
+                *entry.vector = vector;
+        }
         if (!ok)
             LOG(WARNING) << "Wrong value for variable: " << entry.name << " in " << file_name << ": " << error
                          << "; the value is kept";
@@ -321,7 +397,7 @@ bool save(const std::string &file_name) {
         else if (entry.flag != nullptr)
             slot = *entry.flag;
         else
-            to_json(slot, *entry.color);
+            to_json(slot, *entry.vector);
     }
     const std::string text = root.dump(4);
 

@@ -114,8 +114,11 @@ TAV_UTIL_EXPORT extern bool effect_shadow_enabled;
 TAV_UTIL_EXPORT void initialize(const std::string &file_name = "default");
 
 // Reads the file and assigns every stored variable found in it (a missing section or key: a warning,
-// the variable keeps its value; a value of the wrong kind: a warning naming it, the variable keeps its
-// value). False when the file cannot be opened or does not hold valid JSON.
+// the variable keeps its value; a value of the wrong kind, a number a float cannot hold, or one outside
+// the variable's range: a warning naming it, the variable keeps its value). Ranges: colour components
+// from 0 to 1, sizes and the two distances above 0, the other numbers 0 or more, except the opacity and
+// the shadow's softness and darkness (0 to 1) and the light position (any float). False when the file
+// cannot be opened or does not hold valid JSON.
 TAV_UTIL_EXPORT bool load(const std::string &file_name);
 
 // Writes the 61 stored variables as JSON (sorted keys, indent 4, no final newline) through a

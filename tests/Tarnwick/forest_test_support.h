@@ -64,7 +64,7 @@ inline QAction *chmToggle(const QWidget *window) {
 
 inline std::unique_ptr<tq::MainWindow> windowWith(const char *file) {
     auto window = startWindow(true);
-    if (window->open(dataFile(file).toStdString()) == nullptr)
+    if (window->open(readDataFile(file).toStdString()) == nullptr)
         qWarning("%s did not open", file);
     return window;
 }

@@ -67,7 +67,7 @@ private slots:
 
     void fileOpenedTwiceShowsOneDarkRedLine() {
         auto window = startWindow();
-        const std::string path = dataFile("simple.las").toStdString();
+        const std::string path = readDataFile("simple.las").toStdString();
         QVERIFY(window->open(path) != nullptr);
         panelOf(window.get())->clear();
         QVERIFY(window->open(path) == nullptr);

@@ -27,10 +27,13 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// Empty, failing the test function, when the file cannot be read.
 QByteArray headOf(const QString &path, qint64 size) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        QTest::qFail(qPrintable("cannot read " + path), __FILE__, __LINE__);
+        return QByteArray();
+    }
     return file.read(size);
 }
 
@@ -65,7 +68,7 @@ private slots:
     void opensRealLasWithItsNameInTitleAndRecentFiles() {
         QFETCH(bool, upper_case_link);
         QTemporaryDir dir;
-        QString path = dataFile("MixedConifer.las");
+        QString path = readDataFile("MixedConifer.las");
         if (upper_case_link) {
             const QString link = dir.filePath("Plot7.LAS");
             QVERIFY(QFile::link(path, link));
@@ -93,7 +96,7 @@ private slots:
 
     void openingTheSameFileAgainAddsNothing() {
         auto window = startWindow();
-        const std::string path = dataFile("MixedConifer.las").toStdString();
+        const std::string path = readDataFile("MixedConifer.las").toStdString();
         QVERIFY(window->open(path) != nullptr);
         LogRecords log;
         QVERIFY(window->open(path) == nullptr);
@@ -185,11 +188,15 @@ private slots:
     }
 
     void openDialogOffersReadableFormatsThenAllFiles() {
+        // a dialog told to open a missing file would stay open
+        const QString simple = readDataFile("simple.las");
+        if (QTest::currentTestFailed())
+            return;
         auto window = startWindow();
         QStringList filters;
-        FileDialogAnswer answer([&filters](QFileDialog *dialog) {
+        FileDialogAnswer answer([&filters, &simple](QFileDialog *dialog) {
             filters = dialog->nameFilters();
-            choose(dataFile("simple.las"))(dialog);
+            choose(simple)(dialog);
         });
         bool opened = false;
         QVERIFY(QMetaObject::invokeMethod(window.get(), "onOpenFile", Q_RETURN_ARG(bool, opened)));
@@ -231,11 +238,11 @@ private slots:
             sampled = true;
             commands_enabled = open_action->isEnabled() || save_action->isEnabled();
             viewer_enabled = window->viewer()->isEnabled();
-            second_refused = window->open(dataFile("simple.las").toStdString()) == nullptr;
+            second_refused = window->open(readDataFile("simple.las").toStdString()) == nullptr;
             closed = window->close();
         });
         probe.start();
-        tq::Model *model = window->open(dataFile("MixedConifer.las").toStdString());
+        tq::Model *model = window->open(readDataFile("MixedConifer.las").toStdString());
         probe.stop();
 
         QVERIFY(sampled);
@@ -255,8 +262,8 @@ private slots:
         const QString bad = writeFile(dir, "bad.las", QByteArray("not a LAS file"));
         auto window = startWindow();
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(dataFile("simple.las")), QUrl::fromLocalFile(bad),
-                      QUrl::fromLocalFile(dataFile("Topography.las"))});
+        mime.setUrls({QUrl::fromLocalFile(readDataFile("simple.las")), QUrl::fromLocalFile(bad),
+                      QUrl::fromLocalFile(readDataFile("Topography.las"))});
         // The drop reaches the widget that accepted the drag's entry.
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
@@ -270,7 +277,7 @@ private slots:
     void recentFileEntryOpensItsFile() {
         {
             QSettings settings("tavmar", "Viewer");
-            settings.setValue("recentFiles", QStringList{dataFile("simple.las")});
+            settings.setValue("recentFiles", QStringList{readDataFile("simple.las")});
         }
         auto window = startWindow();
         const QList<QAction *> recent = recentFileEntries(window.get());
@@ -292,7 +299,7 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(window.get(), "saveSnapshot"));
             QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("untitled.png"));
         }
-        window->viewer()->addModel(tinyCloud(dataFile("MixedConifer.las").toStdString()).release());
+        window->viewer()->addModel(tinyCloud(readDataFile("MixedConifer.las").toStdString()).release());
         {
             FileDialogAnswer answer(remember);
             QVERIFY(QMetaObject::invokeMethod(window.get(), "saveSnapshot"));

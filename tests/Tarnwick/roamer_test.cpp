@@ -518,7 +518,7 @@ private slots:
 
     void routeAroundTheTreesOfARealPlot() {
         std::unique_ptr<tq::PointCloud> plot(
-            tq::PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/MixedConifer_trees.las"));
+            tq::PointCloudIO::load(readDataFile("MixedConifer_trees.las").toStdString()));
         QVERIFY(plot != nullptr);
         std::vector<tq::PointCloudVoxelizer::Voxel> voxels;
         tq::PointCloudVoxelizer::Report report;

@@ -39,7 +39,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath("copy.ply");
         auto window = startWindow();
-        QVERIFY(window->open(dataFile("simple.las").toStdString()) != nullptr);
+        QVERIFY(window->open(readDataFile("simple.las").toStdString()) != nullptr);
         QStringList filters;
         QVERIFY(saveAs(window.get(), target, &filters));
 
@@ -63,7 +63,7 @@ private slots:
     void failedSaveIsReportedAndChangesNothing() {
         const QString target = QStringLiteral("/proc/tarnwick_cannot_write_here.ply");
         auto window = startWindow();
-        QVERIFY(window->open(dataFile("simple.las").toStdString()) != nullptr);
+        QVERIFY(window->open(readDataFile("simple.las").toStdString()) != nullptr);
         QVERIFY(!saveAs(window.get(), target));
         QCOMPARE(window->statusBar()->currentMessage(), "Failed to save model to: " + target);
         QCOMPARE(recentFileEntries(window.get()).size(), 1);

@@ -12,6 +12,8 @@
 #include "startup.h"
 #include "test_support.h"
 
+#include <tests/common/x_display.h>
+
 namespace tav_test {
 
 std::map<std::string, TestFactory> &testRegistry() {
@@ -36,6 +38,11 @@ int main(int argc, char **argv) {
     // Nothing of the user's configuration is read or written.
     QTemporaryDir config_home;
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+
+    // Qt's X platform, unless another is chosen, needs the display: waited for, then held for the run.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform.startsWith("xcb"))
+        tav_test::require_x_display("test_Tarnwick");
 
     tq::setOpenGLDefaults();
     int qt_argc = 1;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QObject>
@@ -38,6 +39,15 @@ struct TestRegistration {
 
 inline QString dataFile(const char *name) {
     return QStringLiteral(TAV_TEST_DATA_DIR "/") + QString::fromLatin1(name);
+}
+
+// dataFile() of a file the test function reads: the function fails, naming the file, when it is missing
+// (a checkout without ../shared has none).
+inline QString readDataFile(const char *name) {
+    const QString path = dataFile(name);
+    if (!QFileInfo(path).isFile())
+        QTest::qFail(qPrintable(QStringLiteral("missing test data file: ") + path), __FILE__, __LINE__);
+    return path;
 }
 
 // A fresh folder for Qt's settings store while it lives: nothing leaks between tests or into the

@@ -329,9 +329,12 @@ private slots:
     void cleanupLeavesNoViewerWithFreedTextures() {
         QFETCH(bool, again);
         QFETCH(bool, classes);
-        const auto scene = [classes](tq::GLViewer &viewer) {
-            auto *cloud = tq::PointCloudIO::load(dataFile("MixedConifer.las").toStdString());
-            QVERIFY(cloud != nullptr);
+        const std::string file = readDataFile("MixedConifer.las").toStdString();
+        // false when the file does not load
+        const auto scene = [classes, &file](tq::GLViewer &viewer) {
+            auto *cloud = tq::PointCloudIO::load(file);
+            if (cloud == nullptr)
+                return false;
             viewer.addModel(cloud);
             viewer.viewTop();
             viewer.fitScreen();
@@ -341,12 +344,13 @@ private slots:
                 viewer.colorizePtsByClassification();
             else
                 viewer.colorizePtsByIntensity();
+            return true;
         };
         auto first = shownViewer();
-        scene(*first);
+        QVERIFY(scene(*first));
         auto second = again ? nullptr : shownViewer();
         if (second)
-            scene(*second);
+            QVERIFY(scene(*second));
         tq::GLViewer &kept = again ? *first : *second;
         QTemporaryDir dir;
         const QImage before = kept.grabFramebuffer();

@@ -113,7 +113,7 @@ private slots:
 
         auto window = startWindow(true);
         tq::GLViewer *viewer = window->viewer();
-        QVERIFY(window->open(dataFile("MixedConifer.las").toStdString()) != nullptr);
+        QVERIFY(window->open(readDataFile("MixedConifer.las").toStdString()) != nullptr);
         viewer->viewTop();
         // Only the points carry a hue.
         viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
@@ -191,7 +191,7 @@ private slots:
     void statusShowsTheAbsoluteCoordinatesUnderTheMouse() {
         auto window = startWindow(true);
         tq::GLViewer *viewer = window->viewer();
-        auto *cloud = dynamic_cast<tq::PointCloud *>(window->open(dataFile("MixedConifer.las").toStdString()));
+        auto *cloud = dynamic_cast<tq::PointCloud *>(window->open(readDataFile("MixedConifer.las").toStdString()));
         QVERIFY(cloud != nullptr);
         viewer->viewTop();
         viewer->colorizePtsByHeight();

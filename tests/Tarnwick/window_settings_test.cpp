@@ -32,7 +32,7 @@ class WindowSettingsTest : public WindowTest {
 private slots:
 
     void settingsWrittenOnCloseAreReadAtNextStart() {
-        const QString path = dataFile("simple.las");
+        const QString path = readDataFile("simple.las");
         {
             auto window = startWindow();
             QVERIFY(window->open(path.toStdString()) != nullptr);

@@ -14,6 +14,7 @@
 #include <tavmar/fileio/translator.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -498,7 +499,8 @@ TEST_F(LasIoTest, CutOrDamagedFileKeepsThePointsRead) {
     std::vector<uint8_t> cut = read_bytes(path("good.las"));
     cut.resize(cut.size() - 5); // inside the last record
     las_test::write_bytes(path("cut.las"), cut);
-    std::vector<uint8_t> laz = read_bytes(data_file("Topography.laz"));
+    std::vector<uint8_t> laz;
+    ASSERT_TRUE(laz_test::read_file(data_file("Topography.laz"), laz));
     std::vector<uint8_t> damaged = laz;
     for (std::size_t i = 100000; i < 100400; ++i)
         damaged[i] ^= 0xFF;
@@ -544,6 +546,69 @@ TEST_F(LasIoTest, CutOrDamagedFileKeepsThePointsRead) {
                                                              std::to_string(declared) + " points read"));
             EXPECT_TRUE(cloud.get_model_property<Vec3d>("translation"));
         }
+    }
+}
+
+// Files that once crashed the reader or loaded invented or infinite points, read in place: each fails
+// through the reader's error lines, or keeps exactly the points the file holds, all inside the box
+// its header declares.
+TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
+    // 110,000 points declared as 9,000,000, the chunk-table pointer pointing at itself (a writer that
+    // never wrote the table): read in sequence, the table follows the last chunk.
+    std::vector<uint8_t> inflated;
+    ASSERT_TRUE(laz_test::read_file(data_file("autzen_trim.laz"), inflated));
+    uint32_t point_data = 0;
+    std::memcpy(&point_data, inflated.data() + 96, 4);
+    const uint32_t declared = 9000000;
+    std::memcpy(inflated.data() + 107, &declared, 4);
+    const uint64_t pointer = point_data;
+    std::memcpy(inflated.data() + point_data, &pointer, 8);
+    las_test::write_bytes(path("inflated.laz"), inflated);
+
+    struct Case {
+        std::string file;
+        unsigned int kept; // 0: the load fails
+        const char *log;   // in an error line when the load fails, in a warning otherwise
+    };
+    const std::string bad_input = TAV_BAD_INPUT_DIR;
+    const Case cases[] = {
+        // the chunk table cut right after its 8-byte head: no coded bytes at all
+        {bad_input + "/laz_table_header_only.laz", 0, "LAZ chunk table is truncated"},
+        // scale at the header check's limit: X = -2^31 and 2^31 - 1 lie 2 FLT_MAX apart
+        {bad_input + "/las_scale_at_limit.las", 0, "beyond float range"},
+        {path("inflated.laz"), 110000, "110000 of 9000000 points read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << "missing " << c.file;
+        Translator::instance()->mode = Translator::FIRST_VERTEX;
+        Translator::instance()->reference_point = Vec3d(7.0, 8.0, 9.0);
+        tq::test::LogCapture log;
+        PointCloud cloud;
+        EXPECT_EQ(load_las(c.file, &cloud), c.kept > 0);
+        EXPECT_EQ(cloud.n_vertices(), c.kept);
+        if (c.kept == 0) {
+            EXPECT_TRUE(log.contains(el::Level::Error, c.log));
+            EXPECT_TRUE(log.contains(el::Level::Error, "Could not open file: " + c.file));
+            EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7.0, 8.0, 9.0));
+            continue;
+        }
+        EXPECT_TRUE(log.contains(el::Level::Warning, c.log));
+        LASheader header;
+        ASSERT_TRUE(load_las_header(c.file, header));
+        const Vec3d t = cloud.get_model_property<Vec3d>("translation")[0];
+        const double scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+        const double lo[3] = {header.min_x, header.min_y, header.min_z};
+        const double hi[3] = {header.max_x, header.max_y, header.max_z};
+        std::size_t outside = 0;
+        for (const Vec3f &p : cloud.points())
+            for (int axis = 0; axis < 3; ++axis) {
+                const double a = static_cast<double>(p[axis]) + t[axis];
+                // the stored floats round the positions by up to half a float step
+                const double slack = scales[axis] + 1e-6 * std::fabs(static_cast<double>(p[axis]));
+                outside += !(a >= lo[axis] - slack && a <= hi[axis] + slack) ? 1 : 0;
+            }
+        EXPECT_EQ(outside, 0u);
     }
 }
 

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include <tests/common/temp_dir.h>
+#include <tests/common/test_data.h>
 
 namespace tq {
 namespace las_test {
 
-inline std::string data_file(const std::string &name) {
-    return std::string(TAV_TEST_DATA_DIR) + "/" + name;
-}
+using tav_test::data_file;
 
 inline std::vector<uint8_t> read_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

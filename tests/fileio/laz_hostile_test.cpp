@@ -103,6 +103,14 @@ const Damage kDamages[] = {
     {"HugePointCount", 3, [](Encoded &e) { e.count = 1ull << 40; }},
     {"TruncatedFile", 3, [](Encoded &e) { e.area.resize(e.area.size() / 2); }},
     {"TruncatedTable", 3, [](Encoded &e) { e.area.resize(static_cast<size_t>(table_offset(e.area)) + 9); }},
+    {"TableCutAfterItsHead", 3, [](Encoded &e) { e.area.resize(static_cast<size_t>(table_offset(e.area)) + 8); }},
+    {"VariableTableCutAfterItsHead", 3,
+     [](Encoded &e) {
+         e.vlr.chunk_size = tq::io::laz::kVariableChunkSize;
+         const uint32_t data = static_cast<uint32_t>(table_offset(e.area) - 8);
+         const std::string table = laz_test::chunk_table({{100, data / 3}, {100, data / 3}, {50, data / 3}}, true);
+         e.area = with_table(e.area, table.substr(0, 8));
+     }},
     {"ChunkBeyondTable", 3,
      [](Encoded &e) {
          const uint32_t data = static_cast<uint32_t>(table_offset(e.area) - 8);
@@ -235,6 +243,29 @@ TEST(LazHostile, RecoversFromMissingTablePointer) {
         set_u64(interrupted, 0, 0);
         ASSERT_TRUE(laz_test::decode_area(e.vlr, interrupted, e.count, decoded, error)) << error;
         EXPECT_EQ(decoded, e.records);
+    }
+}
+
+// A header that declares more points than a file without a usable table pointer holds: reading in
+// sequence stops where the chunk table follows the last chunk, inside a chunk or at its end, and
+// decodes none of the table's bytes as points.
+TEST(LazHostile, CountBeyondTheDataStopsAtTheChunkTable) {
+    for (const size_t points : {250, 200}) {
+        SCOPED_TRACE(points);
+        Encoded e = encode(3, 34, points, 100);
+        set_u64(e.area, 0, 0); // pointing at itself
+        std::istringstream in(e.area);
+        tq::io::laz::PointDecompressor decompressor;
+        std::string error;
+        ASSERT_TRUE(decompressor.open(in, 0, e.area.size(), e.vlr, 1000, error)) << error;
+        std::vector<uint8_t> records(points * 34 + 34 * 100);
+        size_t read = 0;
+        while (read < 100 + points && decompressor.read(records.data() + read * 34, error))
+            ++read;
+        EXPECT_EQ(read, points);
+        EXPECT_NE(error.find("chunk table"), std::string::npos) << error;
+        records.resize(read * 34);
+        EXPECT_TRUE(records == e.records);
     }
 }
 

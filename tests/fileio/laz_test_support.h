@@ -3,6 +3,10 @@
 
 // Minimal LAS header and VLR access for the codec tests, and whole-file decode helpers.
 
+#include <gtest/gtest.h>
+
+#include <tests/common/test_data.h>
+
 #include <tavmar/fileio/laz/arithmetic_coder.h>
 #include <tavmar/fileio/laz/integer_codec.h>
 #include <tavmar/fileio/laz/laz_codec.h>
@@ -24,15 +28,16 @@
 namespace laz_test {
 
 inline std::string data_path(const std::string &name) {
-    return std::string(TAV_TEST_DATA_DIR) + "/" + name;
+    return tav_test::data_file(name);
 }
 
-inline bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
+// The failure names the file: a missing data file must say which.
+inline ::testing::AssertionResult read_file(const std::string &path, std::vector<uint8_t> &bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return false;
+        return ::testing::AssertionFailure() << "cannot read " << path;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 template <typename T> T get(const std::vector<uint8_t> &bytes, size_t offset) {
@@ -51,9 +56,12 @@ struct LasFile {
     size_t laz_vlr_size = 0;
 };
 
-inline bool parse_las(const std::string &path, LasFile &file) {
-    if (!read_file(path, file.bytes) || file.bytes.size() < 227)
-        return false;
+inline ::testing::AssertionResult parse_las(const std::string &path, LasFile &file) {
+    ::testing::AssertionResult read = read_file(path, file.bytes);
+    if (!read)
+        return read;
+    if (file.bytes.size() < 227)
+        return ::testing::AssertionFailure() << path << " holds no LAS header";
     const std::vector<uint8_t> &b = file.bytes;
     const uint16_t header_size = get<uint16_t>(b, 94);
     file.point_data_offset = get<uint32_t>(b, 96);
@@ -74,7 +82,7 @@ inline bool parse_las(const std::string &path, LasFile &file) {
         }
         offset += 54 + length;
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 inline std::vector<uint8_t> las_records(const LasFile &file) {

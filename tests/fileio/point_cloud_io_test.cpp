@@ -25,6 +25,8 @@
 #include "fileio_test_support.h"
 #include "point_cloud_test_support.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tq::PointCloud;
@@ -252,8 +254,8 @@ namespace {
 TEST(PointCloudIO, RoutesRealLasAndLazFilesToTheLasReader) {
     TempDir dir;
     // Upper-case names select the same reader.
-    std::filesystem::create_symlink(std::string(TAV_TEST_DATA_DIR) + "/simple.laz", dir.file("SIMPLE.LAZ"));
-    for (const std::string &file : {std::string(TAV_TEST_DATA_DIR) + "/simple.las", dir.file("SIMPLE.LAZ")}) {
+    std::filesystem::create_symlink(tav_test::data_file("simple.laz"), dir.file("SIMPLE.LAZ"));
+    for (const std::string &file : {tav_test::data_file("simple.las"), dir.file("SIMPLE.LAZ")}) {
         const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(file));
         ASSERT_TRUE(cloud) << file;
         EXPECT_EQ(cloud->n_vertices(), 1065u) << file;

@@ -22,8 +22,9 @@ using Points2 = std::vector<Vec<2, double>>;
 // MixedConifer_trees.las: 205 trees of one exact colour each (class 3), ground class 2, heights normalised.
 class CanopyRealData : public ::testing::Test {
 protected:
+    static std::string file() { return std::string(TAV_TEST_DATA_DIR) + "/MixedConifer_trees.las"; }
     static void SetUpTestSuite() {
-        cloud_ = PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/MixedConifer_trees.las");
+        cloud_ = PointCloudIO::load(file());
         if (cloud_ == nullptr)
             return;
         DtmGenerator::Report report;
@@ -41,7 +42,7 @@ protected:
         cloud_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_NE(cloud_, nullptr);
+        ASSERT_NE(cloud_, nullptr) << "cannot load " << file();
         ASSERT_TRUE(dtm_ok_);
     }
 

@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/common/test_data.h>
+
 namespace tq {
 namespace {
 
 std::unique_ptr<PointCloud> load(const char *name) {
-    return std::unique_ptr<PointCloud>(PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/" + name));
+    return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
 }
 
 std::vector<Vec<3, float>> class_points(const PointCloud &cloud, unsigned short klass) {

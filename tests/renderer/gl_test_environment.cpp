@@ -15,6 +15,8 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/resource.h>
 
+#include <tests/common/x_display.h>
+
 namespace tav_test {
 
 namespace {
@@ -36,6 +38,7 @@ void report_glfw_error(int code, const char *description) {
 class GlEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        require_x_display("OpenGL test harness");
         glfwSetErrorCallback(report_glfw_error);
         if (glfwInit() != GLFW_TRUE)
             give_up("no display: run the OpenGL tests under xvfb-run");

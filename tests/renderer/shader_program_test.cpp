@@ -1,4 +1,6 @@
 // Compiling, linking, uniforms, uniform blocks, texture binding and program binaries of tq::ShaderProgram.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +269,7 @@ TEST(ShaderProgram, BadBinaryFilesAreRefused) {
     tav_test::TempDir dir;
     tav_test::write_text_file(dir / "empty.bin", "");
     tav_test::write_text_file(dir / "short.bin", "abc");
+    tav_test::write_text_file(dir / "huge.bin", "");
     tav_test::write_text_file(dir / "foreign.bin", std::string("\x01\x02\x03\x04garbage", 11));
     auto program = linked_program("target");
     const GLuint before = program->get_program();
@@ -279,6 +282,11 @@ TEST(ShaderProgram, BadBinaryFilesAreRefused) {
     EXPECT_FALSE(program->load_binary(dir / "short.bin"));
     EXPECT_TRUE(log.contains(el::Level::Error, "short.bin"));
     EXPECT_EQ(program->get_program(), before) << "refused before the format is read: program untouched";
+    // far beyond any driver's binary and beyond what a GLsizei counts: refused unread
+    std::filesystem::resize_file(dir / "huge.bin", std::uintmax_t{3} << 30);
+    EXPECT_FALSE(program->load_binary(dir / "huge.bin"));
+    EXPECT_TRUE(log.contains(el::Level::Error, "Program binary file too large (3221225472 bytes"));
+    EXPECT_EQ(program->get_program(), before);
 
     EXPECT_FALSE(program->load_binary(dir / "foreign.bin"));
     EXPECT_TRUE(log.contains(el::Level::Error, "Load program failed: "));

@@ -274,6 +274,75 @@ TEST(Setting, ValueConversionsOfTheFile) {
     }));
 }
 
+// A number a float cannot hold, or outside what its variable allows (a colour component outside 0 to 1,
+// a size of 0 or less, a negative exponent): the variable keeps its value, with one warning naming it;
+// the rest of the file loads.
+TEST(Setting, NumbersOutOfRangeKeepTheirValueWithAWarning) {
+    TempDir dir;
+    const std::string defaults = default_file_text(dir);
+    struct Case {
+        std::string file;    // read in place when not empty
+        const char *section; // else the defaults with this one value changed
+        const char *key;
+        const char *value;
+    };
+    const std::string bad_input = TAV_BAD_INPUT_DIR;
+    const Case cases[] = {
+        {bad_input + "/settings_1e39.json", "global", "material_shininess", nullptr},
+        {bad_input + "/settings_negative_size.json", "point cloud", "point_cloud_vertices_size", nullptr},
+        {"", "global", "material_shininess", "-1"},
+        {"", "global", "material_specular", "[0.5, 0.5, 0.5, 1e39]"},
+        {"", "global", "background_color", "[0, 0, 2, 1]"},
+        {"", "global", "light_position", "[-1e39, 0, 1, 0]"},
+        {"", "effect", "effect_ssao_radius", "0"},
+        {"", "effect", "effect_shadow_darkness", "1.5"},
+        {"", "surface mesh", "surface_mesh_faces_opacity", "-0.25"},
+        {"", "graph", "graph_edges_size", "-3"},
+        {"", "polyhedral mesh", "poly_mesh_vertices_size", "10000000000000000000000000000000000000000"},
+        {"", "clipping plane", "clipping_plane_color", "[1, 0, 0, -0.5]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string ini = c.file;
+        if (ini.empty()) {
+            nlohmann::json root = nlohmann::json::parse(defaults);
+            ASSERT_TRUE(root[c.section].contains(c.key));
+            root[c.section][c.key] = nlohmann::json::parse(c.value);
+            ini = dir / "range.ini";
+            write_file(ini, root.dump(4));
+        }
+        ASSERT_TRUE(fs::is_file(ini)) << "missing " << ini;
+        const std::string saved = dir / "after.ini";
+        EXPECT_CHILD_OK(run_in_child([&] {
+            CapturingLogger receiver;
+            ASSERT_TRUE(setting::load(ini));
+            EXPECT_EQ(receiver.count("Wrong value for variable: "), 1);
+            EXPECT_EQ(receiver.count("Wrong value for variable: " + std::string(c.key) + " in " + ini), 1);
+            ASSERT_TRUE(setting::save(saved));
+        }));
+        EXPECT_EQ(read_file(saved), defaults) << "every variable holds its default";
+    }
+
+    // the edges of each range are values like any other
+    nlohmann::json root = nlohmann::json::parse(defaults);
+    root["global"]["material_shininess"] = 0;
+    root["global"]["background_color"] = {0, 1, 0, 1};
+    root["global"]["light_position"] = {-1e30, 2.5, 1e30, -1};
+    root["surface mesh"]["surface_mesh_faces_opacity"] = 1;
+    root["graph"]["graph_edges_size"] = 1e-30;
+    const std::string edges = dir / "edges.ini";
+    write_file(edges, root.dump(4));
+    EXPECT_CHILD_OK(run_in_child([&] {
+        CapturingLogger receiver;
+        ASSERT_TRUE(setting::load(edges));
+        EXPECT_EQ(receiver.count("Wrong value for variable: "), 0);
+        EXPECT_EQ(setting::material_shininess, 0.0f);
+        EXPECT_TRUE(same(setting::light_position, Vec4(-1e30f, 2.5f, 1e30f, -1.0f)));
+        EXPECT_EQ(setting::surface_mesh_faces_opacity, 1.0f);
+        EXPECT_EQ(setting::graph_edges_size, 1e-30f);
+    }));
+}
+
 TEST(Setting, MissingFileCannotBeLoaded) {
     TempDir dir;
     CapturingLogger receiver;

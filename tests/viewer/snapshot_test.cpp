@@ -9,6 +9,8 @@
 #include <tavmar/renderer/camera.h>
 #include <tavmar/util/dialog.h>
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tq::Vec3f;
@@ -152,7 +154,7 @@ TEST(Snapshot, DialogOffersTheModelNameAndChecksTheFormat) {
         EXPECT_EQ(dialog.offered, "untitled.png");
         EXPECT_TRUE(tq::file_system::is_file(dir / "shot.JPG"));
     }
-    tq::Model *cloud = viewer.add_model(std::string(TAV_TEST_DATA_DIR) + "/simple.las");
+    tq::Model *cloud = viewer.add_model(tav_test::data_file("simple.las"));
     ASSERT_NE(cloud, nullptr);
     {
         ScriptedDialog dialog(dir / "shot.gif");

@@ -2,7 +2,9 @@
 #define TESTS_VIEWER_VIEWER_TEST_SUPPORT_H
 
 // The viewer tests open real windows (run them under xvfb-run, ctest label gl): each test makes its own
-// viewer, which starts and ends GLFW. Frames are drawn into the window's back buffer and read back.
+// viewer, which starts and ends GLFW. The process holds a connection to the display of its own from the
+// start (viewer_test_environment.cpp), so that the X server does not reset between two tests. Frames are
+// drawn into the window's back buffer and read back.
 
 #include <cmath>
 #include <cstdlib>

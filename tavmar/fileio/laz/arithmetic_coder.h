@@ -248,7 +248,9 @@ public:
     void init(const uint8_t *begin, const uint8_t *end) {
         next_ = begin;
         end_ = end;
-        word_limit_ = end - begin >= 4 ? reinterpret_cast<uintptr_t>(end - 4) : 0;
+        // Below four bytes every read goes byte by byte: the limit is then the start, which any
+        // position reaches (also for an empty range, whose pointers may be null).
+        word_end_ = reinterpret_cast<uintptr_t>(end - begin >= 4 ? end - 3 : begin);
         failed_ = false;
         length_ = kMaxLength;
         value_ = 0;
@@ -352,7 +354,7 @@ private:
     // (Nothing here may be out of line: a call would take the decoder's address and keep the hot
     // decoders' local copy out of registers.)
     TAV_LAZ_HOT void renormalise() {
-        if (TAV_LAZ_UNLIKELY(reinterpret_cast<uintptr_t>(next_) > word_limit_)) {
+        if (TAV_LAZ_UNLIKELY(reinterpret_cast<uintptr_t>(next_) >= word_end_)) {
             do {
                 value_ = (value_ << 8) | next_byte();
                 length_ <<= 8;
@@ -370,7 +372,7 @@ private:
     // renormalise() where needed, without a branch on length_: after a symbol of random data
     // whether it is needed is as random as the data.
     TAV_LAZ_HOT void normalise() {
-        if (TAV_LAZ_UNLIKELY(reinterpret_cast<uintptr_t>(next_) > word_limit_)) {
+        if (TAV_LAZ_UNLIKELY(reinterpret_cast<uintptr_t>(next_) >= word_end_)) {
             if (length_ < kMinLength)
                 renormalise();
             return;
@@ -394,8 +396,8 @@ private:
 
     const uint8_t *next_ = nullptr;
     const uint8_t *end_ = nullptr;
-    // the last address a whole 4-byte word can be read from (0: none)
-    uintptr_t word_limit_ = 0;
+    // one past the last address a whole 4-byte word can be read from
+    uintptr_t word_end_ = 0;
     uint32_t value_ = 0;
     uint32_t length_ = kMaxLength;
     bool failed_ = false;

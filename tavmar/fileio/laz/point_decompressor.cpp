@@ -55,6 +55,31 @@ std::string chunk_name(size_t index) {
     return "LAZ chunk " + std::to_string(index);
 }
 
+// The entries of a coded chunk table, one at a time.
+class ChunkTableReader {
+public:
+    ChunkTableReader(const uint8_t *begin, const uint8_t *end, bool variable) : variable_(variable), ic_(32, 2) {
+        dec_.init(begin, end);
+    }
+    // The next chunk's point count (variable chunks only, else 0) and byte count; false when the
+    // coded bytes end first.
+    bool next(uint32_t &count, uint32_t &bytes) {
+        if (variable_)
+            count_ = static_cast<uint32_t>(ic_.decompress(dec_, static_cast<int32_t>(count_), 0));
+        bytes_ = static_cast<uint32_t>(ic_.decompress(dec_, static_cast<int32_t>(bytes_), 1));
+        count = variable_ ? count_ : 0;
+        bytes = bytes_;
+        return !dec_.failed();
+    }
+
+private:
+    bool variable_;
+    ArithmeticDecoder dec_;
+    IntegerCodec ic_;
+    uint32_t count_ = 0;
+    uint32_t bytes_ = 0;
+};
+
 // The decoding state of one chunk: its item models, its coder, and its bytes when the chunk is
 // read on its own.
 struct ChunkState {
@@ -151,6 +176,10 @@ struct PointDecompressor::Impl {
     uint64_t sequential_chunk_size = 0;
     size_t sequential_offset = 0;
     std::vector<uint8_t> area;
+    // where each chunk read in sequence began in the area
+    std::vector<size_t> sequential_starts;
+    // the chunk table was met where a point ended: the data holds no more points
+    bool table_met = false;
     std::mutex stream_mutex;
 
     // The state of read(): the chunk it is in and the points left in it.
@@ -167,6 +196,8 @@ struct PointDecompressor::Impl {
 
     bool read_chunk_table(uint64_t table_offset, std::string &error);
     bool load_area(std::string &error);
+    bool table_follows(size_t position) const;
+    void note_point_end();
     bool start_chunk(uint8_t *record, std::string &error);
     bool read_at(uint64_t offset, uint8_t *data, size_t size) {
         if (file)
@@ -224,29 +255,25 @@ bool PointDecompressor::Impl::read_chunk_table(uint64_t table_offset, std::strin
     if (chunk_count == 0)
         return point_count == 0 ? true : fail(error, "LAZ chunk table holds no chunks");
 
-    // Each coded value takes a few bytes at most; never read more than the table can need.
     const uint64_t available = file_size - table_offset - 8;
+    // the coder's initial word: a coded table is never shorter
+    if (available < 4)
+        return fail(error, "LAZ chunk table is truncated");
+    // Each coded value takes a few bytes at most; never read more than the table can need.
     const uint64_t wanted = 16 + chunk_count * 32;
     std::vector<uint8_t> coded(static_cast<size_t>(available < wanted ? available : wanted));
     if (!read_at(table_offset + 8, coded.data(), coded.size()))
         return fail(error, "cannot read the LAZ chunk table");
     chunks.resize(static_cast<size_t>(chunk_count));
-    ArithmeticDecoder dec;
-    dec.init(coded.data(), coded.data() + coded.size());
-    IntegerCodec ic(32, 2);
-    uint32_t last_count = 0, last_bytes = 0;
+    ChunkTableReader table(coded.data(), coded.data() + coded.size(), variable);
     uint64_t start = data_start, total = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        uint64_t count;
-        if (variable) {
-            last_count = static_cast<uint32_t>(ic.decompress(dec, static_cast<int32_t>(last_count), 0));
-            count = last_count;
-        } else {
-            count = i + 1 < chunks.size() ? vlr.chunk_size : point_count - (chunk_count - 1) * vlr.chunk_size;
-        }
-        last_bytes = static_cast<uint32_t>(ic.decompress(dec, static_cast<int32_t>(last_bytes), 1));
-        if (dec.failed())
+        uint32_t variable_count = 0, last_bytes = 0;
+        if (!table.next(variable_count, last_bytes))
             return fail(error, "LAZ chunk table is truncated");
+        const uint64_t count =
+            variable ? variable_count
+                     : (i + 1 < chunks.size() ? vlr.chunk_size : point_count - (chunk_count - 1) * vlr.chunk_size);
         if (count == 0 || last_bytes < min_chunk_bytes || last_bytes > table_offset - start)
             return fail(error, chunk_name(i) + " of " + std::to_string(last_bytes) + " bytes and " +
                                    std::to_string(count) + " points does not fit the point data");
@@ -282,6 +309,31 @@ bool PointDecompressor::Impl::load_area(std::string &error) {
     return true;
 }
 
+// A writer puts the chunk table right after the last chunk: a table at `position` that lists exactly
+// the chunks read in sequence, the current one ending there, ends the point data. (A header count
+// larger than the data holds would otherwise decode the table's bytes as points.)
+bool PointDecompressor::Impl::table_follows(size_t position) const {
+    // head, chunk count, and the shortest coded table
+    if (area.size() - position < 12 || get_u32(&area[position]) != 0 ||
+        get_u32(&area[position + 4]) != sequential_starts.size())
+        return false;
+    ChunkTableReader table(area.data() + position + 8, area.data() + area.size(), false);
+    for (size_t i = 0; i < sequential_starts.size(); ++i) {
+        const size_t end = i + 1 < sequential_starts.size() ? sequential_starts[i + 1] : position;
+        uint32_t count = 0, bytes = 0;
+        if (!table.next(count, bytes) || bytes != end - sequential_starts[i])
+            return false;
+    }
+    return true;
+}
+
+// After each point of a point-wise chunked stream read in sequence, while the header asks for more.
+void PointDecompressor::Impl::note_point_end() {
+    if (!sequential || vlr.compressor != 2 || state.layered || points_read >= point_count)
+        return;
+    table_met = table_follows(static_cast<size_t>(state.decoder.position() - area.data()));
+}
+
 bool PointDecompressor::Impl::read_chunk(size_t index, std::vector<uint8_t> &bytes, std::string &error) {
     const ChunkEntry &chunk = chunks[index];
     try {
@@ -302,6 +354,7 @@ bool PointDecompressor::Impl::start_chunk(uint8_t *record, std::string &error) {
     size_t size;
     uint64_t count;
     if (sequential) {
+        sequential_starts.push_back(sequential_offset);
         begin = area.data() + sequential_offset;
         size = area.size() - sequential_offset;
         const uint64_t left = point_count - points_read;
@@ -432,6 +485,9 @@ bool PointDecompressor::read(uint8_t *record, std::string &error) {
         error = "no more LAZ points";
         return false;
     }
+    if (d.table_met)
+        return d.fail(error,
+                      "LAZ point data ends at its chunk table after " + std::to_string(d.points_read) + " points");
     if (d.chunk_left == 0) {
         if (!d.start_chunk(record, error))
             return false;
@@ -444,6 +500,7 @@ bool PointDecompressor::read(uint8_t *record, std::string &error) {
             d.sequential_offset = static_cast<size_t>(d.state.decoder.position() - d.area.data());
     }
     ++d.points_read;
+    d.note_point_end();
     return true;
 }
 

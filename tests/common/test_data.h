@@ -1,0 +1,22 @@
+#ifndef TESTS_COMMON_TEST_DATA_H
+#define TESTS_COMMON_TEST_DATA_H
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tav_test {
+
+// The path of a file of the real data beside the project (TAV_TEST_DATA_DIR); the running test fails,
+// naming the file, when it is missing (a checkout without ../shared has none).
+inline std::string data_file(const std::string &name) {
+    const std::string path = std::string(TAV_TEST_DATA_DIR) + "/" + name;
+    if (!std::filesystem::is_regular_file(path))
+        ADD_FAILURE() << "missing test data file: " << path;
+    return path;
+}
+
+} // namespace tav_test
+
+#endif
