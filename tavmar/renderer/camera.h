@@ -58,6 +58,7 @@ public:
     float orthoCoef() const { return ortho_coef_; }
     void setOrthoCoef(float coef) {
         ortho_coef_ = coef;
+        coef_transition_.active = false;
         projection_up_to_date_ = false;
     }
 
@@ -101,14 +102,17 @@ public:
     // The world ray through pixel (x, y).
     void convertClickToLine(int x, int y, Vec3f &origin, Vec3f &direction) const;
 
-    // Fitting moves the frame with setPositionWithConstraint.
+    // Fitting moves the frame with setPositionWithConstraint to the distance at which a perspective view shows the
+    // target, so that the scene lies in front of the camera in both projections. An orthographic fit also sets the
+    // ortho coefficient so that the view spans the target at the pivot's depth.
     void fitSphere(const Vec3f &center, float radius) const;
     void fitBoundingBox(const Vec3f &min, const Vec3f &max) const;
     void showEntireScene() const;
     // Nothing for an empty rectangle.
     void fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const;
 
-    // Animated transitions on the camera's own transition interpolator (duration in seconds).
+    // Animated transitions on the camera's own transition interpolator (duration in seconds). An orthographic fit
+    // moves the ortho coefficient along with the frame, from its value at the start to the fitted one.
     void interpolateTo(const Frame &target, float duration);
     void interpolateToFitScene();
     void interpolateToLookAt(const Vec3f &point);
@@ -134,6 +138,18 @@ public:
 
 private:
     void modified();
+    // Places the camera on the line through center along the view direction so that a perspective view shows
+    // half_y and half_x (world units at center) and, in orthographic, the view spans ortho_half at the pivot.
+    void placeForFit(const Vec3f &center, float half_y, float half_x, float ortho_half) const;
+    // The ortho coefficient during an animated orthographic fit, from the frame's progress along the path.
+    void followCoefTransition();
+
+    // An animated orthographic fit: the straight path of the frame and the coefficients at its ends.
+    struct CoefTransition {
+        bool active = false;
+        Vec3f from, to;
+        float coef_from = 0.0f, coef_to = 0.0f;
+    };
 
     ManipulatedCameraFrame *frame_ = nullptr;
     int frame_connection_ = 0;
@@ -144,13 +160,14 @@ private:
     float scene_radius_ = 1.0f;
     float z_near_coef_ = 0.001f;
     float z_clipping_coef_ = 1.7320508f;
-    float ortho_coef_;
+    mutable float ortho_coef_;
     Type type_ = PERSPECTIVE;
     mutable Mat4f model_view_;
     mutable bool model_view_up_to_date_ = false;
     mutable Mat4f projection_;
     mutable bool projection_up_to_date_ = false;
     KeyFrameInterpolator *interpolation_kfi_;
+    CoefTransition coef_transition_;
 };
 
 } // namespace tq
