@@ -8,23 +8,17 @@
 
 namespace tq {
 
-namespace {
-
-// The axis constraint of restricted camera rotations: one for the process, bound to the camera of each call.
-CameraConstraint &screen_axis_constraint(const Camera *camera) {
-    static CameraConstraint constraint(nullptr);
-    constraint = CameraConstraint(camera);
-    return constraint;
-}
-
-} // namespace
-
 ManipulatedCameraFrame::ManipulatedCameraFrame(const ManipulatedCameraFrame &other)
-    : ManipulatedFrame(other), zoom_on_pivot_(other.zoom_on_pivot_) {}
+    : ManipulatedFrame(other), zoom_on_pivot_(other.zoom_on_pivot_) {
+    if (constraint() == &other.screen_axis_constraint_)
+        setConstraint(nullptr);
+}
 
 ManipulatedCameraFrame &ManipulatedCameraFrame::operator=(const ManipulatedCameraFrame &other) {
     ManipulatedFrame::operator=(other);
     zoom_on_pivot_ = other.zoom_on_pivot_;
+    if (this != &other && constraint() == &other.screen_axis_constraint_)
+        setConstraint(nullptr);
     return *this;
 }
 
@@ -41,10 +35,10 @@ void ManipulatedCameraFrame::action_rotate(int x, int y, int dx, int dy, Camera 
     if (axis == NONE) {
         setConstraint(nullptr);
     } else {
-        CameraConstraint &constraint = screen_axis_constraint(camera);
+        screen_axis_constraint_ = CameraConstraint(camera);
         const Vec3f dir = axis == HORIZONTAL ? Vec3f(1, 0, 0) : (axis == VERTICAL ? Vec3f(0, 1, 0) : Vec3f(0, 0, 1));
-        constraint.setRotationConstraint(AxisPlaneConstraint::AXIS, dir);
-        setConstraint(&constraint);
+        screen_axis_constraint_.setRotationConstraint(AxisPlaneConstraint::AXIS, dir);
+        setConstraint(&screen_axis_constraint_);
     }
     Quatf rot = deformedBallQuaternion(x, y, x - dx, y - dy, c.x, c.y, camera->screenWidth(), camera->screenHeight());
     rotateAroundPoint(rot, pivotPoint());
