@@ -328,6 +328,41 @@ private slots:
         }
     }
 
+    // Shift + right click after a pivot pick: the animation ends where the immediate fit about the scene centre
+    // ends, in both projections.
+    void zoomToFitAfterAPickEndsAsTheFit() {
+        for (const tq::Camera::Type type : {tq::Camera::ORTHOGRAPHIC, tq::Camera::PERSPECTIVE}) {
+            auto window = startWindow(true);
+            tq::GLViewer *viewer = openSurvey(*window);
+            QVERIFY(viewer != nullptr);
+            tq::Camera *camera = viewer->camera();
+            camera->setType(type);
+            const QImage image = viewer->grabFramebuffer();
+            // A point of the cloud near its right end becomes the pivot; the camera turns toward it.
+            QPoint pick(coverage(image).right - 20, 0);
+            while (pick.y() < image.height() - 1 && (image.pixel(pick) & 0xffffff) == 0)
+                pick.ry() += 1;
+            const tq::Vec3f before = camera->position();
+            QTest::mouseClick(viewer, Qt::LeftButton, Qt::ShiftModifier, pick);
+            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - before).length() > 1.0f, 3000);
+            QVERIFY((camera->pivotPoint() - camera->sceneCenter()).length() > 10.0f);
+            QTest::qWait(700);
+
+            tq::Camera fitted(*camera);
+            fitted.setPivotPoint(camera->sceneCenter());
+            fitted.showEntireScene();
+            QTest::mouseClick(viewer, Qt::RightButton, Qt::ShiftModifier, pick);
+            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - fitted.position()).length() < 1e-2f, 3000);
+            if (type == tq::Camera::PERSPECTIVE)
+                continue;
+            float half_width = 0.0f, half_height = 0.0f, fitted_width = 0.0f, fitted_height = 0.0f;
+            camera->getOrthoWidthHeight(half_width, half_height);
+            fitted.getOrthoWidthHeight(fitted_width, fitted_height);
+            QVERIFY2(std::abs(half_width - fitted_width) < 1e-3f * fitted_width,
+                     qPrintable(QString("%1 against %2").arg(half_width).arg(fitted_width)));
+        }
+    }
+
     // Three key frames added with Alt+K between orbits in the orthographic view: every frame of the path shows the
     // cloud within the window.
     void orthographicCameraPathKeepsTheCloudInView() {
