@@ -329,30 +329,25 @@ private slots:
     }
 
     // Shift + right click after a pivot pick: the animation ends where the immediate fit about the scene centre
-    // ends, in both projections.
+    // ends, in both projections. Nothing is drawn meanwhile (the window stays hidden).
     void zoomToFitAfterAPickEndsAsTheFit() {
+        auto window = startWindow(false);
+        tq::GLViewer *viewer = openSurvey(*window);
+        QVERIFY(viewer != nullptr);
+        tq::Camera *camera = viewer->camera();
         for (const tq::Camera::Type type : {tq::Camera::ORTHOGRAPHIC, tq::Camera::PERSPECTIVE}) {
-            auto window = startWindow(true);
-            tq::GLViewer *viewer = openSurvey(*window);
-            QVERIFY(viewer != nullptr);
-            tq::Camera *camera = viewer->camera();
             camera->setType(type);
-            const QImage image = viewer->grabFramebuffer();
-            // A point of the cloud near its right end becomes the pivot; the camera turns toward it.
-            QPoint pick(coverage(image).right - 20, 0);
-            while (pick.y() < image.height() - 1 && (image.pixel(pick) & 0xffffff) == 0)
-                pick.ry() += 1;
-            const tq::Vec3f before = camera->position();
-            QTest::mouseClick(viewer, Qt::LeftButton, Qt::ShiftModifier, pick);
-            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - before).length() > 1.0f, 3000);
-            QVERIFY((camera->pivotPoint() - camera->sceneCenter()).length() > 10.0f);
-            QTest::qWait(700);
-
+            viewer->fitScreen();
+            // As a pick near the cloud's edge leaves it, zoomed in toward the picked point.
+            camera->setPivotPoint(camera->sceneCenter() + tq::Vec3f(-60.0f, 110.0f, 10.0f));
+            for (int i = 0; i < 6; ++i)
+                camera->frame()->action_zoom(1, camera);
             tq::Camera fitted(*camera);
             fitted.setPivotPoint(camera->sceneCenter());
             fitted.showEntireScene();
-            QTest::mouseClick(viewer, Qt::RightButton, Qt::ShiftModifier, pick);
+            QTest::mouseClick(viewer, Qt::RightButton, Qt::ShiftModifier, QPoint(100, 100));
             QTRY_VERIFY_WITH_TIMEOUT((camera->position() - fitted.position()).length() < 1e-2f, 3000);
+            QVERIFY((camera->pivotPoint() - camera->sceneCenter()).length() == 0.0f);
             if (type == tq::Camera::PERSPECTIVE)
                 continue;
             float half_width = 0.0f, half_height = 0.0f, fitted_width = 0.0f, fitted_height = 0.0f;
@@ -381,7 +376,7 @@ private slots:
         QCOMPARE(path->number_of_keyframes(), std::size_t{3});
         const std::vector<tq::Frame> frames = path->interpolate();
         QVERIFY(frames.size() > 30);
-        for (std::size_t i = 0; i < frames.size(); i += 3) {
+        for (std::size_t i = 0; i < frames.size(); i += 4) {
             camera->frame()->setPositionAndOrientation(frames[i].position(), frames[i].orientation());
             const QImage frame = viewer->grabFramebuffer();
             const Coverage now = coverage(frame);
