@@ -288,8 +288,9 @@ void GLViewer::pickPivot(const QPoint &pixel) {
         pivot_point_shown_ = false;
         return;
     }
-    camera_->interpolateToLookAt(point);
+    // The pivot first: an orthographic look-at scales the view about it.
     camera_->setPivotPoint(point);
+    camera_->interpolateToLookAt(point);
     LOG(INFO) << "Pivot point manually picked and applied";
     pivot_point_shown_ = true;
     // Each pick hides the marker a second later; the first timer to expire hides it.

@@ -58,6 +58,8 @@ Camera &Camera::operator=(const Camera &other) {
     z_clipping_coef_ = other.z_clipping_coef_;
     setType(other.type());
     ortho_coef_ = other.ortho_coef_;
+    ortho_zoom_advance_ = other.ortho_zoom_advance_;
+    ortho_return_.valid = false;
     frame_->setReferenceFrame(nullptr);
     frame_->setPosition(other.frame()->position());
     frame_->setOrientation(other.frame()->orientation());
@@ -110,10 +112,33 @@ void Camera::setFieldOfView(float fov) {
 
 void Camera::setType(Type type) {
     coef_transition_.active = false;
-    if (type_ == PERSPECTIVE && type == ORTHOGRAPHIC)
-        ortho_coef_ = std::tan(field_of_view_ / 2.0f);
+    const Type previous = type_;
+    const float advance = ortho_zoom_advance_;
+    const OrthoReturn back = ortho_return_;
+    ortho_zoom_advance_ = 0.0f;
+    ortho_return_.valid = false;
     type_ = type;
     projection_up_to_date_ = false;
+    if (previous == PERSPECTIVE && type == ORTHOGRAPHIC) {
+        ortho_coef_ = std::tan(field_of_view_ / 2.0f);
+        // Straight back from the perspective switch, untouched since: the orthographic view as it was.
+        if (back.valid && position() == back.perspective_position && orientation() == back.orientation) {
+            Vec3f pos = back.ortho_position;
+            frame_->setPositionWithConstraint(pos);
+            ortho_coef_ = back.coef;
+            ortho_zoom_advance_ = back.advance;
+        }
+    } else if (previous == ORTHOGRAPHIC && type == PERSPECTIVE && advance > 0.0f) {
+        // Not past the pivot, which may have moved nearer since the zoom.
+        const float depth = -frame_->coordinatesOf(pivotPoint()).z;
+        const float forward = advance < depth ? advance : 0.9f * depth;
+        if (forward > 0.0f) {
+            ortho_return_ = {true, Vec3f(), orientation(), position(), ortho_coef_, advance};
+            Vec3f pos = position() + viewDirection() * forward;
+            frame_->setPositionWithConstraint(pos);
+            ortho_return_.perspective_position = position();
+        }
+    }
 }
 
 void Camera::setSceneRadius(float radius) {
@@ -371,6 +396,8 @@ void Camera::placeForFit(const Vec3f &center, float half_y, float half_x, float 
     if (type_ == ORTHOGRAPHIC)
         distance = std::max(distance, dot(center - pivotPoint(), v) + ortho_half / tan_half_fov);
     Vec3f pos = center - v * distance;
+    ortho_zoom_advance_ = 0.0f;
+    ortho_return_.valid = false;
     frame_->setPositionWithConstraint(pos);
     if (type_ == ORTHOGRAPHIC) {
         const float depth = -frame_->coordinatesOf(pivotPoint()).z;
@@ -432,13 +459,17 @@ void Camera::interpolateToFitScene() {
     setFrame(previous);
     ortho_coef_ = coef_before;
     interpolateTo(temporary, 0.5f);
-    if (type_ == ORTHOGRAPHIC && coef_after != coef_before) {
-        coef_transition_.active = true;
-        coef_transition_.from = position();
-        coef_transition_.to = temporary.position();
-        coef_transition_.coef_from = coef_before;
-        coef_transition_.coef_to = coef_after;
-    }
+    if (type_ == ORTHOGRAPHIC && coef_after != coef_before)
+        startCoefTransition(temporary.position(), coef_after, 0.0f);
+}
+
+void Camera::startCoefTransition(const Vec3f &to, float coef_to, float advance_to) {
+    coef_transition_.active = true;
+    coef_transition_.from = position();
+    coef_transition_.to = to;
+    coef_transition_.coef_from = ortho_coef_;
+    coef_transition_.coef_to = coef_to;
+    coef_transition_.advance_to = advance_to;
 }
 
 void Camera::followCoefTransition() {
@@ -450,6 +481,7 @@ void Camera::followCoefTransition() {
     if (s > 1.0f - 1e-4f) {
         s = 1.0f;
         tr.active = false;
+        ortho_zoom_advance_ = tr.advance_to;
     }
     ortho_coef_ = tr.coef_from + (tr.coef_to - tr.coef_from) * s;
 }
@@ -462,7 +494,23 @@ void Camera::interpolateToLookAt(const Vec3f &point) {
     setFrame(&temporary);
     setViewDirection(point - temporary.position());
     setFrame(previous);
+    float coef_after = ortho_coef_;
+    float back = 0.0f;
+    if (type_ == ORTHOGRAPHIC) {
+        // Out of the scene's clipping sphere, showing at the pivot what the end of the look-at shows.
+        const Vec3f v = temporary.inverseTransformOf(Vec3f(0, 0, -1));
+        const float depth = dot(pivotPoint() - temporary.position(), v);
+        back = z_clipping_coef_ * scene_radius_ - dot(scene_center_ - temporary.position(), v);
+        if (back > 0.0f && depth > 0.0f) {
+            temporary.setPosition(temporary.position() - v * back);
+            coef_after = ortho_coef_ * depth / (depth + back);
+        } else {
+            back = 0.0f;
+        }
+    }
     interpolateTo(temporary, 0.5f);
+    if (back > 0.0f)
+        startCoefTransition(temporary.position(), coef_after, back);
 }
 
 } // namespace tq

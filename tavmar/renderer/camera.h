@@ -43,6 +43,9 @@ public:
     float fieldOfView() const { return field_of_view_; }
     void setFieldOfView(float fov);
     Type type() const { return type_; }
+    // To orthographic: the ortho coefficient becomes tan(fov / 2), unless the camera is as the last switch to
+    // perspective left it, which then puts the orthographic view back as it was. To perspective: the camera moves
+    // forward by the orthographic zoom advance.
     void setType(Type type);
     const Vec3f &sceneCenter() const { return scene_center_; }
     float sceneRadius() const { return scene_radius_; }
@@ -58,9 +61,16 @@ public:
     float orthoCoef() const { return ortho_coef_; }
     void setOrthoCoef(float coef) {
         ortho_coef_ = coef;
+        ortho_zoom_advance_ = 0.0f;
         coef_transition_.active = false;
         projection_up_to_date_ = false;
     }
+    // World units along the view that the orthographic camera stands back from where a perspective camera showing
+    // the same would stand: orthographic zooms (ManipulatedCameraFrame::action_zoom) and look-ats keep it out of
+    // the scene's clipping sphere that way. A switch to perspective moves the camera forward by it; fits and
+    // setOrthoCoef clear it.
+    float orthoZoomAdvance() const { return ortho_zoom_advance_; }
+    void setOrthoZoomAdvance(float distance) { ortho_zoom_advance_ = distance; }
 
     virtual float zNear() const;
     virtual float zFar() const;
@@ -111,8 +121,10 @@ public:
     // Nothing for an empty rectangle.
     void fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const;
 
-    // Animated transitions on the camera's own transition interpolator (duration in seconds). An orthographic fit
-    // moves the ortho coefficient along with the frame, from its value at the start to the fitted one.
+    // Animated transitions on the camera's own transition interpolator (duration in seconds). In orthographic the
+    // ortho coefficient moves along with the frame from its value at the start to the one at the end: the fitted
+    // one, or for a look-at that would end in the scene's clipping sphere, the one that shows the same from outside
+    // it (the frame stops there, the rest becoming the orthographic zoom advance).
     void interpolateTo(const Frame &target, float duration);
     void interpolateToFitScene();
     void interpolateToLookAt(const Vec3f &point);
@@ -149,7 +161,18 @@ private:
         bool active = false;
         Vec3f from, to;
         float coef_from = 0.0f, coef_to = 0.0f;
+        float advance_to = 0.0f; // the orthographic zoom advance once the frame is at `to`
     };
+    // The orthographic view that a switch to perspective left by moving the camera forward.
+    struct OrthoReturn {
+        bool valid = false;
+        Vec3f perspective_position;
+        Quatf orientation;
+        Vec3f ortho_position;
+        float coef = 0.0f, advance = 0.0f;
+    };
+    // Starts the coefficient's transition for the animated move of the frame from its position to `to`.
+    void startCoefTransition(const Vec3f &to, float coef_to, float advance_to);
 
     ManipulatedCameraFrame *frame_ = nullptr;
     int frame_connection_ = 0;
@@ -161,6 +184,7 @@ private:
     float z_near_coef_ = 0.001f;
     float z_clipping_coef_ = 1.7320508f;
     mutable float ortho_coef_;
+    mutable float ortho_zoom_advance_ = 0.0f;
     Type type_ = PERSPECTIVE;
     mutable Mat4f model_view_;
     mutable bool model_view_up_to_date_ = false;
@@ -168,6 +192,7 @@ private:
     mutable bool projection_up_to_date_ = false;
     KeyFrameInterpolator *interpolation_kfi_;
     CoefTransition coef_transition_;
+    mutable OrthoReturn ortho_return_;
 };
 
 } // namespace tq

@@ -1,5 +1,6 @@
 #include <tavmar/renderer/manipulated_camera_frame.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <tavmar/renderer/camera.h>
@@ -73,7 +74,10 @@ void ManipulatedCameraFrame::action_zoom(int wheel, Camera *camera) {
         const Vec3f step = (pivotPoint() - position()) * delta;
         if (dot(pivotPoint() - (position() + step), camera->viewDirection()) <= 0.0f)
             return;
-        translate(step);
+        if (camera->type() == Camera::ORTHOGRAPHIC && camera->frame() == this && delta < 1.0f)
+            zoomOrthographic(delta, camera);
+        else
+            translate(step);
     } else {
         const float z = coordinatesOf(camera->sceneCenter()).z;
         translate(inverseTransformOf(Vec3f(0.0f, 0.0f, z * delta)));
@@ -81,6 +85,28 @@ void ManipulatedCameraFrame::action_zoom(int wheel, Camera *camera) {
     modified.send();
     if (savedConstraint)
         setConstraint(savedConstraint);
+}
+
+void ManipulatedCameraFrame::zoomOrthographic(float delta, Camera *camera) {
+    const Vec3f v = camera->viewDirection();
+    const Vec3f to_pivot = pivotPoint() - position();
+    const float depth = dot(to_pivot, v);
+    const float natural = depth - camera->orthoZoomAdvance(); // the pivot depth had every zoom moved the camera
+    if (!(depth > 0.0f) || !(natural > 0.0f)) {
+        translate(to_pivot * delta);
+        return;
+    }
+    const float target = natural * (1.0f - delta);
+    // The pivot depth with the camera on the near side of the scene's clipping sphere, where the near plane
+    // starts to cut the scene.
+    const float clip_radius = camera->zFar() - camera->distanceToSceneCenter();
+    const float boundary = depth - (camera->distanceToSceneCenter() - clip_radius);
+    const float wanted = std::max(target, std::min(boundary, depth));
+    translate((to_pivot - v * depth) * delta + v * (depth - wanted));
+    const float reached = dot(pivotPoint() - position(), v);
+    if (reached > 0.0f)
+        camera->setOrthoCoef(camera->orthoCoef() * depth * (1.0f - delta) / reached);
+    camera->setOrthoZoomAdvance(std::max(0.0f, reached - target));
 }
 
 void ManipulatedCameraFrame::action_turn(float angle, Camera *) {

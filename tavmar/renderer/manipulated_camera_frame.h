@@ -22,7 +22,10 @@ public:
 
     void action_rotate(int x, int y, int dx, int dy, Camera *camera, ScreenAxis axis) override;
     void action_translate(int x, int y, int dx, int dy, Camera *camera, ScreenAxis axis) override;
-    // Toward the pivot; a step that would reach or pass a pivot in front of the camera is refused.
+    // Toward the pivot; a step that would reach or pass a pivot in front of the camera is refused. In an
+    // orthographic view of its own camera the frame does not enter the scene's clipping sphere: the rest of the
+    // step scales the view through the ortho coefficient (the picture is the same) and is kept as the camera's
+    // orthographic zoom advance; zooming out gives that back first.
     void action_zoom(int wheel, Camera *camera) override;
     // Turns by angle (radians) about the frame's own y axis; camera is not used.
     virtual void action_turn(float angle, Camera *camera);
@@ -35,6 +38,8 @@ public:
     void setZoomsOnPivotPoint(bool b) { zoom_on_pivot_ = b; }
 
 private:
+    void zoomOrthographic(float delta, Camera *camera);
+
     bool zoom_on_pivot_ = true;
     Vec3f pivot_;
     // Installed by the restricted rotations; the camera it is bound to must outlive its use.

@@ -170,6 +170,77 @@ TEST(CameraFit, EveryFitPlacesTheCameraAtThePerspectiveDistance) {
     }
 }
 
+// Zooming an orthographic view far in and out again: each step scales the view about the pivot by the step's
+// factor, none of the scene falls outside the near and far planes, and a switch to perspective changes the size at
+// the pivot no more than it does unzoomed; straight back, the orthographic view is as it was.
+TEST(CameraFit, OrthographicViewsShowTheWholeDepthOfTheScene) {
+    Camera camera;
+    make_viewer_camera(camera);
+    camera.setPivotPoint(camera.sceneCenter() + Vec3f(-100, 150, 10)); // as a pick leaves it
+    tq::ManipulatedCameraFrame *frame = camera.frame();
+    Vec3f pivot_on_screen = camera.projectedCoordinatesOf(camera.pivotPoint());
+    float hw, hh;
+    camera.getOrthoWidthHeight(hw, hh);
+    float expected = hw;
+    // Width of the pivot's surroundings in perspective over that in this orthographic view.
+    const auto switch_ratio = [](const Camera &ortho, float half) {
+        Camera perspective(ortho);
+        perspective.setPivotPoint(ortho.pivotPoint());
+        perspective.setType(Camera::PERSPECTIVE);
+        const Vec3f side = ortho.pivotPoint() + ortho.rightVector() * half;
+        const auto width = [&side](const Camera &c) {
+            return c.projectedCoordinatesOf(side).x - c.projectedCoordinatesOf(c.pivotPoint()).x;
+        };
+        return width(perspective) / width(ortho);
+    };
+    const float unzoomed_ratio = switch_ratio(camera, 0.5f * hw);
+    const auto check = [&](const std::string &what) {
+        camera.getOrthoWidthHeight(hw, hh);
+        EXPECT_NEAR(hw / expected, 1.0f, 1e-3f) << what;
+        const Vec3f pivot = camera.projectedCoordinatesOf(camera.pivotPoint());
+        EXPECT_NEAR(pivot.x, pivot_on_screen.x, 0.5f) << what;
+        EXPECT_NEAR(pivot.y, pivot_on_screen.y, 0.5f) << what;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3f corner((i & 1) ? kHigh.x : kLow.x, (i & 2) ? kHigh.y : kLow.y, (i & 4) ? kHigh.z : kLow.z);
+            const float depth = -camera.cameraCoordinatesOf(corner).z;
+            EXPECT_GE(depth, camera.zNear() - 1e-3f) << what << ", corner " << i;
+            EXPECT_LE(depth, camera.zFar() + 1e-3f) << what << ", corner " << i;
+        }
+    };
+    for (int i = 0; i < 30; ++i) {
+        frame->action_zoom(1, &camera);
+        expected *= 0.9f;
+        check("in, step " + std::to_string(i));
+    }
+    // A switch to perspective changes the size at the pivot as it does before the zoom.
+    EXPECT_NEAR(switch_ratio(camera, 0.5f * hw) / unzoomed_ratio, 1.0f, 0.02f);
+
+    for (int i = 0; i < 30; ++i) {
+        frame->action_zoom(-1, &camera);
+        expected *= 1.1f;
+        check("out, step " + std::to_string(i));
+    }
+    EXPECT_EQ(camera.orthoZoomAdvance(), 0.0f);
+
+    // Zoomed in again and switched to perspective and back: the orthographic view is as it was. Moved in
+    // perspective meanwhile, the switch gives the coefficient tan(fov / 2) as ever.
+    for (int i = 0; i < 30; ++i)
+        frame->action_zoom(1, &camera);
+    const Vec3f ortho_position = camera.position();
+    const float ortho_coef = camera.orthoCoef();
+    camera.setType(Camera::PERSPECTIVE);
+    camera.setType(Camera::ORTHOGRAPHIC);
+    EXPECT_TRUE(vec_near(camera.position(), ortho_position, 0.0f));
+    EXPECT_EQ(camera.orthoCoef(), ortho_coef);
+    camera.getOrthoWidthHeight(hw, hh);
+    expected = hw;
+    check("orthographic after a switch to perspective and back");
+    camera.setType(Camera::PERSPECTIVE);
+    frame->action_turn(0.01f, nullptr);
+    camera.setType(Camera::ORTHOGRAPHIC);
+    EXPECT_EQ(camera.orthoCoef(), std::tan(camera.fieldOfView() / 2));
+}
+
 class CameraAnimatedFit : public cam_test::ManualClockTest {};
 
 // The animated fit ends where the immediate fit ends; in orthographic the view size starts where it was and the
@@ -209,6 +280,36 @@ TEST_F(CameraAnimatedFit, EndsWhereTheImmediateFitEnds) {
         EXPECT_NEAR(hh, ihh, 1e-4f * ihh) << what;
         EXPECT_NEAR(hw, ihw, 1e-4f * ihw) << what;
     }
+}
+
+// An orthographic look-at at a point inside the scene: it shows at the end what the look-at shows at 0.9 of the way
+// (the point in the middle of the view, ten times larger), from outside the scene's clipping sphere, so that nothing
+// is cut; a switch to perspective then stands at 0.9 of the way.
+TEST_F(CameraAnimatedFit, OrthographicLookAtEndsOutsideTheScene) {
+    Camera camera;
+    make_viewer_camera(camera);
+    const Vec3f point = camera.sceneCenter() + Vec3f(-80, 60, 5);
+    const Vec3f start = camera.position();
+    camera.setPivotPoint(point);
+    float hw, hh;
+    camera.getOrthoWidthHeight(hw, hh);
+    const float expected = hw * 0.1f * (point - start).length() / -camera.cameraCoordinatesOf(point).z;
+    camera.interpolateToLookAt(point);
+    clock_.advance(1000);
+    ASSERT_EQ(clock_.pending(), 0u);
+    camera.getOrthoWidthHeight(hw, hh);
+    EXPECT_NEAR(hw / expected, 1.0f, 1e-3f);
+    const Vec3f w = camera.projectedCoordinatesOf(point);
+    EXPECT_NEAR(w.x, kWidth / 2.0f, 0.5f);
+    EXPECT_NEAR(w.y, kHeight / 2.0f - 1.0f, 0.5f);
+    for (int i = 0; i < 8; ++i) {
+        const Vec3f corner((i & 1) ? kHigh.x : kLow.x, (i & 2) ? kHigh.y : kLow.y, (i & 4) ? kHigh.z : kLow.z);
+        const float depth = -camera.cameraCoordinatesOf(corner).z;
+        EXPECT_GE(depth, camera.zNear() - 1e-3f) << "corner " << i;
+        EXPECT_LE(depth, camera.zFar() + 1e-3f) << "corner " << i;
+    }
+    camera.setType(Camera::PERSPECTIVE);
+    EXPECT_TRUE(vec_near(camera.position(), 0.9f * point + 0.1f * start, 1e-2f));
 }
 
 // Three key frames taken while orbiting the fitted scene: every frame of the path keeps the scene in the window,
