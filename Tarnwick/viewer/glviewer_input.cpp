@@ -270,7 +270,7 @@ void GLViewer::mousePressEvent(QMouseEvent *event) {
         if (event->button() == Qt::LeftButton) {
             pickPivot(event->pos());
         } else if (event->button() == Qt::RightButton) {
-            // The pivot first: the animated fit ends where F's fit about the scene centre ends.
+            // The pivot first: the animated fit ends where an immediate fit about the scene centre ends.
             camera_->setPivotPoint(camera_->sceneCenter());
             camera_->interpolateToFitScene();
             pivot_point_shown_ = false;

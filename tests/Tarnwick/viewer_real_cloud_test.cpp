@@ -167,30 +167,14 @@ private slots:
         // Only the points carry a hue.
         viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
         switch (coloring) {
-        case 0:
-            viewer->colorizePtsByHeight();
-            break;
-        case 1:
-            viewer->colorizePtsByIntensity();
-            break;
-        case 2:
-            viewer->colorizePtsByGPSTime();
-            break;
-        case 3:
-            viewer->colorizePtsByClassification();
-            break;
-        case 4:
-            viewer->colorizePtsByReturnNumber();
-            break;
-        case 5:
-            viewer->colorizePtsByNumberOfReturns();
-            break;
-        case 6:
-            viewer->colorizePtsByRGB();
-            break;
-        default:
-            viewer->setUniformColor(tq::Vec4f(1.0f, 0.5f, 0.0f, 1.0f));
-            break;
+        case 0: viewer->colorizePtsByHeight(); break;
+        case 1: viewer->colorizePtsByIntensity(); break;
+        case 2: viewer->colorizePtsByGPSTime(); break;
+        case 3: viewer->colorizePtsByClassification(); break;
+        case 4: viewer->colorizePtsByReturnNumber(); break;
+        case 5: viewer->colorizePtsByNumberOfReturns(); break;
+        case 6: viewer->colorizePtsByRGB(); break;
+        default: viewer->setUniformColor(tq::Vec4f(1.0f, 0.5f, 0.0f, 1.0f)); break;
         }
         QCOMPARE(QString::fromStdString(viewer->legendTitle()), title);
         QVERIFY(std::abs(viewer->legendMin() - min) <= 0.02);
@@ -204,8 +188,7 @@ private slots:
         double share = 0.0;
         const int dominant = dominantHue(buckets, count, share);
         const bool shown = count >= 50000 && (hues < 0 ? share >= 0.95 && (bucket < 0 || dominant == bucket)
-                                              : exact  ? major == hues
-                                                       : major >= hues);
+                                                       : exact ? major == hues : major >= hues);
         if (!shown)
             frame.save(QDir::temp().filePath("viewer_real_" + QString::number(coloring) + ".png"));
         QVERIFY2(shown, qPrintable(QString("%1 coloured pixels, %2 major hues, %3 of them in buckets from %4")
