@@ -153,10 +153,10 @@ private:
     // Places the camera on the line through center along the view direction so that a perspective view shows
     // half_y and half_x (world units at center) and, in orthographic, the view spans ortho_half at the pivot.
     void placeForFit(const Vec3f &center, float half_y, float half_x, float ortho_half) const;
-    // The ortho coefficient during an animated orthographic fit, from the frame's progress along the path.
+    // The ortho coefficient during an animated orthographic transition, from the frame's progress along the path.
     void followCoefTransition();
 
-    // An animated orthographic fit: the straight path of the frame and the coefficients at its ends.
+    // An animated orthographic transition: the straight path of the frame and the coefficients at its ends.
     struct CoefTransition {
         bool active = false;
         Vec3f from, to;
