@@ -286,8 +286,9 @@ void GLViewer::mousePressEvent(QMouseEvent *event) {
         if (event->button() == Qt::LeftButton) {
             pickPivot(event->pos());
         } else if (event->button() == Qt::RightButton) {
-            camera_->interpolateToFitScene();
+            // The pivot first: the animated fit ends where an immediate fit about the scene centre ends.
             camera_->setPivotPoint(camera_->sceneCenter());
+            camera_->interpolateToFitScene();
             pivot_point_shown_ = false;
         }
     }
@@ -303,8 +304,9 @@ void GLViewer::pickPivot(const QPoint &pixel) {
         pivot_point_shown_ = false;
         return;
     }
-    camera_->interpolateToLookAt(point);
+    // The pivot first: an orthographic look-at scales the view about it.
     camera_->setPivotPoint(point);
+    camera_->interpolateToLookAt(point);
     LOG(INFO) << "Pivot point manually picked and applied";
     pivot_point_shown_ = true;
     // Each pick hides the marker a second later; the first timer to expire hides it.

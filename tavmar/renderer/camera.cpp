@@ -58,10 +58,13 @@ Camera &Camera::operator=(const Camera &other) {
     z_clipping_coef_ = other.z_clipping_coef_;
     setType(other.type());
     ortho_coef_ = other.ortho_coef_;
+    ortho_zoom_advance_ = other.ortho_zoom_advance_;
+    ortho_return_.valid = false;
     frame_->setReferenceFrame(nullptr);
     frame_->setPosition(other.frame()->position());
     frame_->setOrientation(other.frame()->orientation());
     interpolation_kfi_->stop_interpolation();
+    coef_transition_.active = false;
     model_view_up_to_date_ = false;
     projection_up_to_date_ = false;
     computeModelViewMatrix();
@@ -89,6 +92,8 @@ void Camera::setFrame(ManipulatedCameraFrame *const frame) {
 }
 
 void Camera::modified() {
+    if (coef_transition_.active)
+        followCoefTransition();
     model_view_up_to_date_ = false;
     projection_up_to_date_ = false;
     changed.send();
@@ -106,10 +111,34 @@ void Camera::setFieldOfView(float fov) {
 }
 
 void Camera::setType(Type type) {
-    if (type_ == PERSPECTIVE && type == ORTHOGRAPHIC)
-        ortho_coef_ = std::tan(field_of_view_ / 2.0f);
+    coef_transition_.active = false;
+    const Type previous = type_;
+    const float advance = ortho_zoom_advance_;
+    const OrthoReturn back = ortho_return_;
+    ortho_zoom_advance_ = 0.0f;
+    ortho_return_.valid = false;
     type_ = type;
     projection_up_to_date_ = false;
+    if (previous == PERSPECTIVE && type == ORTHOGRAPHIC) {
+        ortho_coef_ = std::tan(field_of_view_ / 2.0f);
+        // Straight back from the perspective switch, untouched since: the orthographic view as it was.
+        if (back.valid && position() == back.perspective_position && orientation() == back.orientation) {
+            Vec3f pos = back.ortho_position;
+            frame_->setPositionWithConstraint(pos);
+            ortho_coef_ = back.coef;
+            ortho_zoom_advance_ = back.advance;
+        }
+    } else if (previous == ORTHOGRAPHIC && type == PERSPECTIVE && advance > 0.0f) {
+        // Not past the pivot, which may have moved nearer since the zoom.
+        const float depth = -frame_->coordinatesOf(pivotPoint()).z;
+        const float forward = advance < depth ? advance : 0.9f * depth;
+        if (forward > 0.0f) {
+            ortho_return_ = {true, Vec3f(), orientation(), position(), ortho_coef_, advance};
+            Vec3f pos = position() + viewDirection() * forward;
+            frame_->setPositionWithConstraint(pos);
+            ortho_return_.perspective_position = position();
+        }
+    }
 }
 
 void Camera::setSceneRadius(float radius) {
@@ -140,8 +169,11 @@ void Camera::setPivotPoint(const Vec3f &point) {
     frame_->setPivotPoint(point);
     const float new_depth = std::abs(frame_->coordinatesOf(frame_->pivotPoint()).z);
     projection_up_to_date_ = false;
-    if (old_depth > 1e-9f && new_depth > 1e-9f)
+    if (old_depth > 1e-9f && new_depth > 1e-9f) {
         ortho_coef_ *= old_depth / new_depth;
+        coef_transition_.coef_from *= old_depth / new_depth;
+        coef_transition_.coef_to *= old_depth / new_depth;
+    }
 }
 
 void Camera::setFOVToFitScene() {
@@ -353,22 +385,30 @@ void Camera::convertClickToLine(int x, int y, Vec3f &origin, Vec3f &direction) c
     }
 }
 
-void Camera::fitSphere(const Vec3f &center, float radius) const {
-    float distance = 0.0f;
+void Camera::placeForFit(const Vec3f &center, float half_y, float half_x, float ortho_half) const {
     const Vec3f v = viewDirection();
-    switch (type_) {
-    case PERSPECTIVE: {
-        const float half_h = std::atan(std::tan(field_of_view_ / 2.0f) * static_cast<float>(screen_width_) /
-                                       static_cast<float>(screen_height_));
-        distance = std::max(radius / std::sin(field_of_view_ / 2.0f), radius / std::sin(half_h));
-        break;
-    }
-    case ORTHOGRAPHIC:
-        distance = dot(center - pivotPoint(), v) + radius / ortho_coef_;
-        break;
-    }
+    const float tan_half_fov = std::tan(field_of_view_ / 2.0f);
+    const float half_h =
+        std::atan(tan_half_fov * static_cast<float>(screen_width_) / static_cast<float>(screen_height_));
+    float distance = std::max(half_y / std::sin(field_of_view_ / 2.0f), half_x / std::sin(half_h));
+    // Orthographic: the pivot at least as deep as a perspective view needs to span ortho_half there, so that the
+    // coefficient stays at most tan(fov / 2) and a switch of projection keeps the scene's size.
+    if (type_ == ORTHOGRAPHIC)
+        distance = std::max(distance, dot(center - pivotPoint(), v) + ortho_half / tan_half_fov);
     Vec3f pos = center - v * distance;
+    ortho_zoom_advance_ = 0.0f;
+    ortho_return_.valid = false;
     frame_->setPositionWithConstraint(pos);
+    if (type_ == ORTHOGRAPHIC) {
+        const float depth = -frame_->coordinatesOf(pivotPoint()).z;
+        if (depth > 1e-9f)
+            ortho_coef_ = ortho_half / depth;
+        projection_up_to_date_ = false;
+    }
+}
+
+void Camera::fitSphere(const Vec3f &center, float radius) const {
+    placeForFit(center, radius, radius, radius);
 }
 
 void Camera::fitBoundingBox(const Vec3f &min, const Vec3f &max) const {
@@ -382,7 +422,6 @@ void Camera::showEntireScene() const {
 void Camera::fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const {
     if (xmin == xmax || ymin == ymax)
         return;
-    const Vec3f v = viewDirection();
     const float depth = distanceToSceneCenter();
     const int cx = static_cast<int>((xmin + xmax) * 0.5f);
     const int cy = static_cast<int>((ymin + ymax) * 0.5f);
@@ -390,29 +429,15 @@ void Camera::fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const {
     const Vec3f on_x = point_at_depth(*this, xmin, cy, depth);
     const Vec3f on_y = point_at_depth(*this, cx, ymin, depth);
 
-    float distance = 0.0f;
-    switch (type_) {
-    case PERSPECTIVE: {
-        const float half_h = std::atan(std::tan(field_of_view_ / 2.0f) * static_cast<float>(screen_width_) /
-                                       static_cast<float>(screen_height_));
-        distance = std::max((on_y - center).length() / std::sin(field_of_view_ / 2.0f),
-                            (on_x - center).length() / std::sin(half_h));
-        break;
-    }
-    case ORTHOGRAPHIC: {
-        const float aspect = static_cast<float>(screen_width_) / static_cast<float>(screen_height_);
-        const float k = ortho_coef_;
-        distance = dot(center - pivotPoint(), v) +
-                   std::max((on_y - center).length() / k / (aspect < 1.0f ? 1.0f / aspect : 1.0f),
-                            (on_x - center).length() / k / std::max(1.0f, aspect));
-        break;
-    }
-    }
-    Vec3f pos = center - v * distance;
-    frame_->setPositionWithConstraint(pos);
+    const float half_y = (on_y - center).length();
+    const float half_x = (on_x - center).length();
+    const float aspect = static_cast<float>(screen_width_) / static_cast<float>(screen_height_);
+    const float ortho_half = std::max(half_y / (aspect < 1.0f ? 1.0f / aspect : 1.0f), half_x / std::max(1.0f, aspect));
+    placeForFit(center, half_y, half_x, ortho_half);
 }
 
 void Camera::interpolateTo(const Frame &target, float duration) {
+    coef_transition_.active = false;
     if (interpolation_kfi_->is_interpolation_started())
         interpolation_kfi_->stop_interpolation();
     interpolation_kfi_->delete_path();
@@ -424,21 +449,68 @@ void Camera::interpolateTo(const Frame &target, float duration) {
 void Camera::interpolateToFitScene() {
     ManipulatedCameraFrame temporary;
     temporary.setPositionAndOrientation(position(), orientation());
+    temporary.setPivotPoint(pivotPoint());
+    coef_transition_.active = false;
+    const float coef_before = ortho_coef_;
     ManipulatedCameraFrame *const previous = frame_;
     setFrame(&temporary);
     fitSphere(scene_center_, scene_radius_);
+    const float coef_after = ortho_coef_;
     setFrame(previous);
+    ortho_coef_ = coef_before;
     interpolateTo(temporary, 0.5f);
+    if (type_ == ORTHOGRAPHIC && coef_after != coef_before)
+        startCoefTransition(temporary.position(), coef_after, 0.0f);
+}
+
+void Camera::startCoefTransition(const Vec3f &to, float coef_to, float advance_to) {
+    coef_transition_.active = true;
+    coef_transition_.from = position();
+    coef_transition_.to = to;
+    coef_transition_.coef_from = ortho_coef_;
+    coef_transition_.coef_to = coef_to;
+    coef_transition_.advance_to = advance_to;
+}
+
+void Camera::followCoefTransition() {
+    CoefTransition &tr = coef_transition_;
+    const Vec3f path = tr.to - tr.from;
+    const float length2 = path.length2();
+    float s = length2 > 0.0f ? dot(frame_->position() - tr.from, path) / length2 : 1.0f;
+    s = std::max(0.0f, std::min(1.0f, s));
+    if (s > 1.0f - 1e-4f) {
+        s = 1.0f;
+        tr.active = false;
+        ortho_zoom_advance_ = tr.advance_to;
+    }
+    ortho_coef_ = tr.coef_from + (tr.coef_to - tr.coef_from) * s;
 }
 
 void Camera::interpolateToLookAt(const Vec3f &point) {
     ManipulatedCameraFrame temporary;
     temporary.setPositionAndOrientation(0.9f * point + 0.1f * position(), orientation());
+    temporary.setPivotPoint(pivotPoint());
     ManipulatedCameraFrame *const previous = frame_;
     setFrame(&temporary);
     setViewDirection(point - temporary.position());
     setFrame(previous);
+    float coef_after = ortho_coef_;
+    float back = 0.0f;
+    if (type_ == ORTHOGRAPHIC) {
+        // Out of the scene's clipping sphere, showing at the pivot what the end of the look-at shows.
+        const Vec3f v = temporary.inverseTransformOf(Vec3f(0, 0, -1));
+        const float depth = dot(pivotPoint() - temporary.position(), v);
+        back = z_clipping_coef_ * scene_radius_ - dot(scene_center_ - temporary.position(), v);
+        if (back > 0.0f && depth > 0.0f) {
+            temporary.setPosition(temporary.position() - v * back);
+            coef_after = ortho_coef_ * depth / (depth + back);
+        } else {
+            back = 0.0f;
+        }
+    }
     interpolateTo(temporary, 0.5f);
+    if (back > 0.0f)
+        startCoefTransition(temporary.position(), coef_after, back);
 }
 
 } // namespace tq

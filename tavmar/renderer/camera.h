@@ -43,6 +43,9 @@ public:
     float fieldOfView() const { return field_of_view_; }
     void setFieldOfView(float fov);
     Type type() const { return type_; }
+    // To orthographic: the ortho coefficient becomes tan(fov / 2), unless the camera is as the last switch to
+    // perspective left it, which then puts the orthographic view back as it was. To perspective: the camera moves
+    // forward by the orthographic zoom advance.
     void setType(Type type);
     const Vec3f &sceneCenter() const { return scene_center_; }
     float sceneRadius() const { return scene_radius_; }
@@ -58,8 +61,16 @@ public:
     float orthoCoef() const { return ortho_coef_; }
     void setOrthoCoef(float coef) {
         ortho_coef_ = coef;
+        ortho_zoom_advance_ = 0.0f;
+        coef_transition_.active = false;
         projection_up_to_date_ = false;
     }
+    // World units along the view that the orthographic camera stands back from where a perspective camera showing
+    // the same would stand: orthographic zooms (ManipulatedCameraFrame::action_zoom) and look-ats keep it out of
+    // the scene's clipping sphere that way. A switch to perspective moves the camera forward by it; fits and
+    // setOrthoCoef clear it.
+    float orthoZoomAdvance() const { return ortho_zoom_advance_; }
+    void setOrthoZoomAdvance(float distance) { ortho_zoom_advance_ = distance; }
 
     virtual float zNear() const;
     virtual float zFar() const;
@@ -101,14 +112,19 @@ public:
     // The world ray through pixel (x, y).
     void convertClickToLine(int x, int y, Vec3f &origin, Vec3f &direction) const;
 
-    // Fitting moves the frame with setPositionWithConstraint.
+    // Fitting moves the frame with setPositionWithConstraint to the distance at which a perspective view shows the
+    // target, so that the scene lies in front of the camera in both projections. An orthographic fit also sets the
+    // ortho coefficient so that the view spans the target at the pivot's depth.
     void fitSphere(const Vec3f &center, float radius) const;
     void fitBoundingBox(const Vec3f &min, const Vec3f &max) const;
     void showEntireScene() const;
     // Nothing for an empty rectangle.
     void fitScreenRegion(int xmin, int ymin, int xmax, int ymax) const;
 
-    // Animated transitions on the camera's own transition interpolator (duration in seconds).
+    // Animated transitions on the camera's own transition interpolator (duration in seconds). In orthographic the
+    // ortho coefficient moves along with the frame from its value at the start to the one at the end: the fitted
+    // one, or for a look-at that would end in the scene's clipping sphere, the one that shows the same from outside
+    // it (the frame stops there, the rest becoming the orthographic zoom advance).
     void interpolateTo(const Frame &target, float duration);
     void interpolateToFitScene();
     void interpolateToLookAt(const Vec3f &point);
@@ -134,6 +150,29 @@ public:
 
 private:
     void modified();
+    // Places the camera on the line through center along the view direction so that a perspective view shows
+    // half_y and half_x (world units at center) and, in orthographic, the view spans ortho_half at the pivot.
+    void placeForFit(const Vec3f &center, float half_y, float half_x, float ortho_half) const;
+    // The ortho coefficient during an animated orthographic transition, from the frame's progress along the path.
+    void followCoefTransition();
+
+    // An animated orthographic transition: the straight path of the frame and the coefficients at its ends.
+    struct CoefTransition {
+        bool active = false;
+        Vec3f from, to;
+        float coef_from = 0.0f, coef_to = 0.0f;
+        float advance_to = 0.0f; // the orthographic zoom advance once the frame is at `to`
+    };
+    // The orthographic view that a switch to perspective left by moving the camera forward.
+    struct OrthoReturn {
+        bool valid = false;
+        Vec3f perspective_position;
+        Quatf orientation;
+        Vec3f ortho_position;
+        float coef = 0.0f, advance = 0.0f;
+    };
+    // Starts the coefficient's transition for the animated move of the frame from its position to `to`.
+    void startCoefTransition(const Vec3f &to, float coef_to, float advance_to);
 
     ManipulatedCameraFrame *frame_ = nullptr;
     int frame_connection_ = 0;
@@ -144,13 +183,16 @@ private:
     float scene_radius_ = 1.0f;
     float z_near_coef_ = 0.001f;
     float z_clipping_coef_ = 1.7320508f;
-    float ortho_coef_;
+    mutable float ortho_coef_;
+    mutable float ortho_zoom_advance_ = 0.0f;
     Type type_ = PERSPECTIVE;
     mutable Mat4f model_view_;
     mutable bool model_view_up_to_date_ = false;
     mutable Mat4f projection_;
     mutable bool projection_up_to_date_ = false;
     KeyFrameInterpolator *interpolation_kfi_;
+    CoefTransition coef_transition_;
+    mutable OrthoReturn ortho_return_;
 };
 
 } // namespace tq

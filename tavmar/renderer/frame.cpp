@@ -194,13 +194,14 @@ void Frame::alignWithFrame(const Frame *frame, bool move, float threshold) {
 
     const Frame old(*this);
 
+    // The turns are world rotations about world axes; rotate() takes them in this frame's coordinates.
     const float coef = dot(own[e], other[f]);
     if (std::abs(coef) >= threshold) {
         const Vec3f axis = cross(other[f], own[e]);
         float angle = safe_asin(axis.length());
         if (coef >= 0.0f)
             angle = -angle;
-        rotate(conjugate(rotation()) * Quatf(axis, angle) * orientation());
+        rotate(conjugate(orientation()) * Quatf(axis, angle) * orientation());
 
         const int g = (e + 1) % 3;
         Vec3f own_g(0, 0, 0);
@@ -220,14 +221,15 @@ void Frame::alignWithFrame(const Frame *frame, bool move, float threshold) {
             float angle2 = safe_asin(axis2.length());
             if (dot(other[f2], own_g) >= 0.0f)
                 angle2 = -angle2;
-            rotate(conjugate(rotation()) * Quatf(axis2, angle2) * orientation());
+            rotate(conjugate(orientation()) * Quatf(axis2, angle2) * orientation());
         }
     }
 
     if (move) {
         const Vec3f center = frame ? frame->position() : Vec3f(0, 0, 0);
         const Vec3f in_old_reference = old.referenceFrame() ? old.referenceFrame()->coordinatesOf(center) : center;
-        translate(center - orientation().rotate(old.localCoordinatesOf(in_old_reference)) - translation());
+        const Vec3f new_position = center - orientation().rotate(old.localCoordinatesOf(in_old_reference));
+        translate((reference_ ? reference_->coordinatesOf(new_position) : new_position) - translation());
     }
 }
 

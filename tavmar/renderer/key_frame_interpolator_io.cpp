@@ -15,6 +15,23 @@ namespace tq {
 
 namespace {
 
+// Larger coordinates overflow the path's chord lengths and spline terms in single precision.
+constexpr float kMaxCoordinate = 1e18f;
+
+bool finite_position(const Vec3f &p) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]) || std::abs(p[i]) > kMaxCoordinate)
+            return false;
+    return true;
+}
+
+// Finite components whose squared length neither overflows nor vanishes.
+bool usable_orientation(const Quatf &q) {
+    const float length2 = q.length2();
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
+           std::isfinite(length2) && length2 > 0.0f;
+}
+
 // Reads "time:" and a value when they come next; otherwise leaves the stream where it was.
 bool read_optional_time(std::istream &in, float &time) {
     in >> std::ws;
@@ -74,7 +91,8 @@ bool KeyFrameInterpolator::read_keyframes(const std::string &file_name) {
         Vec3f position;
         Quatf orientation;
         std::string w1, w2, w3;
-        if (!(in >> w1 >> index >> w2 >> position >> w3 >> orientation) || orientation.length2() == 0.0f) {
+        if (!(in >> w1 >> index >> w2 >> position >> w3 >> orientation) || !finite_position(position) ||
+            !usable_orientation(orientation)) {
             LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k << " of " << count
                        << " is missing or malformed";
             return false;

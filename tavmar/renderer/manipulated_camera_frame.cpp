@@ -1,5 +1,6 @@
 #include <tavmar/renderer/manipulated_camera_frame.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <tavmar/renderer/camera.h>
@@ -8,23 +9,17 @@
 
 namespace tq {
 
-namespace {
-
-// The axis constraint of restricted camera rotations: one for the process, bound to the camera of each call.
-CameraConstraint &screen_axis_constraint(const Camera *camera) {
-    static CameraConstraint constraint(nullptr);
-    constraint = CameraConstraint(camera);
-    return constraint;
-}
-
-} // namespace
-
 ManipulatedCameraFrame::ManipulatedCameraFrame(const ManipulatedCameraFrame &other)
-    : ManipulatedFrame(other), zoom_on_pivot_(other.zoom_on_pivot_) {}
+    : ManipulatedFrame(other), zoom_on_pivot_(other.zoom_on_pivot_) {
+    if (constraint() == &other.screen_axis_constraint_)
+        setConstraint(nullptr);
+}
 
 ManipulatedCameraFrame &ManipulatedCameraFrame::operator=(const ManipulatedCameraFrame &other) {
     ManipulatedFrame::operator=(other);
     zoom_on_pivot_ = other.zoom_on_pivot_;
+    if (this != &other && constraint() == &other.screen_axis_constraint_)
+        setConstraint(nullptr);
     return *this;
 }
 
@@ -41,10 +36,10 @@ void ManipulatedCameraFrame::action_rotate(int x, int y, int dx, int dy, Camera 
     if (axis == NONE) {
         setConstraint(nullptr);
     } else {
-        CameraConstraint &constraint = screen_axis_constraint(camera);
+        screen_axis_constraint_ = CameraConstraint(camera);
         const Vec3f dir = axis == HORIZONTAL ? Vec3f(1, 0, 0) : (axis == VERTICAL ? Vec3f(0, 1, 0) : Vec3f(0, 0, 1));
-        constraint.setRotationConstraint(AxisPlaneConstraint::AXIS, dir);
-        setConstraint(&constraint);
+        screen_axis_constraint_.setRotationConstraint(AxisPlaneConstraint::AXIS, dir);
+        setConstraint(&screen_axis_constraint_);
     }
     Quatf rot = deformedBallQuaternion(x, y, x - dx, y - dy, c.x, c.y, camera->screenWidth(), camera->screenHeight());
     rotateAroundPoint(rot, pivotPoint());
@@ -79,7 +74,10 @@ void ManipulatedCameraFrame::action_zoom(int wheel, Camera *camera) {
         const Vec3f step = (pivotPoint() - position()) * delta;
         if (dot(pivotPoint() - (position() + step), camera->viewDirection()) <= 0.0f)
             return;
-        translate(step);
+        if (camera->type() == Camera::ORTHOGRAPHIC && camera->frame() == this && delta < 1.0f)
+            zoomOrthographic(delta, camera);
+        else
+            translate(step);
     } else {
         const float z = coordinatesOf(camera->sceneCenter()).z;
         translate(inverseTransformOf(Vec3f(0.0f, 0.0f, z * delta)));
@@ -87,6 +85,28 @@ void ManipulatedCameraFrame::action_zoom(int wheel, Camera *camera) {
     modified.send();
     if (savedConstraint)
         setConstraint(savedConstraint);
+}
+
+void ManipulatedCameraFrame::zoomOrthographic(float delta, Camera *camera) {
+    const Vec3f v = camera->viewDirection();
+    const Vec3f to_pivot = pivotPoint() - position();
+    const float depth = dot(to_pivot, v);
+    const float natural = depth - camera->orthoZoomAdvance(); // the pivot depth had every zoom moved the camera
+    if (!(depth > 0.0f) || !(natural > 0.0f)) {
+        translate(to_pivot * delta);
+        return;
+    }
+    const float target = natural * (1.0f - delta);
+    // The pivot depth with the camera on the near side of the scene's clipping sphere, where the near plane
+    // starts to cut the scene.
+    const float clip_radius = camera->zFar() - camera->distanceToSceneCenter();
+    const float boundary = depth - (camera->distanceToSceneCenter() - clip_radius);
+    const float wanted = std::max(target, std::min(boundary, depth));
+    translate((to_pivot - v * depth) * delta + v * (depth - wanted));
+    const float reached = dot(pivotPoint() - position(), v);
+    if (reached > 0.0f)
+        camera->setOrthoCoef(camera->orthoCoef() * depth * (1.0f - delta) / reached);
+    camera->setOrthoZoomAdvance(std::max(0.0f, reached - target));
 }
 
 void ManipulatedCameraFrame::action_turn(float angle, Camera *) {

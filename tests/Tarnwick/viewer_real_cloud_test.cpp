@@ -1,11 +1,13 @@
-// A real airborne scan in the main window's viewer: each colouring as frame pixels and legend, the top view
-// and the coordinates the status bar shows under the mouse.
+// A real airborne scan in the main window's viewer: each colouring as frame pixels and legend, the top view,
+// the coordinates the status bar shows under the mouse, projection switches and a camera path.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QtTest>
@@ -14,6 +16,8 @@
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/drawable_points.h>
+#include <tavmar/renderer/key_frame_interpolator.h>
+#include <tavmar/renderer/manipulated_camera_frame.h>
 #include <tavmar/renderer/renderer.h>
 
 #include "test_support.h"
@@ -69,6 +73,51 @@ int dominantHue(const std::vector<int> &buckets, int count, double &share) {
 void moveMouse(QWidget *widget, const QPoint &pos) {
     QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A left drag that orbits the camera.
+void orbit(QWidget *widget, const QPoint &from, const QPoint &to) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// The pixels of a frame that differ from the black background, below the product name, and the columns they span.
+struct Coverage {
+    int pixels = 0;
+    int left = 0, right = -1;
+    QString text() const { return QString("%1 pixels in columns %2 to %3").arg(pixels).arg(left).arg(right); }
+};
+
+Coverage coverage(const QImage &image) {
+    Coverage c;
+    c.left = image.width();
+    for (int y = 40; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xffffff) == 0)
+                continue;
+            ++c.pixels;
+            c.left = std::min(c.left, x);
+            c.right = std::max(c.right, x);
+        }
+    }
+    return c;
+}
+
+// A survey hundreds of metres across, as the user opens it: black background, no corner axes.
+tq::GLViewer *openSurvey(tq::MainWindow &window) {
+    tq::GLViewer *viewer = window.viewer();
+    if (window.open(dataFile("Topography.las").toStdString()) == nullptr)
+        return nullptr;
+    viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    viewer->showCornerAxes(false);
+    return viewer;
 }
 
 } // namespace
@@ -218,6 +267,113 @@ private slots:
         // Over the background: no coordinates.
         moveMouse(viewer, QPoint(5, viewer->height() / 2));
         QCOMPARE(label->text(), QStringLiteral("XYZ=[ -, -, -]"));
+    }
+
+    // P, the menu's view modes, back and forth: the cloud covers about the same part of the window each time
+    // (perspective shows its near half larger), and the scale bar's units measure what the orthographic view shows.
+    void projectionSwitchesKeepTheCloudsSize() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = openSurvey(*window);
+        QVERIFY(viewer != nullptr);
+        tq::Camera *camera = viewer->camera();
+        QCOMPARE(camera->type(), tq::Camera::ORTHOGRAPHIC);
+        const QImage first = viewer->grabFramebuffer();
+        const Coverage opened = coverage(first);
+        QVERIFY2(opened.pixels > 10000, qPrintable(opened.text()));
+        const auto switches = {0, 0, 1, 2, 0, 2, 1};
+        int step = 0;
+        for (const int how : switches) {
+            if (how == 0)
+                press(viewer, Qt::Key_P);
+            else if (how == 1)
+                viewer->setPerspectiveMode();
+            else
+                viewer->setOrthographicMode();
+            const QImage frame = viewer->grabFramebuffer();
+            const Coverage now = coverage(frame);
+            const double ratio = static_cast<double>(now.pixels) / opened.pixels;
+            const bool kept = ratio > 0.7 && ratio < 2.0 && now.left > 0 && now.right < frame.width() - 1;
+            bool measured = true;
+            if (camera->type() == tq::Camera::ORTHOGRAPHIC) {
+                // Topography.las spans 285.7 m along y, which the default view shows across the window.
+                float half_width = 0.0f, half_height = 0.0f;
+                camera->getOrthoWidthHeight(half_width, half_height);
+                const double units_per_pixel = 2.0 * half_width / viewer->width();
+                measured = std::abs((now.right - now.left + 1) * units_per_pixel - 285.7) < 5.0;
+            }
+            if (!kept || !measured) {
+                first.save(QDir::temp().filePath("viewer_switch_opened.png"));
+                frame.save(QDir::temp().filePath("viewer_switch_" + QString::number(step) + ".png"));
+            }
+            QVERIFY2(kept, qPrintable(QString("step %1: %2 against %3").arg(step).arg(now.text(), opened.text())));
+            QVERIFY2(measured, qPrintable(QString("step %1: %2").arg(step).arg(now.text())));
+            ++step;
+        }
+    }
+
+    // Shift + right click after a pivot pick: the animation ends where the immediate fit about the scene centre
+    // ends, in both projections. Nothing is drawn meanwhile (the window stays hidden).
+    void zoomToFitAfterAPickEndsAsTheFit() {
+        auto window = startWindow(false);
+        tq::GLViewer *viewer = openSurvey(*window);
+        QVERIFY(viewer != nullptr);
+        tq::Camera *camera = viewer->camera();
+        for (const tq::Camera::Type type : {tq::Camera::ORTHOGRAPHIC, tq::Camera::PERSPECTIVE}) {
+            camera->setType(type);
+            viewer->fitScreen();
+            // As a pick near the cloud's edge leaves it, zoomed in toward the picked point.
+            camera->setPivotPoint(camera->sceneCenter() + tq::Vec3f(-60.0f, 110.0f, 10.0f));
+            for (int i = 0; i < 6; ++i)
+                camera->frame()->action_zoom(1, camera);
+            tq::Camera fitted(*camera);
+            fitted.setPivotPoint(camera->sceneCenter());
+            fitted.showEntireScene();
+            QTest::mouseClick(viewer, Qt::RightButton, Qt::ShiftModifier, QPoint(100, 100));
+            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - fitted.position()).length() < 1e-2f, 3000);
+            QVERIFY((camera->pivotPoint() - camera->sceneCenter()).length() == 0.0f);
+            if (type == tq::Camera::PERSPECTIVE)
+                continue;
+            float half_width = 0.0f, half_height = 0.0f, fitted_width = 0.0f, fitted_height = 0.0f;
+            camera->getOrthoWidthHeight(half_width, half_height);
+            fitted.getOrthoWidthHeight(fitted_width, fitted_height);
+            QVERIFY2(std::abs(half_width - fitted_width) < 1e-3f * fitted_width,
+                     qPrintable(QString("%1 against %2").arg(half_width).arg(fitted_width)));
+        }
+    }
+
+    // Three key frames added with Alt+K between orbits in the orthographic view: every frame of the path shows the
+    // cloud within the window.
+    void orthographicCameraPathKeepsTheCloudInView() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = openSurvey(*window);
+        QVERIFY(viewer != nullptr);
+        tq::Camera *camera = viewer->camera();
+        const int w = viewer->width(), h = viewer->height();
+        const Coverage opened = coverage(viewer->grabFramebuffer());
+        press(viewer, Qt::Key_K, Qt::AltModifier);
+        orbit(viewer, QPoint(w / 2, h / 2), QPoint(w / 2 + w / 6, h / 2 - h / 10));
+        press(viewer, Qt::Key_K, Qt::AltModifier);
+        orbit(viewer, QPoint(w / 2, h / 2), QPoint(w / 2 + w / 8, h / 2 + h / 6));
+        press(viewer, Qt::Key_K, Qt::AltModifier);
+        tq::KeyFrameInterpolator *path = camera->keyframe_interpolator;
+        QCOMPARE(path->number_of_keyframes(), std::size_t{3});
+        const std::vector<tq::Frame> frames = path->interpolate();
+        QVERIFY(frames.size() > 30);
+        for (std::size_t i = 0; i < frames.size(); i += 4) {
+            camera->frame()->setPositionAndOrientation(frames[i].position(), frames[i].orientation());
+            const QImage frame = viewer->grabFramebuffer();
+            const Coverage now = coverage(frame);
+            const tq::Vec3f centre = camera->projectedCoordinatesOf(camera->sceneCenter());
+            const bool shown =
+                now.pixels > opened.pixels / 3 && centre.x > 0 && centre.x < w && centre.y > 0 && centre.y < h;
+            if (!shown)
+                frame.save(QDir::temp().filePath("viewer_path_" + QString::number(i) + ".png"));
+            QVERIFY2(shown, qPrintable(QString("frame %1: %2, scene centre at (%3, %4)")
+                                           .arg(i)
+                                           .arg(now.text())
+                                           .arg(centre.x)
+                                           .arg(centre.y)));
+        }
     }
 };
 

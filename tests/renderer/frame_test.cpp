@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -160,6 +161,28 @@ TEST(Frame, AlignWithFrame) {
     frame.alignWithFrame(&target, true, 0.0f);
     EXPECT_TRUE(quat_near(frame.orientation(), target.orientation(), 1e-5f));
     EXPECT_TRUE(vec_near(frame.coordinatesOf(target.position()), before, 1e-5f));
+}
+
+// A frame with a turned reference aligns its world axes: 11.5 degrees on a reference at 60 is 71.5 degrees in the
+// world, nearest to 90; moved, the other frame's origin keeps its coordinates in it.
+TEST(Frame, AlignWithFrameThroughAReference) {
+    const Frame reference(Vec3f(2, 1, 0), Quatf(Vec3f(0, 0, 1), kPi / 3));
+    Frame child(Vec3f(1, 0, 0.5f), Quatf(Vec3f(0, 0, 1), 11.5f * kPi / 180));
+    child.setReferenceFrame(&reference);
+    child.alignWithFrame(nullptr, false, 0.0f);
+    EXPECT_TRUE(quat_near(child.orientation(), Quatf(Vec3f(0, 0, 1), kPi / 2), 1e-5f)) << child.orientation();
+
+    const Frame target(Vec3f(-3, 4, 1), Quatf(Vec3f(1, 0, 0), kPi / 2));
+    child.setRotation(Quatf(Vec3f(1, 0, 0), 1.3f));
+    const Vec3f before = child.coordinatesOf(target.position());
+    child.alignWithFrame(&target, true, 0.0f);
+    for (const Vec3f &axis : {Vec3f(1, 0, 0), Vec3f(0, 1, 0), Vec3f(0, 0, 1)}) {
+        float best = 0.0f;
+        for (const Vec3f &other : {Vec3f(1, 0, 0), Vec3f(0, 1, 0), Vec3f(0, 0, 1)})
+            best = std::max(best, std::abs(tq::dot(child.inverseTransformOf(axis), target.inverseTransformOf(other))));
+        EXPECT_NEAR(best, 1.0f, 1e-5f) << axis;
+    }
+    EXPECT_TRUE(vec_near(child.coordinatesOf(target.position()), before, 1e-4f));
 }
 
 TEST(Frame, ProjectOnLine) {

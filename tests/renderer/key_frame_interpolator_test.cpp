@@ -335,36 +335,74 @@ TEST_F(KeyFrameFile, AFileWithoutTimesStillReads) {
 }
 
 TEST_F(KeyFrameFile, MalformedFilesFailAndKeepWhatWasRead) {
+    const std::string bad_input = std::string(TAV_TEST_DATA_DIR) + "/../bad-input/";
     const struct {
         const char *name;
-        const char *text;
+        const char *text; // written to a file of the test's own; null: `file` is read in place
+        const char *file;
         std::size_t kept;
     } cases[] = {
-        {"no count", "\tnum_key_frames: many\n", 0},
-        {"negative count", "\tnum_key_frames: -2\n", 0},
+        {"no count", "\tnum_key_frames: many\n", nullptr, 0},
+        {"negative count", "\tnum_key_frames: -2\n", nullptr, 0},
         {"truncated",
          "\tnum_key_frames: 2\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
          "\tframe: 1\n\t\tposition: 1 0\n",
-         1},
+         nullptr, 1},
         {"count beyond the entries",
          "\tnum_key_frames: 100000000000\n\tframe: 0\n\t\tposition: 0 0 0\n"
          "\t\torientation: 0 0 0 1\n\t\ttime: 0.5\n",
-         1},
+         nullptr, 1},
         {"bad time",
          "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
          "\t\ttime: soon\n",
-         0},
-        {"zero orientation", "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 0\n", 0},
+         nullptr, 0},
+        {"zero orientation", "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 0\n",
+         nullptr, 0},
+        {"position beyond 1e18",
+         "\tnum_key_frames: 2\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\tframe: 1\n\t\tposition: 0 -2e18 0\n\t\torientation: 0 0 0 1\n",
+         nullptr, 1},
+        {"orientation whose length overflows",
+         "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 3e19 0 1\n", nullptr, 0},
+        {"position at the largest float", nullptr, "cam_position_flt_max.cam", 2},
+        {"orientation at the largest float", nullptr, "cam_orientation_flt_max.cam", 0},
     };
     for (const auto &c : cases) {
-        const std::string file = dir_ / "bad.txt";
-        std::ofstream(file) << c.text;
+        const std::string file = c.text ? dir_ / "bad.txt" : bad_input + c.file;
+        if (c.text)
+            std::ofstream(file) << c.text;
         add(Vec3f(9, 9, 9), 100.0f); // replaced by the read
         tav_test::LogRecords log;
         EXPECT_FALSE(kfi_.read_keyframes(file)) << c.name;
         EXPECT_EQ(kfi_.number_of_keyframes(), c.kept) << c.name;
         EXPECT_TRUE(log.contains(el::Level::Error, "read_keyframes: " + file)) << c.name;
+        for (const Frame &frame : kfi_.interpolate()) {
+            EXPECT_TRUE(std::isfinite(frame.position().length())) << c.name;
+            EXPECT_NEAR(frame.orientation().length(), 1.0f, 1e-5f) << c.name;
+        }
         kfi_.delete_path();
+    }
+}
+
+// Key frames as far out as a file may place them give a path of finite frames with either method.
+TEST_F(KeyFrameFile, TheLargestAcceptedCoordinatesGiveAFinitePath) {
+    const std::string file = dir_ / "far.txt";
+    std::ofstream(file) << "\tnum_key_frames: 4\n"
+                           "\tframe: 0\n\t\tposition: -1e18 1e18 -1e18\n\t\torientation: 0 0 0 1\n"
+                           "\tframe: 1\n\t\tposition: 1e18 -1e18 1e18\n\t\torientation: 0 0.6 0 0.8\n"
+                           "\tframe: 2\n\t\tposition: -1e18 -1e18 1e18\n\t\torientation: 0.6 0 0 0.8\n"
+                           "\tframe: 3\n\t\tposition: 1e18 1e18 -1e18\n\t\torientation: 0 0 0.6 0.8\n";
+    for (const KeyFrameInterpolator::Method method :
+         {KeyFrameInterpolator::INTERPOLATION, KeyFrameInterpolator::FITTING}) {
+        ASSERT_TRUE(kfi_.read_keyframes(file));
+        ASSERT_EQ(kfi_.number_of_keyframes(), 4u);
+        kfi_.set_interpolation_method(method);
+        const std::vector<Frame> &path = kfi_.interpolate();
+        ASSERT_GT(path.size(), 1u);
+        for (const Frame &frame : path) {
+            EXPECT_TRUE(std::isfinite(frame.position().length())) << method;
+            EXPECT_NEAR(frame.orientation().length(), 1.0f, 1e-5f) << method;
+        }
     }
 }
 

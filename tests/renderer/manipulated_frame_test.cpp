@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,33 @@ TEST(ManipulatedCameraFrame, OrbitPanAndTurn) {
     frame->action_turn(kPi / 2, nullptr);
     EXPECT_TRUE(vec_near(camera.upVector(), up, 1e-5f));
     EXPECT_NEAR(tq::dot(camera.viewDirection(), view), 0.0f, 1e-5f);
+}
+
+// A screen-axis restriction belongs to the frame that made it and to that frame's camera: another camera's
+// restricted orbit, and that camera's destruction, leave it as it was; a copied camera does not take it over.
+TEST(ManipulatedCameraFrame, ScreenAxisRestrictionsBelongToEachCamera) {
+    Camera b = make_camera();
+    b.setPivotPoint(Vec3f(0, 0, 0));
+    ManipulatedCameraFrame *frame = b.frame();
+    frame->action_rotate(350, 230, 20, 13, &b, ManipulatedFrame::VERTICAL);
+    ASSERT_NE(frame->constraint(), nullptr);
+    // A turn about the camera's own vertical axis is what the vertical restriction lets through, in full.
+    const auto turns_in_full = [&b, frame](const char *when) {
+        const Vec3f up = b.upVector(), view = b.viewDirection();
+        frame->action_turn(0.3f, nullptr);
+        EXPECT_TRUE(vec_near(b.upVector(), up, 1e-5f)) << when;
+        EXPECT_NEAR(tq::dot(b.viewDirection(), view), std::cos(0.3f), 1e-5f) << when;
+    };
+    {
+        // Same orientation: the other camera's horizontal axis is perpendicular to this camera's vertical one.
+        auto a = std::make_unique<Camera>(make_camera());
+        a->frame()->action_rotate(350, 230, 20, 13, a.get(), ManipulatedFrame::HORIZONTAL);
+        turns_in_full("after the other camera's restricted orbit");
+    }
+    turns_in_full("after the other camera was destroyed");
+
+    const Camera copy(b);
+    EXPECT_EQ(copy.frame()->constraint(), nullptr);
 }
 
 TEST(ManipulatedCameraFrame, NonFinitePivotProjectionIsLogged) {
