@@ -11,7 +11,6 @@
 #include <tavmar/fileio/las/las_point.h>
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/point_cloud_io_las.h>
-#include <tavmar/fileio/translator.h>
 
 #include <string>
 
@@ -24,17 +23,8 @@ using las_test::data_file;
 constexpr uint16_t kAdjustedGpsTimeBit = 0x01;
 constexpr uint16_t kWktBit = 0x10;
 
-class LasGpsTimeTest : public las_test::TempFolderTest {
+class LasGpsTimeTest : public las_test::FirstVertexFolderTest {
 protected:
-    void SetUp() override {
-        las_test::TempFolderTest::SetUp();
-        Translator::instance()->mode = Translator::FIRST_VERTEX;
-    }
-    void TearDown() override {
-        Translator::instance()->mode = Translator::OFF;
-        las_test::TempFolderTest::TearDown();
-    }
-
     // A LAS 1.2 file of three points in `format` whose header carries `global_encoding`.
     std::string write_small_las(const std::string &name, uint8_t format, uint16_t global_encoding) {
         LASheader header;
