@@ -51,6 +51,9 @@ inline constexpr VertexKey<unsigned short> return_number{"v:return_number"};
 inline constexpr VertexKey<unsigned short> number_of_returns{"v:number_of_returns"};
 inline constexpr VertexKey<unsigned short> classification{"v:classification"};
 inline constexpr VertexKey<double> gpstime{"v:gpstime"};
+// The time scale of "v:gpstime": true for Adjusted Standard GPS Time (GPS seconds less 10^9, bit 0 of a LAS
+// header's global encoding); false or absent for seconds of the GPS week.
+inline constexpr ModelKey<bool> gpstime_adjusted{"gpstime_adjusted"};
 
 // Results of the algorithms.
 inline constexpr VertexKey<float> height{"v:height"};

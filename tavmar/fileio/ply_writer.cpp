@@ -267,7 +267,9 @@ private:
             std::memcpy(out, &length, 4);
         }
         out += length_bytes;
-        std::memcpy(out, values, count * sizeof(T));
+        // an empty list may have no storage: memcpy takes no null pointer, even for zero bytes
+        if (count > 0)
+            std::memcpy(out, values, count * sizeof(T));
         return out + count * sizeof(T);
     }
     template <typename T>

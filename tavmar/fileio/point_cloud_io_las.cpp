@@ -37,6 +37,8 @@ using internal::output_header;
 constexpr std::size_t kProgressStep = 1 << 16;
 // A vertex handle is a signed 32-bit index.
 constexpr uint64_t kMaxCloudPoints = static_cast<uint64_t>(std::numeric_limits<int>::max());
+// Global encoding bit 0: GPS times are Adjusted Standard GPS Time, not seconds of the GPS week.
+constexpr uint16_t kLasAdjustedGpsTimeBit = 0x01;
 
 // The vertex arrays that the reader fills, as raw pointers into the property vectors.
 struct LasTargets {
@@ -375,6 +377,25 @@ void keep_crs(const std::string &file_name, const LASheader &header, PointCloud 
                      << "\" of another type; the coordinate system is not kept";
 }
 
+// Keeps the file's GPS time type with the cloud when its records carry GPS time.
+void keep_gps_time_type(const std::string &file_name, const LASheader &header, const LASpoint &point,
+                        PointCloud *cloud) {
+    if (!point.have_gps_time() || (header.global_encoding & kLasAdjustedGpsTimeBit) == 0)
+        return;
+    auto adjusted = property(*cloud, prop::gpstime_adjusted, false);
+    if (adjusted)
+        adjusted[0] = true;
+    else
+        LOG(WARNING) << "load_las: " << file_name << ": the cloud holds a \"" << prop::gpstime_adjusted.name
+                     << "\" of another type; the GPS time type is not kept";
+}
+
+// Whether the cloud's GPS times are Adjusted Standard GPS Time.
+bool has_adjusted_gps_time(const PointCloud *cloud, const LasSources &sources) {
+    const auto adjusted = get_property(*cloud, prop::gpstime_adjusted);
+    return sources.gpstime && adjusted && adjusted[0];
+}
+
 // Records the reference point in the translator and the cloud, as the translator's mode asks.
 void publish_translation(const Vec3d &reference, PointCloud *cloud) {
     Translator *translator = Translator::instance();
@@ -416,6 +437,7 @@ bool load_las(const std::string &file_name, PointCloud *cloud) {
     // The reference point is recorded only now, so that a failed load leaves the translator as it was.
     publish_translation(reference, cloud);
     keep_crs(file_name, reader->header(), cloud);
+    keep_gps_time_type(file_name, reader->header(), reader->point, cloud);
     log_property_names(cloud);
     reader->close();
     return cloud->n_vertices() > 0;
@@ -455,6 +477,8 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
     CoordinateSystem crs;
     crs_of(*cloud, crs);
     LASheader header = output_header(sources);
+    if (has_adjusted_gps_time(cloud, sources))
+        header.global_encoding |= kLasAdjustedGpsTimeBit;
     internal::prepare_header_for_crs(crs, header);
     LOG(INFO) << "Scale factor: " << header.x_scale_factor << " " << header.y_scale_factor << " "
               << header.z_scale_factor;

@@ -17,14 +17,17 @@ class LASheader;
 // empty cloud. Positions are stored as floats relative to the reference point chosen
 // by the coordinate translator; intensity, returns, classification and, when the
 // point format has them, GPS time and colour become vertex properties. The file's
-// coordinate system records become the model property "crs". On failure the cloud
-// is left untouched. True when at least one point was stored.
+// coordinate system records become the model property "crs", and GPS times flagged
+// as Adjusted Standard GPS Time (global encoding bit 0) the model property
+// "gpstime_adjusted" (true). On failure the cloud is left untouched. True when at
+// least one point was stored.
 TAV_FILEIO_EXPORT bool load_las(const std::string &file_name, PointCloud *cloud);
 
 // Writes the cloud's live vertices as LAS 1.2 (point format 3 with "v:color", else 1),
 // or as LAZ when the extension is "laz". The model property "crs" is written as the
 // coordinate system records; one with WKT makes the file LAS 1.4, with the WKT bit
-// set when the WKT defines the CRS. The file is written beside the target and
+// set when the WKT defines the CRS. Global encoding bit 0 is set when the cloud has
+// "v:gpstime" and "gpstime_adjusted" is true. The file is written beside the target and
 // renamed over it only on success. True when more than zero points were written.
 TAV_FILEIO_EXPORT bool save_las(const std::string &file_name, const PointCloud *cloud);
 

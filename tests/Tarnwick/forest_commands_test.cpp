@@ -321,6 +321,7 @@ private slots:
 
     void pointColouringsEndReady() {
         auto window = windowWith("simple.las");
+        QVERIFY(window->viewer()->currentModel() != nullptr);
         auto *bar = part<QProgressBar>(window.get(), "progressBar");
         for (const char *name : {"actionColoringHeight", "actionColoringIntensity", "actionColoringGPSTime",
                                  "actionColoringReturnNumber", "actionColoringClassification", "actionColoringRGB",

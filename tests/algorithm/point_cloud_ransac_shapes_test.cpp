@@ -18,6 +18,8 @@
 
 #include "ransac_scene.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tav_test::Scene;
@@ -73,7 +75,7 @@ TEST(PointCloudRansacShapes, FindsEveryKindOfAMixedSceneOverSeveralSeeds) {
 // MixedConifer_trees.las: each tree (class 3, one colour per tree) is searched for cylinders and cones; the
 // shapes found must have a plausible radius at the height of the tree's points.
 TEST(PointCloudRansacShapes, TreesOfARealScanGiveCylindersOrConesOfPlausibleRadius) {
-    const std::string file = std::string(TAV_TEST_DATA_DIR) + "/MixedConifer_trees.las";
+    const std::string file = tav_test::data_file("MixedConifer_trees.las");
     std::unique_ptr<tq::PointCloud> scan(tq::PointCloudIO::load(file));
     ASSERT_NE(scan, nullptr) << file;
     const auto classification = scan->get_vertex_property<unsigned short>("v:classification");

@@ -18,6 +18,8 @@
 #include "../common/log_records.h"
 #include "ransac_scene.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tav_test::Scene;
@@ -200,7 +202,7 @@ TEST(PointCloudRansac, SubsetToleranceScalesWithTheWholeCloud) {
 }
 
 TEST(PointCloudRansac, GroundOfARealScanGivesPlanesWithinTolerance) {
-    const std::string file = std::string(TAV_TEST_DATA_DIR) + "/Topography.las";
+    const std::string file = tav_test::data_file("Topography.las");
     std::unique_ptr<tq::PointCloud> scan(tq::PointCloudIO::load(file));
     ASSERT_NE(scan, nullptr) << file;
     const auto classification = scan->get_vertex_property<unsigned short>("v:classification");

@@ -16,6 +16,7 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/point_cloud_io.h>
 #include <tests/common/terrain_filter_cases.h>
+#include <tests/common/test_data.h>
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(TerrainFilterAccuracy, SeparatesPlantedObjectsOnSyntheticTerrain) {
 // Topography.las: hilly terrain with its own ground class 2; agreement = points where "kept" (code 0)
 // and "class 2" coincide.
 TEST(TerrainFilterAccuracy, AgreesWithGroundClassOfRealScan) {
-    const std::string file = std::string(TAV_TEST_DATA_DIR) + "/Topography.las";
+    const std::string file = tav_test::data_file("Topography.las");
     std::unique_ptr<tq::PointCloud> reference(tq::PointCloudIO::load(file));
     ASSERT_NE(reference, nullptr) << file;
     const auto classification = reference->get_vertex_property<unsigned short>("v:classification");

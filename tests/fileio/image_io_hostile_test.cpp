@@ -12,6 +12,8 @@
 
 #include "fileio_test_support.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tq::ImageIO;
@@ -61,7 +63,7 @@ struct BadFile {
 class ImageBadInput : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ImageBadInput, FailsFastWithItsReason) {
-    expect_refused(load(std::string(TAV_BAD_INPUT_DIR) + "/" + GetParam().file), GetParam().reason);
+    expect_refused(load(tav_test::bad_input_file(GetParam().file)), GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ImageBadInput,

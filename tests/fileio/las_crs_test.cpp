@@ -10,7 +10,6 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/point_cloud_io_las.h>
-#include <tavmar/fileio/translator.h>
 
 #include <cstring>
 #include <string>
@@ -28,17 +27,7 @@ constexpr uint16_t kProjectedKey = 3072;
 constexpr uint16_t kGeographicKey = 2048;
 constexpr std::size_t kVlrHeaderBytes = 54;
 
-class LasCrsTest : public las_test::TempFolderTest {
-protected:
-    void SetUp() override {
-        las_test::TempFolderTest::SetUp();
-        Translator::instance()->mode = Translator::FIRST_VERTEX;
-    }
-    void TearDown() override {
-        Translator::instance()->mode = Translator::OFF;
-        las_test::TempFolderTest::TearDown();
-    }
-};
+using LasCrsTest = las_test::FirstVertexFolderTest;
 
 // The value of a key held in place in a GeoKey directory, 0 when absent.
 uint16_t key_value(const CoordinateSystem &crs, uint16_t id) {

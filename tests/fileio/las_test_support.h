@@ -16,6 +16,8 @@
 #include <tests/common/temp_dir.h>
 #include <tests/common/test_data.h>
 
+#include <tavmar/fileio/translator.h>
+
 namespace tq {
 namespace las_test {
 
@@ -41,6 +43,19 @@ protected:
 
     tav_test::TempDir dir_;
     std::string folder_ = dir_.path();
+};
+
+// The fresh folder, with clouds loaded relative to their first point; the translator is off again after.
+class FirstVertexFolderTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        Translator::instance()->mode = Translator::FIRST_VERTEX;
+    }
+    void TearDown() override {
+        Translator::instance()->mode = Translator::OFF;
+        TempFolderTest::TearDown();
+    }
 };
 
 } // namespace las_test

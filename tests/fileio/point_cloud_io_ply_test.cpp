@@ -19,6 +19,8 @@
 #include "fileio_test_support.h"
 #include "point_cloud_test_support.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tq::PointCloud;
@@ -280,7 +282,7 @@ std::size_t distinct_northings(const std::vector<Vec3d> &points) {
 }
 
 TEST_P(RealLasAsPly, KeepsEveryPointToTheLasScale) {
-    const std::string las = std::string(TAV_TEST_DATA_DIR) + "/" + GetParam();
+    const std::string las = tav_test::data_file(GetParam());
     const std::unique_ptr<PointCloud> cloud(tq::PointCloudIO::load(las));
     ASSERT_TRUE(cloud) << las;
     const Vec3d scale = las_scale(las);

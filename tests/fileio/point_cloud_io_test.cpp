@@ -314,11 +314,9 @@ class CloudReadersLeaveOut : public ::testing::TestWithParam<LeftOutCase> {};
 TEST_P(CloudReadersLeaveOut, PointsThatCannotBeStored) {
     const LeftOutCase &c = GetParam();
     TempDir dir;
-    std::string file = std::string(TAV_BAD_INPUT_DIR) + "/" + c.file;
-    if (c.file.empty()) {
-        file = dir.file(c.name);
+    const std::string file = c.file.empty() ? dir.file(c.name) : tav_test::bad_input_file(c.file);
+    if (c.file.empty())
         tq::test::write_file(file, c.text);
-    }
     tq::test::TranslatorMode mode(c.mode);
     LogCapture log;
     PointCloud cloud;
@@ -401,7 +399,7 @@ TEST(CloudReadersLeaveOut, AttributesFollowTheirPoints) {
 
 // The reproducer whose first point is not a number stays refused: it cannot be the translation.
 TEST(CloudReadersLeaveOut, RefuseAFirstPointThatCannotBeTheTranslation) {
-    const std::string file = std::string(TAV_BAD_INPUT_DIR) + "/control_xyz_nan_first_point.xyz";
+    const std::string file = tav_test::bad_input_file("control_xyz_nan_first_point.xyz");
     LogCapture log;
     EXPECT_EQ(std::unique_ptr<PointCloud>(PointCloudIO::load(file)), nullptr);
     EXPECT_TRUE(log.contains(el::Level::Error, "cannot be the translation"));

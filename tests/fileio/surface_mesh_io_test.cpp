@@ -15,6 +15,8 @@
 
 #include "surface_mesh_io_test_support.h"
 
+#include <tests/common/test_data.h>
+
 namespace {
 
 using tq::SurfaceMesh;
@@ -212,7 +214,7 @@ TEST(SurfaceMeshIO, RefusesReproducersWithVerticesThatCannotBeStored) {
     for (const Translator::Mode mode : {Translator::FIRST_VERTEX, Translator::OFF}) {
         TranslatorMode translator(mode);
         for (const auto &c : cases) {
-            const std::string file = std::string(TAV_BAD_INPUT_DIR) + "/" + c.file;
+            const std::string file = tav_test::bad_input_file(c.file);
             LogCapture log;
             if (file.find("graph_") != std::string::npos)
                 EXPECT_EQ(std::unique_ptr<tq::Graph>(tq::GraphIO::load(file)), nullptr) << c.file;

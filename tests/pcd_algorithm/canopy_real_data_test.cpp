@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/common/test_data.h>
+
 namespace tq {
 namespace {
 
@@ -22,9 +24,10 @@ using Points2 = std::vector<Vec<2, double>>;
 // MixedConifer_trees.las: 205 trees of one exact colour each (class 3), ground class 2, heights normalised.
 class CanopyRealData : public ::testing::Test {
 protected:
-    static std::string file() { return std::string(TAV_TEST_DATA_DIR) + "/MixedConifer_trees.las"; }
+    static constexpr const char *kFile = "MixedConifer_trees.las";
+    // Loaded once, silently: each test's SetUp names a missing file.
     static void SetUpTestSuite() {
-        cloud_ = PointCloudIO::load(file());
+        cloud_ = PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/" + kFile);
         if (cloud_ == nullptr)
             return;
         DtmGenerator::Report report;
@@ -33,6 +36,8 @@ protected:
         // The trees grouped by exact colour, without the library's keys.
         const auto classes = cloud_->get_vertex_property<unsigned short>("v:classification");
         const auto colors = cloud_->get_vertex_property<Vec<3, float>>("v:color");
+        if (!classes || !colors)
+            return;
         for (std::size_t i = 0; i < cloud_->points().size(); ++i)
             if (classes[i] == 3)
                 trees_[std::make_tuple(colors[i][0], colors[i][1], colors[i][2])].push_back(cloud_->points()[i]);
@@ -42,8 +47,9 @@ protected:
         cloud_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_NE(cloud_, nullptr) << "cannot load " << file();
+        ASSERT_NE(cloud_, nullptr) << "cannot load " << tav_test::data_file(kFile);
         ASSERT_TRUE(dtm_ok_);
+        ASSERT_FALSE(trees_.empty()) << kFile << " has no coloured trees";
     }
 
     static const std::vector<Vec<3, float>> &tree_of(const Vec<3, float> &color) {

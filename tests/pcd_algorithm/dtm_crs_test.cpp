@@ -24,13 +24,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tests/common/test_data.h>
+
 namespace tq {
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::unique_ptr<PointCloud> load(const std::string &name) {
-    return std::unique_ptr<PointCloud>(PointCloudIO::load(std::string(TAV_TEST_DATA_DIR) + "/" + name));
+    return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
 }
 
 // A GeoKey directory of keys held in place: {id, value} pairs.
@@ -133,6 +135,7 @@ TEST(DtmCrs, RealFilesExportTheirOwnCrs) {
         ASSERT_TRUE(cloud);
         if (c.all_ground) {
             auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
+            ASSERT_TRUE(classification);
             std::fill(classification.vector().begin(), classification.vector().end(), 2);
         }
         DtmGenerator::Options options;

@@ -11,6 +11,8 @@
 #include "gl_test_environment.h"
 #include "gl_test_support.h"
 
+#include <tests/common/test_data.h>
+
 #include <tavmar/renderer/font_stash.h>
 #include <tavmar/renderer/framebuffer_object.h>
 #include <tavmar/renderer/opengl.h>
@@ -180,7 +182,7 @@ TEST(TextRenderer, LoadsFontsFromAnyFolderAndRefusesCutOnes) {
     tav_test::TempDir dir;
     tav_test::LogRecords log;
     TextRenderer text(1.0f, 512, false);
-    std::vector<std::string> cut_files = {std::string(TAV_BAD_INPUT_DIR) + "/font_truncated_1000.ttf"};
+    std::vector<std::string> cut_files = {tav_test::bad_input_file("font_truncated_1000.ttf")};
     for (const char *font : {"en_Roboto-Medium.ttf", "en_Earth-Normal.ttf", "en_DancingScript-Bold.ttf"}) {
         const std::vector<unsigned char> bytes = read_bytes(font_path(font));
         ASSERT_FALSE(bytes.empty()) << font;
