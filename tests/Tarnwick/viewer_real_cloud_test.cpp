@@ -113,7 +113,7 @@ Coverage coverage(const QImage &image) {
 // A survey hundreds of metres across, as the user opens it: black background, no corner axes.
 tq::GLViewer *openSurvey(tq::MainWindow &window) {
     tq::GLViewer *viewer = window.viewer();
-    if (window.open(dataFile("Topography.las").toStdString()) == nullptr)
+    if (window.open(readDataFile("Topography.las").toStdString()) == nullptr)
         return nullptr;
     viewer->setBackgroundColor(tq::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
     viewer->showCornerAxes(false);

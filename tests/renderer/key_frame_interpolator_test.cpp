@@ -10,6 +10,7 @@
 #include <tavmar/renderer/key_frame_interpolator.h>
 
 #include <tests/common/log_records.h>
+#include <tests/common/test_data.h>
 #include <tests/renderer/camera_test_support.h>
 #include <tests/util/util_test_support.h>
 
@@ -335,7 +336,6 @@ TEST_F(KeyFrameFile, AFileWithoutTimesStillReads) {
 }
 
 TEST_F(KeyFrameFile, MalformedFilesFailAndKeepWhatWasRead) {
-    const std::string bad_input = std::string(TAV_TEST_DATA_DIR) + "/../bad-input/";
     const struct {
         const char *name;
         const char *text; // written to a file of the test's own; null: `file` is read in place
@@ -368,7 +368,7 @@ TEST_F(KeyFrameFile, MalformedFilesFailAndKeepWhatWasRead) {
         {"orientation at the largest float", nullptr, "cam_orientation_flt_max.cam", 0},
     };
     for (const auto &c : cases) {
-        const std::string file = c.text ? dir_ / "bad.txt" : bad_input + c.file;
+        const std::string file = c.text ? dir_ / "bad.txt" : tav_test::bad_input_file(c.file);
         if (c.text)
             std::ofstream(file) << c.text;
         add(Vec3f(9, 9, 9), 100.0f); // replaced by the read
