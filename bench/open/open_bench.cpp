@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include "mainwindow.h"
 #include "startup.h"
 #include "viewer/glviewer.h"
+#include <bench/support/bench_run.h>
 #include <bench/support/las_bench_file.h>
 
 namespace {
@@ -46,12 +46,7 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using tq::bench::load_average;
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -76,12 +71,6 @@ double libraryLoad(const std::string &file) {
     progress->set_client(client);
     return cloud ? seconds : -1.0;
 }
-
-struct Options {
-    int repeat = 3;
-    std::string work = QDir::temp().filePath("tarnwick_open_bench").toStdString();
-    std::string only;
-};
 
 struct Case {
     std::string name;
@@ -130,16 +119,8 @@ bool measure(tq::MainWindow &window, const Case &c, int repeat) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--repeat")
-            options.repeat = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--work")
-            options.work = argv[i + 1];
-        else if (flag == "--only")
-            options.only = argv[i + 1];
-    }
+    const tq::bench::RunOptions options =
+        tq::bench::parse_run_options(argc, argv, {3, QDir::temp().filePath("tarnwick_open_bench").toStdString(), ""});
     tq::setOpenGLDefaults();
     QApplication application(argc, argv);
     tq::useCNumericLocale();

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bench/support/bench_run.h>
 #include <bench/support/forest_generator.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/algorithm/point_cloud_clean.h>
@@ -53,18 +54,8 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct Options {
-    int repeat = 3;
-    std::string work = "/tmp/tav_peer_bench";
-    std::string only;
-};
+using Options = tq::bench::RunOptions;
+using tq::bench::load_average;
 
 // Median and minimum of repeated timings.
 struct Figure {
@@ -379,16 +370,7 @@ void delaunay(const Options &options, const std::vector<float> &ground) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--repeat")
-            options.repeat = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--work")
-            options.work = argv[i + 1];
-        else if (flag == "--only")
-            options.only = argv[i + 1];
-    }
+    const Options options = tq::bench::parse_run_options(argc, argv, {3, "/tmp/tav_peer_bench", ""});
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
     std::filesystem::create_directories(options.work);
     const char *threads = std::getenv("OMP_NUM_THREADS");
