@@ -96,9 +96,12 @@ void MainWindow::processOperationEvents(QEventLoop::ProcessEventsFlags flags) {
     QElapsedTimer pass;
     pass.start();
     // The bar and the status text repaint; the scene, unchanged by the operation so far, keeps its frame.
-    viewer_->holdFrames(true);
+    // (Progress can come before the viewer exists, while the window is being built.)
+    if (viewer_ != nullptr)
+        viewer_->holdFrames(true);
     QApplication::processEvents(flags);
-    viewer_->holdFrames(false);
+    if (viewer_ != nullptr)
+        viewer_->holdFrames(false);
     operation_events_wait_ = std::max(kOperationEventsInterval, kOperationEventsSpacing * pass.elapsed());
     operation_events_.start();
 }

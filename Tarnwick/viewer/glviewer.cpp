@@ -296,7 +296,7 @@ void GLViewer::paintEvent(QPaintEvent *event) {
 }
 
 void GLViewer::holdFrames(bool held) {
-    frame_holds_ += held ? 1 : -1;
+    frame_holds_ = held ? frame_holds_ + 1 : std::max(frame_holds_ - 1, 0);
     if (frame_holds_ == 0 && frame_held_back_) {
         frame_held_back_ = false;
         update();
