@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QAction>
@@ -37,6 +38,11 @@ namespace {
 
 // How long a sentence stays in the status bar, in milliseconds.
 const int kStatusMessageTimeout = 10000;
+
+// Progress runs the event loop at most this often (milliseconds), and waits at least this many times as
+// long as the last pass took, so that passes take at most a fourth of a long operation.
+const qint64 kOperationEventsInterval = 100;
+const qint64 kOperationEventsSpacing = 3;
 
 } // namespace
 
@@ -76,9 +82,29 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::notify(std::size_t percent, bool) {
-    if (progress_bar_ != nullptr)
+    if (progress_bar_ != nullptr) {
+        // A new value repaints the bar at once, and the window with it: the passes below paint it instead.
+        progress_bar_->setUpdatesEnabled(false);
         progress_bar_->setValue(static_cast<int>(percent));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        progress_bar_->setUpdatesEnabled(true);
+    }
+    if (operation_events_.isValid() && !operation_events_.hasExpired(operation_events_wait_))
+        return;
+    processOperationEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::processOperationEvents(QEventLoop::ProcessEventsFlags flags) {
+    QElapsedTimer pass;
+    pass.start();
+    // The bar and the status text repaint; the scene, unchanged by the operation so far, keeps its frame.
+    // (Progress can come before the viewer exists, while the window is being built.)
+    if (viewer_ != nullptr)
+        viewer_->holdFrames(true);
+    QApplication::processEvents(flags);
+    if (viewer_ != nullptr)
+        viewer_->holdFrames(false);
+    operation_events_wait_ = std::max(kOperationEventsInterval, kOperationEventsSpacing * pass.elapsed());
+    operation_events_.start();
 }
 
 void MainWindow::styleDockWidget(QDockWidget *dock, const QColor &color) {
@@ -266,7 +292,7 @@ void MainWindow::colorizePoints(const char *status, void (GLViewer::*colorize)()
     status_label_->setText(QString::fromLatin1(status));
     progress_bar_->setValue(0);
     progress_bar_->show();
-    QApplication::processEvents();
+    processOperationEvents(QEventLoop::AllEvents);
     viewer_->setProgressClient(this);
     (viewer_->*colorize)();
     viewer_->setProgressClient(nullptr);

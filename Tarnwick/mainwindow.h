@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -62,7 +63,8 @@ public:
     // thread, or one raised while a line is being appended, reaches the panel later through the GUI
     // thread's event queue, in order.
     void send(int level, const std::string &message) override;
-    // Sets the progress bar and processes pending events other than user input.
+    // Sets the progress bar and, when the last pass of the event loop is long enough ago, processes pending
+    // events other than user input.
     void notify(std::size_t percent, bool update_viewer) override;
 
     // Loads one file and hands the result to the viewer, which owns it; the model added (of a PTX file
@@ -208,6 +210,9 @@ private:
     void showStatusMessage(const QString &text);
     // A point colouring of the viewer with its status text and progress in the status bar.
     void colorizePoints(const char *status, void (GLViewer::*colorize)());
+    // Processes pending events during an operation and decides when progress may do so next: each pass
+    // composes the window, which costs milliseconds under a software renderer, so passes are spaced out.
+    void processOperationEvents(QEventLoop::ProcessEventsFlags flags);
 
     void appendLogLine(int level, const QString &message);
     void postLogLine(int level, const std::string &message);
@@ -247,6 +252,10 @@ private:
     QLabel *status_label_ = nullptr;
     QLabel *coordinate_label_ = nullptr;
     QProgressBar *progress_bar_ = nullptr;
+    // Since the end of the last pass of the event loop during an operation; invalid before the first.
+    QElapsedTimer operation_events_;
+    // Milliseconds that progress waits after that pass before it runs the event loop again.
+    qint64 operation_events_wait_ = 0;
     bool busy_ = false;
     // Log records reach the panel only while true: from the form's creation to the farewell record.
     std::atomic<bool> log_relay_open_{false};

@@ -130,7 +130,7 @@ Model *MainWindow::open(const std::string &file_name) {
     status_label_->setText(tr("Loading: %1").arg(QString::fromStdString(file_system::simple_name(file_name))));
     progress_bar_->setValue(0);
     progress_bar_->show();
-    QApplication::processEvents();
+    processOperationEvents(QEventLoop::AllEvents);
 
     if (ext == "ptx")
         return openScans(file_name);
@@ -206,7 +206,7 @@ bool MainWindow::onOpenFile() {
     {
         // Covers the pending events below, so that a queued command cannot start a second open.
         const BusyScope busy(this);
-        QApplication::processEvents();
+        processOperationEvents(QEventLoop::AllEvents);
     }
     for (const QString &file : files) {
         if (open(file.toStdString()) != nullptr)

@@ -285,6 +285,24 @@ void GLViewer::closeEvent(QCloseEvent *event) {
     QOpenGLWidget::closeEvent(event);
 }
 
+void GLViewer::paintEvent(QPaintEvent *event) {
+    const QSize size = this->size() * devicePixelRatioF();
+    if (frame_holds_ > 0 && frame_count_ > 0 && size == last_frame_size_) {
+        frame_held_back_ = true;
+        return;
+    }
+    last_frame_size_ = size;
+    QOpenGLWidget::paintEvent(event);
+}
+
+void GLViewer::holdFrames(bool held) {
+    frame_holds_ = held ? frame_holds_ + 1 : std::max(frame_holds_ - 1, 0);
+    if (frame_holds_ == 0 && frame_held_back_) {
+        frame_held_back_ = false;
+        update();
+    }
+}
+
 void GLViewer::timerEvent(QTimerEvent *event) {
     QOpenGLWidget::timerEvent(event);
     update();

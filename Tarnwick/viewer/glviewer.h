@@ -8,6 +8,7 @@
 
 #include <QOpenGLWidget>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <tavmar/basic/vec.h>
@@ -193,6 +194,14 @@ public:
     // Renders the scene pass off-screen on white and writes it to an image file; true when it was written.
     bool saveSnapshot(const QString &file_name);
 
+    // While frames are held (holds nest), a paint asked for by the widget or its window keeps the last frame
+    // on screen instead of drawing the scene again, unless the widget's size changed since that frame. The
+    // last release repaints once when a frame was held back. Progress passes of the event loop hold them,
+    // so that the status bar repaints during a long operation without a frame of the scene each time.
+    void holdFrames(bool held);
+    // The frames drawn so far.
+    std::uint64_t frameCount() const { return frame_count_; }
+
 signals:
     void currentModelChanged();
     void modelAboutToBeDeleted(tq::Model *model);
@@ -205,6 +214,7 @@ protected:
     virtual void postDraw();
 
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -325,6 +335,10 @@ private:
     int depth_height_ = 0;
     std::uint64_t depth_frame_ = 0;
     std::uint64_t frame_count_ = 0;
+    // Frame holds and whether a paint was held back; the size (device pixels) of the last frame drawn.
+    int frame_holds_ = 0;
+    bool frame_held_back_ = false;
+    QSize last_frame_size_;
 
     bool pivot_point_shown_ = false;
     bool corner_axes_shown_ = true;

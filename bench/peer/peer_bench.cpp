@@ -1,5 +1,6 @@
 // The project beside its peers on the same data, in one process, every operation a black box:
-//   surface-mesh PLY read and write (1-million-triangle TIN): CGAL Surface_mesh, Open3D, PCL;
+//   surface-mesh PLY read and write (1-million-triangle TIN): CGAL Surface_mesh, Open3D, PCL; the read
+//   also on the TIN of the 1-million forest's ground with heights, which has a vertex in no triangle;
 //   grid simplification (generated forests of 1 and 10 million points): PCL VoxelGrid, Open3D;
 //   normals (k 16), statistical outlier removal (k 16, ratio 1) and batch k-nearest (k 16) with every
 //   core, on the 1-million forest and a real scan: Open3D (PCL's OpenMP normals and its outlier filter
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bench/support/bench_run.h>
 #include <bench/support/forest_generator.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/algorithm/point_cloud_clean.h>
@@ -52,18 +54,8 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct Options {
-    int repeat = 3;
-    std::string work = "/tmp/tav_peer_bench";
-    std::string only;
-};
+using Options = tq::bench::RunOptions;
+using tq::bench::load_average;
 
 // Median and minimum of repeated timings.
 struct Figure {
@@ -136,6 +128,16 @@ std::unique_ptr<tq::PointCloud> forest(std::size_t millions) {
     return tq::bench::generate_forest(options);
 }
 
+// x, y, z of the ground points (classification 2).
+std::vector<float> ground_xyz(const tq::PointCloud &cloud) {
+    const auto classification = cloud.get_vertex_property<unsigned short>("v:classification");
+    std::vector<float> xyz;
+    for (std::size_t i = 0; i < cloud.points().size(); ++i)
+        if (classification[tq::PointCloud::Vertex(static_cast<int>(i))] == 2)
+            xyz.insert(xyz.end(), {cloud.points()[i].x, cloud.points()[i].y, cloud.points()[i].z});
+    return xyz;
+}
+
 std::vector<float> ground_xy(const tq::PointCloud &cloud) {
     const auto classification = cloud.get_vertex_property<unsigned short>("v:classification");
     std::vector<float> xy;
@@ -166,7 +168,42 @@ std::string tin_file(const Options &options, const std::vector<float> &ground) {
     return file;
 }
 
-void mesh_io(const Options &options, const std::string &file) {
+// The Delaunay TIN of every ground point with its height, as a ground model is made, written once as binary
+// PLY with every point as a vertex. The first point is repeated half-way through, as surveys repeat points:
+// one of the two is in no triangle.
+std::string ground_tin_file(const Options &options, std::vector<float> ground) {
+    const std::string file = options.work + "/ground_tin.ply";
+    if (std::ifstream(file).good())
+        return file;
+    const std::size_t half_way = 3 * (ground.size() / 6);
+    ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(half_way), ground.begin(), ground.begin() + 3);
+    const std::size_t count = ground.size() / 3;
+    std::vector<float> xy(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        xy[2 * i] = ground[3 * i];
+        xy[2 * i + 1] = ground[3 * i + 1];
+    }
+    tq::Delaunay2 delaunay;
+    delaunay.set_vertices(static_cast<unsigned int>(count), xy.data());
+    tq::SurfaceMesh mesh;
+    for (std::size_t i = 0; i < count; ++i)
+        mesh.add_vertex(Point(ground[3 * i], ground[3 * i + 1], ground[3 * i + 2]));
+    std::vector<bool> used(count, false);
+    for (unsigned int c = 0; c < delaunay.nb_cells(); ++c) {
+        tq::SurfaceMesh::Vertex corners[3];
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = tq::SurfaceMesh::Vertex(delaunay.cell_vertex(c, k));
+            used[static_cast<std::size_t>(corners[k].idx())] = true;
+        }
+        mesh.add_triangle(corners[0], corners[1], corners[2]);
+    }
+    tq::io::save_ply(file, &mesh, true);
+    std::printf("\nground TIN: %zu vertices, %u triangles, %zu vertices in no triangle\n", count, delaunay.nb_cells(),
+                static_cast<std::size_t>(std::count(used.begin(), used.end(), false)));
+    return file;
+}
+
+void mesh_read(const Options &options, const std::string &file) {
     peer::Mesh project_mesh, cgal_mesh, open3d_mesh, pcl_mesh;
     compare("surface-mesh PLY read, " + file,
             {{"project load_ply",
@@ -185,7 +222,10 @@ void mesh_io(const Options &options, const std::string &file) {
     std::printf("  agreement: vertices/faces project %zu/%zu, CGAL %zu/%zu, Open3D %zu/%zu, PCL %zu/%zu\n",
                 project_mesh.vertices, project_mesh.faces, cgal_mesh.vertices, cgal_mesh.faces, open3d_mesh.vertices,
                 open3d_mesh.faces, pcl_mesh.vertices, pcl_mesh.faces);
+}
 
+void mesh_io(const Options &options, const std::string &file) {
+    mesh_read(options, file);
     tq::SurfaceMesh mesh;
     tq::io::load_ply(file, &mesh);
     const std::string out = options.work + "/out.ply";
@@ -330,16 +370,7 @@ void delaunay(const Options &options, const std::vector<float> &ground) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--repeat")
-            options.repeat = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--work")
-            options.work = argv[i + 1];
-        else if (flag == "--only")
-            options.only = argv[i + 1];
-    }
+    const Options options = tq::bench::parse_run_options(argc, argv, {3, "/tmp/tav_peer_bench", ""});
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
     std::filesystem::create_directories(options.work);
     const char *threads = std::getenv("OMP_NUM_THREADS");
@@ -357,8 +388,10 @@ int main(int argc, char **argv) {
         if (wanted("grid"))
             grid(options, *large, "forest of 10 million points");
     }
-    if (wanted("grid") || wanted("neighbours")) {
+    if (wanted("mesh") || wanted("grid") || wanted("neighbours")) {
         std::unique_ptr<tq::PointCloud> small = forest(1);
+        if (wanted("mesh"))
+            mesh_read(options, ground_tin_file(options, ground_xyz(*small)));
         if (wanted("grid"))
             grid(options, *small, "forest of 1 million points");
         if (wanted("neighbours"))

@@ -7,7 +7,7 @@
 namespace tq {
 namespace bench {
 
-bool generate_las_file(const std::string &file_name, uint64_t points) {
+bool generate_las_file(const std::string &file_name, uint64_t points, bool compressed) {
     io::LASheader header;
     header.point_data_format = 3;
     header.point_data_record_length = 34;
@@ -15,7 +15,7 @@ bool generate_las_file(const std::string &file_name, uint64_t points) {
     header.x_offset = 480000.0;
     header.y_offset = 3810000.0;
     std::string error;
-    auto writer = io::LASwriter::open(file_name, header, false, error);
+    auto writer = io::LASwriter::open(file_name, header, compressed, error);
     if (!writer)
         return false;
     io::LASpoint point;

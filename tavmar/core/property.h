@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -70,7 +71,18 @@ public:
             reserve_on_huge_pages(data_, n);
     }
     void resize(std::size_t n) override { data_.resize(n, value_); }
-    void shrink_to_fit() override { vector_type(data_).swap(data_); }
+    // An array that fits already is left as it is; another moves into a fitting one, advised onto huge
+    // pages as reserve does.
+    void shrink_to_fit() override {
+        if constexpr (std::is_same_v<T, bool>) {
+            data_.shrink_to_fit();
+        } else if (data_.capacity() > data_.size()) {
+            vector_type fitted;
+            reserve_on_huge_pages(fitted, data_.size());
+            fitted.assign(std::make_move_iterator(data_.begin()), std::make_move_iterator(data_.end()));
+            data_.swap(fitted);
+        }
+    }
     void push_back() override { data_.push_back(value_); }
     void reset(std::size_t idx) override { data_[idx] = value_; }
 

@@ -361,18 +361,22 @@ void SurfaceMesh::adjust_outgoing_halfedge(Vertex v) {
     } while (h != h0);
 }
 
+// Setting each face halfedge as its source's link and walking from it to a border halfedge leaves, per
+// vertex, what the walk from the last of them leaves: the walks read no link, so one walk per vertex, from
+// its last face halfedge, gives the same links. A face passes a vertex once, so the halfedge that leaves
+// target(h) in h's face is next(h).
 void SurfaceMesh::adjust_outgoing_halfedges() {
     VertexProperty<bool> reachable = add_vertex_property<bool>("v:temp:reachable", false);
     for (Face f : faces()) {
         for (Halfedge h : halfedges(f)) {
-            const Vertex s = source(h);
-            set_out_halfedge(s, h);
-            adjust_outgoing_halfedge(s);
+            set_out_halfedge(target(h), next(h));
             reachable[target(h)] = true;
         }
     }
     for (Vertex v : vertices()) {
-        if (!reachable[v])
+        if (reachable[v])
+            adjust_outgoing_halfedge(v);
+        else
             set_out_halfedge(v, Halfedge());
     }
     remove_vertex_property(reachable);

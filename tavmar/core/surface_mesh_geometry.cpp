@@ -175,15 +175,36 @@ void SurfaceMesh::collect_garbage() {
     const int ne = static_cast<int>(edges_size());
     const int nf = static_cast<int>(faces_size());
 
-    VertexProperty<Vertex> vmap = add_vertex_property<Vertex>("v:garbage-collection");
-    HalfedgeProperty<Halfedge> hmap = add_halfedge_property<Halfedge>("h:garbage-collection");
-    FaceProperty<Face> fmap = add_face_property<Face>("f:garbage-collection");
-    for (int i = 0; i < nv; ++i)
-        vmap[Vertex(i)] = Vertex(i);
-    for (int i = 0; i < 2 * ne; ++i)
-        hmap[Halfedge(i)] = Halfedge(i);
-    for (int i = 0; i < nf; ++i)
-        fmap[Face(i)] = Face(i);
+    // A kind without deleted elements keeps its order: its map would be the identity and is not made, and
+    // the references to it stay as they are.
+    const auto any_deleted = [this](int count, const auto &handle) {
+        for (int i = 0; i < count; ++i)
+            if (is_deleted(handle(i)))
+                return true;
+        return false;
+    };
+    const bool vertices_move = any_deleted(nv, [](int i) { return Vertex(i); });
+    const bool edges_move = any_deleted(ne, [](int i) { return Edge(i); });
+    const bool faces_move = any_deleted(nf, [](int i) { return Face(i); });
+
+    VertexProperty<Vertex> vmap;
+    HalfedgeProperty<Halfedge> hmap;
+    FaceProperty<Face> fmap;
+    if (vertices_move) {
+        vmap = add_vertex_property<Vertex>("v:garbage-collection");
+        for (int i = 0; i < nv; ++i)
+            vmap[Vertex(i)] = Vertex(i);
+    }
+    if (edges_move) {
+        hmap = add_halfedge_property<Halfedge>("h:garbage-collection");
+        for (int i = 0; i < 2 * ne; ++i)
+            hmap[Halfedge(i)] = Halfedge(i);
+    }
+    if (faces_move) {
+        fmap = add_face_property<Face>("f:garbage-collection");
+        for (int i = 0; i < nf; ++i)
+            fmap[Face(i)] = Face(i);
+    }
 
     // Moves the last live element into the first hole; each position is swapped at most once,
     // so every map holds old -> new as well as new -> old.
@@ -218,26 +239,37 @@ void SurfaceMesh::collect_garbage() {
         [this](int i0, int i1) { fprops_.swap(static_cast<std::size_t>(i0), static_cast<std::size_t>(i1)); });
     const int new_nh = 2 * new_ne;
 
-    for (int i = 0; i < new_nv; ++i) {
-        const Vertex v(i);
-        if (!is_isolated(v))
-            set_out_halfedge(v, hmap[out_halfedge(v)]);
+    if (edges_move) {
+        for (int i = 0; i < new_nv; ++i) {
+            const Vertex v(i);
+            if (!is_isolated(v))
+                set_out_halfedge(v, hmap[out_halfedge(v)]);
+        }
     }
-    for (int i = 0; i < new_nh; ++i) {
-        const Halfedge h(i);
-        set_target(h, vmap[target(h)]);
-        set_next(h, hmap[next(h)]);
-        if (!is_border(h))
-            set_face(h, fmap[face(h)]);
+    if (vertices_move || edges_move || faces_move) {
+        for (int i = 0; i < new_nh; ++i) {
+            const Halfedge h(i);
+            if (vertices_move)
+                set_target(h, vmap[target(h)]);
+            if (edges_move)
+                set_next(h, hmap[next(h)]);
+            if (faces_move && !is_border(h))
+                set_face(h, fmap[face(h)]);
+        }
     }
-    for (int i = 0; i < new_nf; ++i) {
-        const Face f(i);
-        set_face_halfedge(f, hmap[face_halfedge(f)]);
+    if (edges_move) {
+        for (int i = 0; i < new_nf; ++i) {
+            const Face f(i);
+            set_face_halfedge(f, hmap[face_halfedge(f)]);
+        }
     }
 
-    remove_vertex_property(vmap);
-    remove_halfedge_property(hmap);
-    remove_face_property(fmap);
+    if (vmap)
+        remove_vertex_property(vmap);
+    if (hmap)
+        remove_halfedge_property(hmap);
+    if (fmap)
+        remove_face_property(fmap);
 
     vprops_.resize(static_cast<std::size_t>(new_nv));
     vprops_.shrink_to_fit();

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -10,6 +15,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <tavmar/util/progress.h>
+
 #include "test_support.h"
 #include "viewer/glviewer.h"
 
@@ -18,6 +25,34 @@
 using namespace tav_test;
 
 namespace {
+
+// The values a progress bar shows each time it is painted.
+class BarPaints : public QObject {
+public:
+    explicit BarPaints(QProgressBar *bar) : bar_(bar) { bar->installEventFilter(this); }
+    std::vector<int> values;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            values.push_back(bar_->value());
+        return false;
+    }
+
+private:
+    QProgressBar *bar_;
+};
+
+// A shown window with a painted cloud, its bar shown as an operation shows it.
+std::unique_ptr<tq::MainWindow> windowWithPaintedCloud() {
+    auto window = startWindow(true);
+    window->viewer()->addModel(tinyCloud("cloud").release());
+    if (!QTest::qWaitFor([&window] { return window->viewer()->frameCount() > 0; }, 10000))
+        qWarning("the cloud was not drawn");
+    part<QProgressBar>(window.get(), "progressBar")->show();
+    QTest::qWait(20);
+    return window;
+}
 
 // An action list as texts, "|" for a separator and the title for a submenu.
 QStringList texts(const QList<QAction *> &actions) {
@@ -144,6 +179,45 @@ private slots:
         window->notify(100, false);
         QCOMPARE(bar->value(), 100);
         QVERIFY(bar->isHidden());
+    }
+
+    // A long operation reporting through the progress relay, as a file load does: the bar is repainted with
+    // its advancing value while the scene keeps its frame; a frame asked for meanwhile is drawn afterwards.
+    void progressRepaintsTheBarDuringALongOperation() {
+        auto window = windowWithPaintedCloud();
+        tq::GLViewer *viewer = window->viewer();
+        QVERIFY(viewer->frameCount() > 0);
+        BarPaints paints(part<QProgressBar>(window.get(), "progressBar"));
+        const std::uint64_t frames = viewer->frameCount();
+        viewer->update();
+        std::vector<int> shown;
+        {
+            tq::ProgressLogger progress(100, false);
+            // Steps of 20 ms until the bar has been painted at three values between the ends.
+            for (int step = 0; step < 100 && shown.size() < 3; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                progress.next();
+                shown.clear();
+                for (const int value : paints.values)
+                    if (value > 0 && value < 100 && (shown.empty() || shown.back() != value))
+                        shown.push_back(value);
+            }
+        }
+        QVERIFY2(shown.size() >= 3, "the bar was painted at fewer than three values during the operation");
+        QVERIFY(std::is_sorted(paints.values.begin(), paints.values.end()));
+        QCOMPARE(viewer->frameCount(), frames);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
+    }
+
+    // Reports in quick succession run the event loop now and then, not once each.
+    void quickProgressReportsPaintTheBarNowAndThen() {
+        auto window = windowWithPaintedCloud();
+        auto *bar = part<QProgressBar>(window.get(), "progressBar");
+        BarPaints paints(bar);
+        for (std::size_t percent = 1; percent <= 100; ++percent)
+            window->notify(percent, false);
+        QCOMPARE(bar->value(), 100);
+        QVERIFY2(paints.values.size() < 10, qPrintable(QString::number(paints.values.size()) + " paints"));
     }
 
     void dockStyleColoursTitleAndContent() {

@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <vector>
+
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -92,6 +95,25 @@ private slots:
         QCOMPARE(recent[0]->data().toString(), path);
         QCOMPARE(part<QLabel>(window.get(), "statusLabel")->text(), QStringLiteral("Ready"));
         QVERIFY(part<QProgressBar>(window.get(), "progressBar")->isHidden());
+    }
+
+    // The progress of a load repaints the bar, not the scene shown meanwhile; the scene is drawn again once
+    // the new cloud is in it.
+    void openingDrawsNoFrameOfTheSceneUntilTheCloudIsAdded() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        QVERIFY(window->open(dataFile("MixedConifer.las").toStdString()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > 0, 10000);
+        QTest::qWait(50);
+        const std::uint64_t frames = viewer->frameCount();
+        std::vector<std::uint64_t> frames_at_steps;
+        auto *bar = part<QProgressBar>(window.get(), "progressBar");
+        connect(bar, &QProgressBar::valueChanged, [&] { frames_at_steps.push_back(viewer->frameCount()); });
+        QVERIFY(window->open(dataFile("autzen_trim.laz").toStdString()) != nullptr);
+        QVERIFY(frames_at_steps.size() > 10);
+        QCOMPARE(frames_at_steps, std::vector<std::uint64_t>(frames_at_steps.size(), frames));
+        QCOMPARE(viewer->frameCount(), frames);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
     }
 
     void openingTheSameFileAgainAddsNothing() {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,6 +132,11 @@ QVector<double> brightRuns(const QImage &image, int x_from, int x_to, int from, 
     return runs;
 }
 
+// What the window system shows of a top-level widget: the composed frame, not a new one.
+QImage onScreen(QWidget &widget) {
+    return widget.screen()->grabWindow(widget.winId()).toImage();
+}
+
 int grey(const QImage &image, const tq::Vec3f &window) {
     return qGray(image.pixel(static_cast<int>(std::lround(window.x)), static_cast<int>(std::lround(window.y))));
 }
@@ -152,6 +158,46 @@ private slots:
             QVERIFY(sameColor(frame.pixel(400, 300), color, 1));
             QVERIFY(sameColor(frame.pixel(790, 10), color, 1));
         }
+    }
+
+    // Held frames keep the frame on screen through repaints (nested holds too) and are made up for once at
+    // the last release; a new size draws at once, as the new framebuffer holds no frame yet.
+    void heldFramesKeepTheShownFrameUntilReleased() {
+        auto viewer = shownViewer();
+        const tq::Vec4f red(0.8f, 0.1f, 0.1f, 1.0f), blue(0.1f, 0.2f, 0.9f, 1.0f), green(0.1f, 0.8f, 0.2f, 1.0f);
+        const auto shows = [&viewer](const tq::Vec4f &color) {
+            const QImage screen = onScreen(*viewer);
+            const QPoint centre(screen.width() / 2, screen.height() / 2);
+            const bool same = sameColor(screen.pixel(centre), color, 1);
+            if (!same)
+                screen.save(QDir::temp().filePath("viewer_held_frame.png"));
+            return same;
+        };
+        viewer->setBackgroundColor(red);
+        viewer->update();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(red), 10000);
+
+        const std::uint64_t frames = viewer->frameCount();
+        viewer->holdFrames(true);
+        viewer->holdFrames(true);
+        viewer->setBackgroundColor(blue);
+        viewer->update();
+        QTest::qWait(100);
+        viewer->holdFrames(false);
+        viewer->update();
+        QTest::qWait(100);
+        QCOMPARE(viewer->frameCount(), frames);
+        QVERIFY(shows(red));
+        viewer->holdFrames(false);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(blue), 10000);
+        QCOMPARE(viewer->frameCount(), frames + 1);
+
+        viewer->holdFrames(true);
+        viewer->setBackgroundColor(green);
+        viewer->resize(640, 480);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(green), 10000);
+        viewer->holdFrames(false);
     }
 
     void productNameShowsOnDarkAndLightBackgrounds() {

@@ -147,34 +147,83 @@ TEST(SurfaceMeshGarbage, LastLiveElementFillsTheFirstHole) {
     EXPECT_FALSE(mesh.get_vertex_property<Vertex>("v:garbage-collection"));
 }
 
-TEST(SurfaceMeshGarbage, RenumbersConnectivityAndProperties) {
-    SurfaceMesh mesh;
-    ASSERT_TRUE(tq::test::build(tq::test::grid_case("grid", 3, 3, {}), mesh));
-    auto label = mesh.add_vertex_property<int>("v:label");
-    for (Vertex v : mesh.vertices())
-        label[v] = v.idx();
-    auto face_label = mesh.add_face_property<int>("f:label");
-    for (Face f : mesh.faces())
-        face_label[f] = f.idx();
-    // Delete a face in the middle and a corner face.
-    mesh.delete_face(Face(4));
-    mesh.delete_face(Face(0));
-    SurfaceMesh expected_geometry;
-    expected_geometry = mesh;
-    mesh.collect_garbage();
-    EXPECT_TRUE(tq::test::is_valid_mesh(mesh));
-    EXPECT_EQ(mesh.n_faces(), 7u);
-    EXPECT_EQ(mesh.faces_size(), 7u);
-    EXPECT_EQ(mesh.vertices_size(), 15u); // vertex 0 belonged to face 0 only
-    // Every surviving face still has the corners it had, now under new indices.
+// The vertex links that rebuilding them from the faces gives: for every face halfedge in face order, its
+// source's link becomes the first border halfedge met walking round the source from it (the halfedge itself
+// when none); vertices in no face have none.
+std::vector<Halfedge> links_rebuilt_from_faces(const SurfaceMesh &mesh) {
+    std::vector<Halfedge> links(mesh.vertices_size());
     for (Face f : mesh.faces()) {
-        const Face old(face_label[f]);
-        std::vector<int> now, before;
-        for (Vertex v : mesh.vertices(f))
-            now.push_back(label[v]);
-        for (Vertex v : expected_geometry.vertices(old))
-            before.push_back(v.idx());
-        EXPECT_EQ(now, before) << "face formerly " << old.idx();
+        for (Halfedge h : mesh.halfedges(f)) {
+            Halfedge link = h;
+            Halfedge w = h;
+            do {
+                if (mesh.is_border(w)) {
+                    link = w;
+                    break;
+                }
+                w = mesh.next(mesh.opposite(w));
+            } while (w != h);
+            links[static_cast<std::size_t>(mesh.source(h).idx())] = link;
+        }
+    }
+    return links;
+}
+
+struct GarbageCase {
+    const char *name;
+    tq::test::MeshCase mesh;
+    std::vector<int> deleted_faces;
+    bool isolated_vertex; // one more vertex, in no face, deleted
+    unsigned int vertices_after;
+};
+
+// Faces, edges and vertices gone in different mixes (only faces in the middle, a corner face with its
+// edges and corner, only a vertex in no face, a bow tie): every kept face keeps its corners and properties
+// under the new indices, and the vertex links are those rebuilt from the faces.
+TEST(SurfaceMeshGarbage, RenumbersConnectivityAndProperties) {
+    const tq::test::MeshCase grid = tq::test::grid_case("grid", 3, 3, {});
+    const tq::test::MeshCase bow_tie = tq::test::mesh_cases()[3];
+    const std::vector<GarbageCase> cases = {
+        {"inner face", grid, {4}, false, 16},
+        {"inner and corner faces", grid, {4, 0}, false, 15}, // vertex 0 belonged to face 0 only
+        {"vertex in no face", grid, {}, true, 16},
+        {"bow tie and a vertex in no face", bow_tie, {}, true, 5},
+    };
+    for (const GarbageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceMesh mesh;
+        ASSERT_TRUE(tq::test::build(c.mesh, mesh));
+        if (c.isolated_vertex)
+            mesh.add_vertex(Vec3(9, 9, 9));
+        auto label = mesh.add_vertex_property<int>("v:label");
+        for (Vertex v : mesh.vertices())
+            label[v] = v.idx();
+        auto face_label = mesh.add_face_property<int>("f:label");
+        for (Face f : mesh.faces())
+            face_label[f] = f.idx();
+        for (int f : c.deleted_faces)
+            mesh.delete_face(Face(f));
+        if (c.isolated_vertex)
+            mesh.delete_vertex(Vertex(static_cast<int>(mesh.vertices_size()) - 1));
+        SurfaceMesh before;
+        before = mesh;
+        mesh.collect_garbage();
+        EXPECT_TRUE(tq::test::is_valid_mesh(mesh, c.mesh.name == bow_tie.name));
+        EXPECT_EQ(mesh.n_faces(), c.mesh.faces.size() - c.deleted_faces.size());
+        EXPECT_EQ(mesh.faces_size(), mesh.n_faces());
+        EXPECT_EQ(mesh.vertices_size(), c.vertices_after);
+        for (Face f : mesh.faces()) {
+            const Face old(face_label[f]);
+            std::vector<int> now, was;
+            for (Vertex v : mesh.vertices(f))
+                now.push_back(label[v]);
+            for (Vertex v : before.vertices(old))
+                was.push_back(v.idx());
+            EXPECT_EQ(now, was) << "face formerly " << old.idx();
+        }
+        const std::vector<Halfedge> links = links_rebuilt_from_faces(mesh);
+        for (Vertex v : mesh.vertices())
+            EXPECT_EQ(mesh.out_halfedge(v), links[static_cast<std::size_t>(v.idx())]) << "vertex " << v.idx();
     }
 }
 
