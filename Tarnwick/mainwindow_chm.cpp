@@ -31,7 +31,7 @@ void MainWindow::onCreateChm() {
     status_label_->setText(QStringLiteral("Creating the CHM..."));
     // Clicks and keys wait until the command has ended: none can start it again. The DTM's models are looked
     // at again afterwards, as the events may have removed one.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processOperationEvents(QEventLoop::ExcludeUserInputEvents);
 
     auto grid = std::make_unique<DtmGrid>();
     ChmGenerator::Report report;

@@ -34,7 +34,7 @@ void MainWindow::onCreateDtm() {
     status_label_->setText(QStringLiteral("Creating the DTM..."));
     // The cloud is taken after the events have run, so a model deleted meanwhile is never analysed; clicks
     // and keys wait until the command has ended, so it cannot start twice.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processOperationEvents(QEventLoop::ExcludeUserInputEvents);
     if (PointCloud *cloud = sourcePointCloud())
         createDtm(cloud);
     else

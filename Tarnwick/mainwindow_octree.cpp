@@ -53,7 +53,7 @@ void MainWindow::onCreateVoxels() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     status_label_->setText(QStringLiteral("Creating the voxels..."));
     // The cloud is taken after the events have run, so a model deleted meanwhile is never analysed.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processOperationEvents(QEventLoop::ExcludeUserInputEvents);
     if (PointCloud *cloud = sourcePointCloud())
         createVoxels(cloud);
     else
