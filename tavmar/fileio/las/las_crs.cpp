@@ -1,6 +1,6 @@
 #include <tavmar/fileio/las/las_crs.h>
 
-#include <tavmar/fileio/las/las_bytes.h>
+#include <tavmar/fileio/las/las_records.h>
 #include <tavmar/util/input_file.h>
 
 #include <algorithm>
@@ -12,10 +12,6 @@ namespace internal {
 
 namespace {
 
-using las_bytes::get;
-
-constexpr std::size_t kVlrHeaderSize = 54;
-constexpr std::size_t kEvlrHeaderSize = 60;
 // A CRS record beyond this size is no CRS (the longest WKT of the EPSG registry is a few kilobytes).
 constexpr uint64_t kMaxCrsRecordBytes = 1 << 20;
 
@@ -25,14 +21,10 @@ constexpr uint16_t kGeoDoubleParamsRecord = 34736;
 constexpr uint16_t kGeoAsciiParamsRecord = 34737;
 constexpr uint16_t kWktRecord = 2112;
 
-bool is_crs_record(const uint8_t *record_header) {
-    char user_id[17] = {};
-    std::memcpy(user_id, record_header + 2, 16);
-    if (std::strcmp(user_id, kProjectionUserId) != 0)
-        return false;
-    const uint16_t id = get<uint16_t>(record_header, 18);
-    return id == kGeoKeyDirectoryRecord || id == kGeoDoubleParamsRecord || id == kGeoAsciiParamsRecord ||
-           id == kWktRecord;
+bool is_crs_record(const LasRecord &record) {
+    return record.user_id == kProjectionUserId &&
+           (record.record_id == kGeoKeyDirectoryRecord || record.record_id == kGeoDoubleParamsRecord ||
+            record.record_id == kGeoAsciiParamsRecord || record.record_id == kWktRecord);
 }
 
 // Which kinds have been taken already: the first record of each kind counts.
@@ -72,45 +64,6 @@ void store_record(uint16_t id, const std::vector<uint8_t> &data, CoordinateSyste
     }
 }
 
-// Walks `count` records from `position`, each a header of `header_size` bytes whose data length is read by
-// `length_of`, all ending by `limit`; keeps the CRS records.
-template <class LengthOf>
-bool walk_records(const InputFile &file, uint64_t position, uint32_t count, uint64_t limit, std::size_t header_size,
-                  const char *kind, LengthOf length_of, CoordinateSystem &crs, Seen &seen, std::string &error) {
-    uint8_t record_header[kEvlrHeaderSize];
-    std::vector<uint8_t> data;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (position > limit || limit - position < header_size) {
-            error = std::string(kind) + " " + std::to_string(i) + " runs past its area";
-            return false;
-        }
-        if (!file.read_block_at(position, record_header, header_size)) {
-            error = std::string("cannot read ") + kind + " " + std::to_string(i);
-            return false;
-        }
-        const uint64_t length = length_of(record_header);
-        if (length > limit - position - header_size) {
-            error = std::string(kind) + " " + std::to_string(i) + " runs past its area";
-            return false;
-        }
-        if (is_crs_record(record_header)) {
-            if (length > kMaxCrsRecordBytes) {
-                error = std::string(kind) + " " + std::to_string(i) + ": CRS record of " + std::to_string(length) +
-                        " bytes";
-                return false;
-            }
-            data.resize(static_cast<std::size_t>(length));
-            if (!file.read_block_at(position + header_size, data.data(), data.size())) {
-                error = std::string("cannot read ") + kind + " " + std::to_string(i);
-                return false;
-            }
-            store_record(get<uint16_t>(record_header, 18), data, crs, seen);
-        }
-        position += header_size + length;
-    }
-    return true;
-}
-
 LASvlr make_record(uint16_t id, const char *description, const void *data, std::size_t size) {
     LASvlr record;
     record.user_id = kProjectionUserId;
@@ -132,15 +85,26 @@ bool read_crs_records(const std::string &file_name, const LASheader &header, Coo
         return false;
     }
     Seen seen;
-    const bool vlrs_read = walk_records(
-        file, header.header_size, header.number_of_variable_length_records, header.offset_to_point_data, kVlrHeaderSize,
-        "variable length record", [](const uint8_t *h) { return uint64_t{get<uint16_t>(h, 20)}; }, crs, seen, error);
-    const bool extended = header.version_minor >= 4 && header.start_of_first_extended_variable_length_record != 0;
-    if (!vlrs_read || (extended && !walk_records(
-                                       file, header.start_of_first_extended_variable_length_record,
-                                       header.number_of_extended_variable_length_records, file.size(), kEvlrHeaderSize,
-                                       "extended variable length record",
-                                       [](const uint8_t *h) { return get<uint64_t>(h, 20); }, crs, seen, error))) {
+    std::vector<uint8_t> data;
+    bool read = true;
+    const auto keep = [&](const LasRecord &record) {
+        if (!is_crs_record(record))
+            return true;
+        if (record.length > kMaxCrsRecordBytes) {
+            error = "CRS record of " + std::to_string(record.length) + " bytes";
+            read = false;
+            return false;
+        }
+        data.resize(static_cast<std::size_t>(record.length));
+        if (!file.read_block_at(record.data_position, data.data(), data.size())) {
+            error = "cannot read CRS record " + std::to_string(record.record_id);
+            read = false;
+            return false;
+        }
+        store_record(record.record_id, data, crs, seen);
+        return true;
+    };
+    if (!walk_las_records(file, header, keep, error) || !read) {
         crs = CoordinateSystem();
         return false;
     }

@@ -1,6 +1,7 @@
 #include <tavmar/fileio/las/las_reader.h>
 
 #include <tavmar/fileio/las/las_bytes.h>
+#include <tavmar/fileio/las/las_records.h>
 #include <tavmar/fileio/laz/laz_codec.h>
 #include <tavmar/util/input_file.h>
 
@@ -23,8 +24,6 @@ namespace {
 
 using las_bytes::get;
 
-constexpr std::size_t kVlrHeaderSize = 54;
-constexpr std::size_t kEvlrHeaderSize = 60;
 // Plain records are read in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
 // A LAZ file's declared count is trusted for reservation only up to this many points per
@@ -38,12 +37,6 @@ bool valid_scale(double scale) {
 // Every coordinate a record can give (offset + scale * int32) is finite and within float range.
 bool valid_axis(double scale, double offset) {
     return std::isfinite(offset) && std::abs(offset) + std::abs(scale) * 2147483648.0 <= FLT_MAX;
-}
-
-bool is_laszip_vlr(const uint8_t *vlr_header) {
-    char user_id[17] = {};
-    std::memcpy(user_id, vlr_header + 2, 16);
-    return std::strcmp(user_id, laz::kVlrUserId) == 0 && get<uint16_t>(vlr_header, 18) == laz::kVlrRecordId;
 }
 
 } // namespace
@@ -154,60 +147,21 @@ bool LASreader::open_compressed(std::string &error) {
     const LASheader &h = header_;
     std::vector<uint8_t> payload;
     bool found = false;
-    uint8_t record_header[kEvlrHeaderSize];
-
-    uint64_t position = h.header_size;
-    for (uint32_t i = 0; i < h.number_of_variable_length_records && !found; ++i) {
-        if (position + kVlrHeaderSize > h.offset_to_point_data) {
-            error = "variable length record " + std::to_string(i) + " runs past the point data";
-            return false;
-        }
-        if (!file.read_block_at(position, record_header, kVlrHeaderSize)) {
-            error = "cannot read variable length record " + std::to_string(i);
-            return false;
-        }
-        const uint16_t length = get<uint16_t>(record_header, 20);
-        if (position + kVlrHeaderSize + length > h.offset_to_point_data) {
-            error = "variable length record " + std::to_string(i) + " runs past the point data";
-            return false;
-        }
-        if (is_laszip_vlr(record_header)) {
-            payload.resize(length);
-            if (!file.read_block_at(position + kVlrHeaderSize, payload.data(), length)) {
-                error = "cannot read the laszip record";
-                return false;
-            }
-            found = true;
-        }
-        position += kVlrHeaderSize + length;
+    bool read = true;
+    const auto take_laszip = [&](const internal::LasRecord &record) {
+        if (record.user_id != laz::kVlrUserId || record.record_id != laz::kVlrRecordId)
+            return true;
+        payload.resize(static_cast<std::size_t>(record.length));
+        read = file.read_block_at(record.data_position, payload.data(), payload.size());
+        found = true;
+        return false;
+    };
+    if (!internal::walk_las_records(file, h, take_laszip, error))
+        return false;
+    if (!read) {
+        error = "cannot read the laszip record";
+        return false;
     }
-
-    position = h.start_of_first_extended_variable_length_record;
-    for (uint32_t i = 0; i < h.number_of_extended_variable_length_records && !found && position != 0; ++i) {
-        if (position > impl.file_size || impl.file_size - position < kEvlrHeaderSize) {
-            error = "extended variable length record " + std::to_string(i) + " runs past the end of the file";
-            return false;
-        }
-        if (!file.read_block_at(position, record_header, kEvlrHeaderSize)) {
-            error = "cannot read extended variable length record " + std::to_string(i);
-            return false;
-        }
-        const uint64_t length = get<uint64_t>(record_header, 20);
-        if (length > impl.file_size - position - kEvlrHeaderSize) {
-            error = "extended variable length record " + std::to_string(i) + " runs past the end of the file";
-            return false;
-        }
-        if (is_laszip_vlr(record_header)) {
-            payload.resize(static_cast<std::size_t>(length));
-            if (!file.read_block_at(position + kEvlrHeaderSize, payload.data(), static_cast<std::size_t>(length))) {
-                error = "cannot read the laszip record";
-                return false;
-            }
-            found = true;
-        }
-        position += kEvlrHeaderSize + length;
-    }
-
     if (!found) {
         error = "compressed point format without the laszip record";
         return false;

@@ -1,6 +1,7 @@
 #include <tavmar/fileio/las/las_writer.h>
 
 #include <tavmar/fileio/las/las_bytes.h>
+#include <tavmar/fileio/las/las_records.h>
 #include <tavmar/fileio/laz/laz_codec.h>
 #include <tavmar/util/replacing_file.h>
 
@@ -23,13 +24,11 @@ namespace {
 
 using las_bytes::put;
 
-constexpr std::size_t kVlrHeaderSize = 54;
-constexpr std::size_t kEvlrHeaderSize = 60;
 constexpr std::size_t kBlockBytes = 1 << 20;
 
 // The record's header (54 bytes, or 60 for an extended record) followed by its data.
 std::vector<uint8_t> encode_record(const LASvlr &record, bool extended) {
-    std::vector<uint8_t> bytes(extended ? kEvlrHeaderSize : kVlrHeaderSize, 0);
+    std::vector<uint8_t> bytes(extended ? internal::kLasEvlrHeaderSize : internal::kLasVlrHeaderSize, 0);
     std::memcpy(bytes.data() + 2, record.user_id.data(), record.user_id.size());
     put<uint16_t>(bytes.data(), 18, record.record_id);
     if (extended)
@@ -163,12 +162,12 @@ std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const L
             error = "laszip record: no payload";
             return nullptr;
         }
-        const std::size_t start = vlr.size();
-        vlr.resize(start + kVlrHeaderSize, 0);
-        std::memcpy(vlr.data() + start + 2, laz::kVlrUserId, std::strlen(laz::kVlrUserId));
-        put<uint16_t>(vlr.data() + start, 18, laz::kVlrRecordId);
-        put<uint16_t>(vlr.data() + start, 20, static_cast<uint16_t>(payload.size()));
-        vlr.insert(vlr.end(), payload.begin(), payload.end());
+        LASvlr laszip;
+        laszip.user_id = laz::kVlrUserId;
+        laszip.record_id = laz::kVlrRecordId;
+        laszip.data = payload;
+        const std::vector<uint8_t> bytes = encode_record(laszip, false);
+        vlr.insert(vlr.end(), bytes.begin(), bytes.end());
         ++h.number_of_variable_length_records;
         h.offset_to_point_data = static_cast<uint32_t>(h.header_size + vlr.size());
         h.point_data_format = static_cast<uint8_t>(format | laz::kCompressedFormatBit);
