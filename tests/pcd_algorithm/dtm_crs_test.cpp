@@ -197,6 +197,13 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     broken_keys.geo_keys = keys({{3072, 26912}});
     broken_keys.geo_keys[0] = 2;
 
+    // GDAL's WKT of a CRS without EPSG code: its name, datum and projection, which do not depend on what a
+    // GDAL version finds the CRS to match.
+    const std::vector<std::string> lambert = {
+        "PROJCRS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"", "ID[\"EPSG\",6152]", // NAD83 (HARN)
+        "METHOD[\"Lambert Conic Conformal (2SP)\"", "PARAMETER[\"Latitude of 2nd standard parallel\",45.5,"};
+    const std::vector<std::string> geographic = {"GEOGCRS[\"Geographic Coordinate System\"",
+                                                 "ELLIPSOID[\"WGS84\",6378137,298.257223560493,"};
     struct Case {
         const char *name;
         CoordinateSystem crs;
@@ -204,6 +211,7 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         int prj_epsg;      // the same for the grid with its sidecar; -1 also means no sidecar
         const char *prj;   // text the sidecar starts with (null: no sidecar)
         const char *label; // DtmExport::crs_name
+        const std::vector<std::string> *wkt = nullptr; // what GDAL's WKT holds for a CRS without EPSG code
     };
     const Case cases[] = {
         {"no CRS", CoordinateSystem(), 28992, 28992, "PROJCS[\"Amersfoort / RD New\"",
@@ -214,14 +222,18 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         {"WKT alone", wkt_only, 2903, 2903, "PROJCS[\"NAD83(HARN) / New Mexico Central (ftUS)\"",
          "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903"},
         {"WKT without code", generic_wkt, -1, 0, "GEOGCS[\"Geographic Coordinate System\"",
-         "Geographic Coordinate System"},
-        // GDAL matches the keys' Lambert projection to EPSG:2994; the WKT names no code
-        {"user-defined keys and WKT", user_defined, 2994, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
-         "NAD_1983_HARN_Lambert_Conformal_Conic"},
+         "Geographic Coordinate System", &geographic},
+        // the keys' Lambert projection reaches the GeoTIFF with its parameters
+        {"user-defined keys and WKT", user_defined, 0, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
+         "NAD_1983_HARN_Lambert_Conformal_Conic", &lambert},
         {"broken keys", broken_keys, -1, -1, nullptr, ""},
     };
     tav_test::TempDir dir;
     GdalQueries gdal(dir);
+    // An EPSG code is asked for where the export writes one (or none), the WKT where the CRS has no code.
+    const auto ask = [&gdal](int epsg, const std::string &path) {
+        return epsg == 0 ? gdal.ask_info(path) : gdal.ask_epsg(path);
+    };
     std::vector<std::pair<std::size_t, std::size_t>> asked;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,26 +249,36 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         if (c.prj != nullptr) {
             EXPECT_EQ(test::read_file(prj).rfind(c.prj, 0), 0u) << test::read_file(prj).substr(0, 80);
         }
-        asked.emplace_back(gdal.ask_epsg(base + ".tif"), gdal.ask_epsg(base + ".asc"));
+        asked.emplace_back(ask(c.tif_epsg, base + ".tif"), ask(c.prj_epsg, base + ".asc"));
     }
-    // The user-defined projection reaches the GeoTIFF with its parameters; a raster of pixel-is-point keys
-    // is written as the area raster it is.
-    ASSERT_TRUE(DtmExport::save_geotiff(small_grid(user_defined), dir.file("lcc.tif")));
+    // A raster of pixel-is-point keys is written as the area raster it is.
     ASSERT_TRUE(DtmExport::save_geotiff(small_grid(pixel_is_point), dir.file("area.tif")));
-    const std::size_t lcc = gdal.ask_info(dir.file("lcc.tif"));
     const std::size_t area = gdal.ask_info(dir.file("area.tif"));
     gdal.run();
 
+    const auto expect_crs = [&gdal](std::size_t query, int epsg, const std::vector<std::string> *wkt) {
+        if (epsg != 0) {
+            EXPECT_EQ(gdal.epsg(query), epsg);
+            return;
+        }
+        ASSERT_NE(wkt, nullptr);
+        const nlohmann::json info = gdal.info(query);
+        ASSERT_FALSE(info.is_discarded());
+        const std::string text = info["coordinateSystem"].value("wkt", "");
+        for (const std::string &part : *wkt)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
+    };
     for (std::size_t i = 0; i < asked.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(gdal.epsg(asked[i].first), cases[i].tif_epsg);
-        EXPECT_EQ(gdal.epsg(asked[i].second), cases[i].prj_epsg);
+        {
+            SCOPED_TRACE("GeoTIFF");
+            expect_crs(asked[i].first, cases[i].tif_epsg, cases[i].wkt);
+        }
+        {
+            SCOPED_TRACE("grid and sidecar");
+            expect_crs(asked[i].second, cases[i].prj_epsg, cases[i].wkt);
+        }
     }
-    const nlohmann::json lcc_info = gdal.info(lcc);
-    ASSERT_FALSE(lcc_info.is_discarded());
-    const std::string lcc_wkt = lcc_info["coordinateSystem"].value("wkt", "");
-    EXPECT_NE(lcc_wkt.find("Lambert Conic Conformal (2SP)"), std::string::npos) << lcc_wkt;
-    EXPECT_NE(lcc_wkt.find("45.5"), std::string::npos) << lcc_wkt;
     const nlohmann::json area_info = gdal.info(area);
     ASSERT_FALSE(area_info.is_discarded());
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
