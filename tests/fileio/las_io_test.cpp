@@ -360,10 +360,12 @@ TEST_F(LasIoTest, RealFilesLoadAndRoundTrip) {
     }
 }
 
-TEST_F(LasIoTest, SaveClampsAndMasksAttributes) {
+// Classes above 31 and returns above 7 take the wider fields of point format 7; what no field holds is
+// clamped.
+TEST_F(LasIoTest, SaveClampsAttributesToTheirFields) {
     PointCloud cloud;
     const double intensities[] = {70000.0, -5.0, 123.9, std::nan("")};
-    const unsigned short classes[] = {33, 31, 64, 2};
+    const unsigned short classes[] = {33, 31, 300, 2};
     const unsigned short returns[] = {9, 0, 300, 7};
     const Vec3f colors[] = {Vec3f(1.5f, -0.1f, 1.0f), Vec3f(0.5f, 0.0f, 0.125f), Vec3f(0.0f, 0.0f, 0.0f),
                             Vec3f(0.25f, 0.75f, 1.0f)};
@@ -384,9 +386,11 @@ TEST_F(LasIoTest, SaveClampsAndMasksAttributes) {
     std::string error;
     auto reader = LASreader::open(path("clamped.las"), error);
     ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(reader->header().point_format(), 7);
+    EXPECT_EQ(reader->header().version_minor, 4);
     const uint16_t expected_intensity[] = {65535, 0, 123, 0};
-    const uint8_t expected_class[] = {1, 31, 0, 2};
-    const uint8_t expected_return[] = {7, 0, 7, 7};
+    const uint8_t expected_class[] = {33, 31, 255, 2};
+    const uint8_t expected_return[] = {9, 0, 15, 7};
     const uint16_t expected_rgb[4][3] = {{65535, 0, 65535}, {32767, 0, 8191}, {0, 0, 0}, {16383, 49151, 65535}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("point " + std::to_string(i));
