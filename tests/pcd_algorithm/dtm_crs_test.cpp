@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tests/common/scoped_env.h>
 #include <tests/common/test_data.h>
 
 namespace tq {
@@ -33,6 +34,24 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::unique_ptr<PointCloud> load(const std::string &name) {
     return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
+}
+
+// The CRS of a reproducer among the bad inputs.
+CoordinateSystem bad_input_crs(const std::string &name) {
+    const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(tav_test::bad_input_file(name)));
+    CoordinateSystem crs;
+    EXPECT_TRUE(cloud && crs_of(*cloud, crs)) << name;
+    return crs;
+}
+
+// NAD83 / UTM zone 12N in WKT1, its EPSG identifier replaced by `code`.
+std::string utm_wkt(const std::string &code) {
+    return "PROJCS[\"NAD83 / UTM zone 12N\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\",SPHEROID[\"GRS "
+           "1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION["
+           "\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",-111],"
+           "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],"
+           "UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"" +
+           code + "\"]]";
 }
 
 // A GeoKey directory of keys held in place: {id, value} pairs.
@@ -196,6 +215,13 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     CoordinateSystem broken_keys; // a directory of version 2
     broken_keys.geo_keys = keys({{3072, 26912}});
     broken_keys.geo_keys[0] = 2;
+    CoordinateSystem unknown_code; // a code missing from the EPSG registry
+    unknown_code.geo_keys = keys({{1024, 1}, {3072, 30000}});
+    // WKT whose own code a key cannot hold; cut to 16 bits it would read 26912 and 28992
+    CoordinateSystem negative_code;
+    negative_code.wkt = utm_wkt("-38624");
+    CoordinateSystem large_code;
+    large_code.wkt = utm_wkt("94528");
 
     struct Case {
         const char *name;
@@ -204,21 +230,39 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         int prj_epsg;      // the same for the grid with its sidecar; -1 also means no sidecar
         const char *prj;   // text the sidecar starts with (null: no sidecar)
         const char *label; // DtmExport::crs_name
+        bool tif_crs;      // DtmExport::writes_crs for the GeoTIFF
+        bool asc_crs;      // and for the ASCII grid
     };
     const Case cases[] = {
         {"no CRS", CoordinateSystem(), 28992, 28992, "PROJCS[\"Amersfoort / RD New\"",
-         "Amersfoort / RD New, EPSG:28992"},
-        {"EPSG keys", utm, 26912, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N, EPSG:26912"},
+         "Amersfoort / RD New, EPSG:28992", true, true},
+        {"EPSG keys", utm, 26912, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N, EPSG:26912", true,
+         true},
         {"pixel-is-point keys", pixel_is_point, 2949, 2949, "PROJCS[\"NAD83(CSRS) / MTM zone 7\"",
-         "NAD83(CSRS) / MTM zone 7, EPSG:2949"},
+         "NAD83(CSRS) / MTM zone 7, EPSG:2949", true, true},
         {"WKT alone", wkt_only, 2903, 2903, "PROJCS[\"NAD83(HARN) / New Mexico Central (ftUS)\"",
-         "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903"},
+         "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903", true, true},
         {"WKT without code", generic_wkt, -1, 0, "GEOGCS[\"Geographic Coordinate System\"",
-         "Geographic Coordinate System"},
+         "Geographic Coordinate System", false, true},
         // GDAL matches the keys' Lambert projection to EPSG:2994; the WKT names no code
         {"user-defined keys and WKT", user_defined, 2994, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
-         "NAD_1983_HARN_Lambert_Conformal_Conic"},
-        {"broken keys", broken_keys, -1, -1, nullptr, ""},
+         "NAD_1983_HARN_Lambert_Conformal_Conic", true, true},
+        {"broken keys", broken_keys, -1, -1, nullptr, "", false, false},
+        // the keys are written as they are; PROJ has no WKT for the sidecar
+        {"unknown EPSG code", unknown_code, 0, -1, nullptr, "EPSG:30000", true, false},
+        // no keys; GDAL matches the sidecar's definition to EPSG:26912
+        {"negative WKT code", negative_code, -1, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N",
+         false, true},
+        {"WKT code over 16 bits", large_code, -1, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N",
+         false, true},
+        // a projected key among 20,000 and 65,534 keys: a GeoTIFF holds 16,382, the code stands for them
+        {"las_crs_20000_geokeys.las", bad_input_crs("las_crs_20000_geokeys.las"), 28992, 28992,
+         "PROJCS[\"Amersfoort / RD New\"", "Amersfoort / RD New, EPSG:28992", true, true},
+        {"las_crs_65534_geokeys.las", bad_input_crs("las_crs_65534_geokeys.las"), 28992, 28992,
+         "PROJCS[\"Amersfoort / RD New\"", "Amersfoort / RD New, EPSG:28992", true, true},
+        // 70,001 doubles for user-defined keys without a code: no keys
+        {"las_crs_geodoubles_560kb.las", bad_input_crs("las_crs_geodoubles_560kb.las"), -1, -1, nullptr, "", false,
+         false},
     };
     tav_test::TempDir dir;
     GdalQueries gdal(dir);
@@ -227,6 +271,8 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         SCOPED_TRACE(c.name);
         const DtmGrid grid = small_grid(c.crs);
         EXPECT_EQ(DtmExport::crs_name(grid), c.label);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::geotiff), c.tif_crs);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::esri_ascii), c.asc_crs);
         const std::string base = dir.file("case" + std::to_string(asked.size()));
         const std::string prj = base + ".prj";
         // a sidecar of an earlier grid, which must not label this one
@@ -260,6 +306,29 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     const nlohmann::json area_info = gdal.info(area);
     ASSERT_FALSE(area_info.is_discarded());
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
+}
+
+// Without the PROJ database an EPSG code gives no well-known text: the grid is written without a sidecar (an
+// old one is removed) and says so; the GeoTIFF keeps the code's keys.
+TEST(DtmCrs, WithoutTheProjDatabaseTheGridHasNoSidecar) {
+    tav_test::TempDir dir;
+    CoordinateSystem utm;
+    utm.geo_keys = keys({{1024, 1}, {3072, 26912}});
+    const DtmGrid grid = small_grid(utm);
+    std::ofstream(dir.file("dtm.prj")) << "PROJCS[\"stale\"]";
+    {
+        const tav_test::ScopedEnv no_database("PROJ_DATA", dir.path().c_str());
+        EXPECT_EQ(DtmExport::crs_name(grid), "EPSG:26912");
+        EXPECT_FALSE(DtmExport::writes_crs(grid, RasterFormat::esri_ascii));
+        EXPECT_TRUE(DtmExport::writes_crs(grid, RasterFormat::geotiff));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("dtm.asc")));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("dtm.tif")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("dtm.prj")));
+    GdalQueries gdal(dir);
+    const std::size_t tif = gdal.ask_epsg(dir.file("dtm.tif"));
+    gdal.run();
+    EXPECT_EQ(gdal.epsg(tif), 26912);
 }
 
 // The DTM carries the cloud's CRS, and hands it on to its mesh (with the translation), the CHM and what is
