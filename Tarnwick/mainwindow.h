@@ -48,6 +48,7 @@ class ShadowDisplay;
 class TreeHeightDisplay;
 class TreeWind;
 struct DtmGrid;
+enum class RasterFormat;
 
 // The application's one top-level window: the viewer as central widget, the menus and tool bars that
 // drive it, the status bar and the log dock. It is the process's log receiver and progress client.
@@ -241,8 +242,7 @@ private:
     // Drops the CHM when the DTM it was made on has left the viewer.
     void discardChm();
     // Asks for the file and writes the grid; false when the user cancelled.
-    bool exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter, const char *extension,
-                      bool (*writer)(const DtmGrid &, const std::string &), QString &message);
+    bool exportRaster(const DtmGrid &grid, const QString &caption, RasterFormat format, QString &message);
 
     GLViewer *viewer_ = nullptr;
     QStringList recent_files_;

@@ -134,14 +134,14 @@ void MainWindow::onShowDtmPointCloud(bool shown) {
     viewer_->update();
 }
 
-bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, const QString &filter,
-                              const char *extension, bool (*writer)(const DtmGrid &, const std::string &),
-                              QString &message) {
-    const QString chosen = QFileDialog::getSaveFileName(this, caption, current_directory_, filter);
+bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, RasterFormat format, QString &message) {
+    const bool ascii = format == RasterFormat::esri_ascii;
+    const QString chosen = QFileDialog::getSaveFileName(this, caption, current_directory_,
+                                                        ascii ? tr("Esri ASCII grid (*.asc)") : tr("GeoTIFF (*.tif)"));
     if (chosen.isEmpty())
         return false;
     const std::string name = chosen.toUtf8().toStdString();
-    const std::string path = file_system::replace_extension(name, extension);
+    const std::string path = file_system::replace_extension(name, ascii ? "asc" : "tif");
     // The dialog asked about the name typed; a different file that the extension leads to is asked about here.
     const QString final_name = QString::fromStdString(path);
     if (path != name && QFileInfo::exists(final_name) &&
@@ -149,41 +149,50 @@ bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, const
                               tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(final_name).fileName()),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
-    const bool written = writer(grid, path);
-    message = written ? tr("Exported.") : tr("Could not write the file.");
-    if (written && grid.crs.empty())
+    if (!(ascii ? DtmExport::save_esri_ascii(grid, path) : DtmExport::save_geotiff(grid, path))) {
+        message = tr("Could not write the file.");
+        return true;
+    }
+    message = tr("Exported.");
+    if (grid.crs.empty()) {
         LOG(WARNING) << "The source point cloud states no coordinate reference system: " << path
                      << " is written in EPSG:28992 (Amersfoort / RD New)";
-    else if (written)
-        LOG(INFO) << path << " is written in " << exportCrsName(grid).toStdString();
+        return true;
+    }
+    const std::string crs = exportCrsName(grid).toStdString();
+    if (DtmExport::writes_crs(grid, format)) {
+        LOG(INFO) << path << " is written in " << crs;
+        return true;
+    }
+    message = tr("Exported without a coordinate reference system.");
+    if (ascii)
+        LOG(WARNING) << path << " is written without a projection file: there is no well-known text of " << crs;
+    else
+        LOG(WARNING) << path << " is written without GeoTIFF keys: none that a GeoTIFF holds state " << crs;
     return true;
 }
 
 void MainWindow::onExportDtmAscii() {
     QString message;
-    if (dtm_ != nullptr && exportRaster(*dtm_, tr("Export the DTM"), tr("Esri ASCII grid (*.asc)"), "asc",
-                                        &DtmExport::save_esri_ascii, message))
+    if (dtm_ != nullptr && exportRaster(*dtm_, tr("Export the DTM"), RasterFormat::esri_ascii, message))
         widget_dtm_->setStatus(message);
 }
 
 void MainWindow::onExportDtmGeoTiff() {
     QString message;
-    if (dtm_ != nullptr &&
-        exportRaster(*dtm_, tr("Export the DTM"), tr("GeoTIFF (*.tif)"), "tif", &DtmExport::save_geotiff, message))
+    if (dtm_ != nullptr && exportRaster(*dtm_, tr("Export the DTM"), RasterFormat::geotiff, message))
         widget_dtm_->setStatus(message);
 }
 
 void MainWindow::onExportChmAscii() {
     QString message;
-    if (chm_ != nullptr && exportRaster(*chm_, tr("Export the CHM"), tr("Esri ASCII grid (*.asc)"), "asc",
-                                        &DtmExport::save_esri_ascii, message))
+    if (chm_ != nullptr && exportRaster(*chm_, tr("Export the CHM"), RasterFormat::esri_ascii, message))
         widget_chm_->setStatus(message);
 }
 
 void MainWindow::onExportChmGeoTiff() {
     QString message;
-    if (chm_ != nullptr &&
-        exportRaster(*chm_, tr("Export the CHM"), tr("GeoTIFF (*.tif)"), "tif", &DtmExport::save_geotiff, message))
+    if (chm_ != nullptr && exportRaster(*chm_, tr("Export the CHM"), RasterFormat::geotiff, message))
         widget_chm_->setStatus(message);
 }
 

@@ -42,8 +42,8 @@ signals:
 private:
     // The boxes' values to the dial and out.
     void apply();
-    // The boxes show the picked direction rounded, and the rounded direction goes out, so that the viewer's
-    // sun and the shadows agree.
+    // Shows the picked direction in the boxes and on the dial, rounded to one decimal as the boxes hold it (and
+    // as options() hands it to the shadows), and announces it as it was picked, unrounded.
     void onDirectionPicked(double azimuth, double elevation);
     void onModelChanged();
 

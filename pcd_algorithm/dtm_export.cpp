@@ -255,6 +255,11 @@ bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
     });
 }
 
+bool DtmExport::writes_crs(const DtmGrid &grid, RasterFormat format) {
+    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
+    return format == RasterFormat::esri_ascii ? !crs.wkt.empty() : !crs.geo_keys.empty();
+}
+
 std::string DtmExport::crs_name(const DtmGrid &grid) {
     const internal::RasterCrs crs = internal::raster_crs(grid.crs);
     if (crs.epsg == 0)

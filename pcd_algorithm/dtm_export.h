@@ -8,6 +8,8 @@
 
 namespace tq {
 
+enum class RasterFormat { esri_ascii, geotiff };
+
 // Raster export of a DtmGrid in absolute coordinates and absolute values (value + translation.z) in the
 // grid's CRS, NaN cells written as -9999, rows from north to south. A grid without a CRS is written in
 // EPSG:28992 (Amersfoort / RD New). Each file is written beside its target under a temporary name and
@@ -24,9 +26,15 @@ public:
 
     // Single-band float32 GeoTIFF, little-endian, one uncompressed strip, with pixel scale, tie point,
     // GeoKeys (pixel is area; the CRS's keys with their parameters, or those of its EPSG code; none for a
-    // CRS that has neither) and the GDAL no-data tag "-9999". False when the file cannot be written or the
-    // grid does not fit a classic TIFF.
+    // CRS that has neither; keys too many for a GeoTIFF give way to those of the EPSG code they name) and
+    // the GDAL no-data tag "-9999". False when the file cannot be written or the grid does not fit a classic
+    // TIFF.
     static bool save_geotiff(const DtmGrid &grid, const std::string &path);
+
+    // Whether a file of that format states the grid's CRS: the sidecar for the ASCII grid, the keys for the
+    // GeoTIFF. False where the CRS gives nothing the format holds, for example an EPSG code whose WKT PROJ
+    // does not give (an unknown code, no database): the file is then written without it.
+    static bool writes_crs(const DtmGrid &grid, RasterFormat format);
 
     // The CRS the exports write, for people: its name and "EPSG:" code, as far as known ("Amersfoort /
     // RD New, EPSG:28992" for a grid without a CRS). Empty for a CRS that gives neither.

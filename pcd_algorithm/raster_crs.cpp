@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace tq {
 namespace internal {
@@ -21,8 +23,11 @@ constexpr std::uint16_t kModelGeographic = 2;
 constexpr std::uint16_t kRasterPixelIsArea = 1;
 constexpr std::uint16_t kDoubleParamsTag = 34736;
 constexpr std::uint16_t kAsciiParamsTag = 34737;
-// Codes of the EPSG registry; 32767 marks a user-defined CRS.
+// Codes of the EPSG registry that a key holds; 32767 marks a user-defined CRS, higher ones are private.
 constexpr int kMaxEpsgCode = 32766;
+// GeoTIFF readers (libtiff) take the key directory and the double parameters with a 16-bit count and drop
+// a longer tag.
+constexpr std::size_t kMaxTagValues = 65535;
 
 const char *const kRdNewName = "Amersfoort / RD New";
 constexpr int kRdNewEpsg = 28992;
@@ -135,13 +140,27 @@ bool is_geographic(const PJ *crs) {
     return type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
 }
 
+bool is_key_code(int code) {
+    return code > 0 && code <= kMaxEpsgCode;
+}
+
+// A code as an int, 0 when it is not a whole decimal number that fits.
+int parse_code(const char *text) {
+    int code = 0;
+    const char *const end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, code);
+    return result.ec == std::errc() && result.ptr == end ? code : 0;
+}
+
 // The EPSG code of a CRS: its own identifier, or the one EPSG CRS that PROJ finds equivalent with full
-// confidence; 0 otherwise.
+// confidence; 0 otherwise, and for a code that a GeoTIFF key cannot hold.
 int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
     const char *authority = proj_get_id_auth_name(crs, 0);
     const char *code = proj_get_id_code(crs, 0);
-    if (authority != nullptr && code != nullptr && std::string(authority) == "EPSG")
-        return std::atoi(code);
+    if (authority != nullptr && code != nullptr && std::string(authority) == "EPSG") {
+        const int own = parse_code(code);
+        return is_key_code(own) ? own : 0;
+    }
     int *confidence = nullptr;
     PJ_OBJ_LIST *candidates = proj_identify(context, crs, "EPSG", nullptr, &confidence);
     int found = 0;
@@ -152,11 +171,11 @@ int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
         const Object candidate(proj_list_get(context, candidates, i));
         const char *candidate_code = candidate ? proj_get_id_code(candidate.get(), 0) : nullptr;
         if (candidate_code != nullptr)
-            found = std::atoi(candidate_code);
+            found = parse_code(candidate_code);
     }
     proj_int_list_destroy(confidence);
     proj_list_destroy(candidates);
-    return found > 0 && found <= kMaxEpsgCode ? found : 0;
+    return is_key_code(found) ? found : 0;
 }
 
 // WKT of an EPSG CRS from the PROJ database (WKT1 as GDAL writes it, else WKT2); empty when unknown.
@@ -174,8 +193,11 @@ std::string epsg_wkt(PJ_CONTEXT *context, int code, std::string &name) {
     return wkt != nullptr ? std::string(wkt) : std::string();
 }
 
-// The keys that name an EPSG CRS, projected or geographic, in a raster whose pixels are areas.
+// The keys that name an EPSG CRS, projected or geographic, in a raster whose pixels are areas; none for a
+// code that a key cannot hold.
 std::vector<std::uint16_t> epsg_keys(int code, bool projected) {
+    if (!is_key_code(code))
+        return {};
     return directory({{kModelTypeKey, 0, 1, projected ? kModelProjected : kModelGeographic},
                       {kRasterTypeKey, 0, 1, kRasterPixelIsArea},
                       {projected ? kProjectedTypeKey : kGeographicTypeKey, 0, 1, static_cast<std::uint16_t>(code)}});
@@ -188,9 +210,16 @@ std::string wkt_name(const std::string &wkt) {
     return close == std::string::npos ? std::string() : wkt.substr(open + 1, close - open - 1);
 }
 
-// Keys, doubles and ASCII parameters of a CRS given by keys, for a raster whose pixels are areas.
+// Keys, doubles and ASCII parameters of a CRS given by keys, for a raster whose pixels are areas. Keys or
+// doubles too many for a GeoTIFF give way to the keys of the EPSG code the keys name, or to none.
 void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, RasterCrs &out) {
-    out.geo_keys = directory(area_raster_keys(keys));
+    const std::vector<Key> area_keys = area_raster_keys(keys);
+    if (4 + 4 * area_keys.size() > kMaxTagValues || crs.geo_doubles.size() > kMaxTagValues) {
+        const int code = keys_epsg(keys);
+        out.geo_keys = epsg_keys(code, key_value(keys, kProjectedTypeKey) == code);
+        return;
+    }
+    out.geo_keys = directory(area_keys);
     out.geo_doubles = crs.geo_doubles;
     out.geo_ascii = crs.geo_ascii;
     if (!out.geo_ascii.empty() && out.geo_ascii.back() != '\0')

@@ -28,7 +28,9 @@ struct RasterCrs {
 // The export form of `crs`. An empty crs gives EPSG:28992 (Amersfoort / RD New). Otherwise the form that
 // defines the CRS leads: keys that name an EPSG code give the sidecar that code's WKT (from the PROJ
 // database), a WKT that PROJ identifies as an EPSG CRS gives the keys of that code; the other form fills in
-// what the leading one cannot give. Nothing is invented: a part the CRS cannot give stays empty.
+// what the leading one cannot give. Nothing is invented: a part the CRS cannot give stays empty. An EPSG code
+// is one that a key holds (1 to 32766); keys or doubles over the 65535 values a GeoTIFF tag holds are replaced
+// by the keys of the EPSG code the keys name, or by none.
 RasterCrs raster_crs(const CoordinateSystem &crs);
 
 } // namespace internal

@@ -182,8 +182,8 @@ void GLViewer::deleteModel(Model *model) {
         scale_bar_shown_ = false;
         legend_title_.clear();
         legend_texture_ = nullptr;
-        legend_min_ = 0.0f;
-        legend_max_ = 0.0f;
+        legend_min_ = 0.0;
+        legend_max_ = 0.0;
         legend_categories_.clear();
         point_legend_property_.clear();
         LOG(INFO) << "All models removed — color legend and scale bar hidden.";

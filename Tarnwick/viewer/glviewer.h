@@ -50,11 +50,12 @@ public:
     };
 
     // One saved colour legend; categories are empty for a continuous legend.
+    // The range is double: a float cannot hold the ends of a field such as GPS times (16 s apart at 2.2e8 s).
     struct LegendEntry {
         std::string title;
         const Texture *texture = nullptr;
-        float min = 0.0f;
-        float max = 0.0f;
+        double min = 0.0;
+        double max = 0.0;
         std::vector<unsigned short> categories;
         bool shown = false;
     };
@@ -145,11 +146,14 @@ public:
     void showCanopyLabels(const std::vector<Label> &labels);
     void hideCanopyLabels();
     // Fixed-point notation with `precision` digits after the point.
-    std::string formatNumber(float value, int precision) const;
+    std::string formatNumber(double value, int precision) const;
     const std::string &legendTitle() const { return legend_title_; }
     const Texture *legendTexture() const { return legend_texture_; }
-    float legendMin() const { return legend_min_; }
-    float legendMax() const { return legend_max_; }
+    double legendMin() const { return legend_min_; }
+    double legendMax() const { return legend_max_; }
+    // The texts beside the ticks of the shown continuous legend, from the bottom of the bar up; empty for a
+    // legend of categories or without a range.
+    std::vector<std::string> legendLabels() const;
     const std::vector<unsigned short> &legendCategories() const { return legend_categories_; }
     const std::vector<LegendEntry> &legendStack() const { return legend_stack_; }
     const std::vector<Label> &treeHeightLabels() const { return tree_height_labels_; }
@@ -230,7 +234,7 @@ protected:
 
     void drawCornerAxes();
     void drawScaleBar();
-    void drawColorLegend(const std::string &title, float min, float max, const Texture *colormap);
+    void drawColorLegend(const std::string &title, double min, double max, const Texture *colormap);
 
 private:
     // Makes the widget's context current; false (and nothing made current) when it has none yet.
@@ -294,8 +298,8 @@ private:
     // Shown legend.
     std::string legend_title_;
     const Texture *legend_texture_ = nullptr;
-    float legend_max_ = 0.0f;
-    float legend_min_ = 0.0f;
+    double legend_max_ = 0.0;
+    double legend_min_ = 0.0;
     std::vector<unsigned short> legend_categories_;
     // The property of a continuous point colouring whose legend is shown; empty for any other legend.
     std::string point_legend_property_;

@@ -41,8 +41,9 @@ bool finiteRange(const std::vector<float> &values, float &min, float &max) {
     return found;
 }
 
-// Smallest and largest finite value of the live points; false when there is none.
-template <class T> bool finiteRange(const PointCloud &cloud, const std::vector<T> &values, float &min, float &max) {
+// Smallest and largest finite value of the live points, in double (GPS times of 2.2e8 s lie 16 s apart as
+// floats); false when there is none.
+template <class T> bool finiteRange(const PointCloud &cloud, const std::vector<T> &values, double &min, double &max) {
     const auto deleted = get_property(cloud, prop::deleted);
     const bool check_deleted = cloud.has_garbage() && deleted;
     double low = std::numeric_limits<double>::infinity();
@@ -56,13 +57,13 @@ template <class T> bool finiteRange(const PointCloud &cloud, const std::vector<T
     }
     if (low > high)
         return false;
-    min = static_cast<float>(low);
-    max = static_cast<float>(high);
+    min = low;
+    max = high;
     return true;
 }
 
 // The range of a float or double vertex property.
-bool fieldRange(const PointCloud &cloud, const std::string &name, float &min, float &max) {
+bool fieldRange(const PointCloud &cloud, const std::string &name, double &min, double &max) {
     if (const auto values = cloud.get_vertex_property<float>(name))
         return finiteRange(cloud, values.vector(), min, max);
     if (const auto values = cloud.get_vertex_property<double>(name))
@@ -259,8 +260,8 @@ void GLViewer::refreshPointLegendRange() {
         return;
     // The legend shows the range that colours the current model's points; when the current model has none,
     // the range of the last cloud that has one.
-    float min = 0.0f;
-    float max = 0.0f;
+    double min = 0.0;
+    double max = 0.0;
     bool found = false;
     if (const auto *current = dynamic_cast<const PointCloud *>(currentModel()))
         found = fieldRange(*current, point_legend_property_, min, max);
@@ -268,8 +269,8 @@ void GLViewer::refreshPointLegendRange() {
         if (const auto *cloud = dynamic_cast<const PointCloud *>(*model))
             found = fieldRange(*cloud, point_legend_property_, min, max);
     }
-    legend_min_ = found ? min : 0.0f;
-    legend_max_ = found ? max : 0.0f;
+    legend_min_ = found ? min : 0.0;
+    legend_max_ = found ? max : 0.0;
 }
 
 void GLViewer::colorizePtsByHeight() {

@@ -107,7 +107,7 @@ void GLViewer::hideCanopyLabels() {
     update();
 }
 
-std::string GLViewer::formatNumber(float value, int precision) const {
+std::string GLViewer::formatNumber(double value, int precision) const {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << std::fixed << std::setprecision(precision) << value;

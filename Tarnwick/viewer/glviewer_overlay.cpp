@@ -39,7 +39,42 @@ const float kOverlayDepth = -0.9f;
 const Mat4f kIdentity4(1.0f);
 const Mat3f kIdentity3(1.0f);
 
+// A tick of a continuous legend: its value and its height in pixels above the bottom of the bar.
+struct LegendTick {
+    double value;
+    float height;
+};
+
+// Ticks at both ends and at thirds of the bar; a range of 3 or more moves the two middle ones to whole steps
+// from the ends. In double, so that values far from zero keep their digits (GPS times of 2.2e8 s).
+std::vector<LegendTick> legendTicks(double min, double max, float bar_height) {
+    const double range = max - min;
+    double step = range / 3.0;
+    float offset = bar_height / 3.0f;
+    if (range >= 3.0 && std::isfinite(range)) {
+        step = std::trunc(step);
+        offset = static_cast<float>(bar_height * step / range);
+    }
+    return {{min, 0.0f}, {min + step, offset}, {max - step, bar_height - offset}, {max, bar_height}};
+}
+
+// A field without values has no range to label.
+bool hasLabelledRange(double min, double max) {
+    return std::isfinite(min) && std::isfinite(max);
+}
+
+const float kLegendBarHeight = 210.0f;
+
 } // namespace
+
+std::vector<std::string> GLViewer::legendLabels() const {
+    std::vector<std::string> labels;
+    if (!legend_categories_.empty() || !hasLabelledRange(legend_min_, legend_max_))
+        return labels;
+    for (const LegendTick &tick : legendTicks(legend_min_, legend_max_, kLegendBarHeight))
+        labels.push_back(formatNumber(tick.value, 2));
+    return labels;
+}
 
 Vec3f GLViewer::overlayColor() const {
     const float luminance =
@@ -204,7 +239,7 @@ void GLViewer::drawScaleBar() {
                          color, true);
 }
 
-void GLViewer::drawColorLegend(const std::string &title, float min, float max, const Texture *colormap) {
+void GLViewer::drawColorLegend(const std::string &title, double min, double max, const Texture *colormap) {
     if (colormap == nullptr)
         return;
     const float w = static_cast<float>(width());
@@ -213,7 +248,7 @@ void GLViewer::drawColorLegend(const std::string &title, float min, float max, c
     const int ih = height();
     const float bottom = h - 100.0f;
     const float right = w - 150.0f;
-    const float bar_height = 210.0f;
+    const float bar_height = kLegendBarHeight;
     shape::draw_quad_filled_vertical(Rectf(right - 25.0f, bottom - bar_height, right, bottom), colormap->id(), iw, ih,
                                      kOverlayDepth);
 
@@ -238,25 +273,13 @@ void GLViewer::drawColorLegend(const std::string &title, float min, float max, c
             }
         }
     } else {
-        // Ticks at thirds of the bar; a whole step moves the two middle ones to the values they label.
-        float tick_y[4] = {bottom, bottom - 70.0f, bottom - 140.0f, bottom - bar_height};
-        // A field without values has no range to label.
-        const bool labelled = std::isfinite(min) && std::isfinite(max);
-        const float d = max - min;
-        float step = d / 3.0f;
-        if (labelled && d >= 3.0f) {
-            step = std::trunc(step);
-            const float offset = bar_height * step / d;
-            tick_y[1] = bottom - offset;
-            tick_y[2] = bottom - bar_height + offset;
-        }
-        for (const float y : tick_y)
+        const bool labelled = hasLabelledRange(min, max);
+        for (const LegendTick &t : legendTicks(min, max, bar_height)) {
+            const float y = bottom - t.height;
             tick(y);
-        if (labelled) {
-            const float values[4] = {min, min + step, max - step, max};
-            for (int i = 0; i < 4; ++i)
-                text_renderer_->draw(formatNumber(values[i], 2), (right + 14.0f) * dpi_scaling_,
-                                     (tick_y[i] - 8.0f) * dpi_scaling_, 15.0f, 1, color, true);
+            if (labelled)
+                text_renderer_->draw(formatNumber(t.value, 2), (right + 14.0f) * dpi_scaling_,
+                                     (y - 8.0f) * dpi_scaling_, 15.0f, 1, color, true);
         }
     }
     text_renderer_->draw(title, (w - 195.0f) * dpi_scaling_, (h - 350.0f) * dpi_scaling_, 20.0f, 1, color, true);

@@ -56,10 +56,12 @@ public:
     void clear();
 
     // Reads a text file of "x y z u v w" samples (real coordinates, m/s) and averages them into the grid
-    // cells; translation is real minus local coordinates. Empty cells take the value of the nearest filled
-    // cell. Returns the number of samples inside the grid; 0, with the previous import kept, when the file
-    // cannot be opened, holds no sample inside the grid, or the field has no trees. Lines are read up to
-    // 4096 characters (the rest of a longer line is ignored); a sample with a value that is not finite or a
+    // cells; translation is real minus local coordinates. Empty cells are filled by sweeps over the grid in
+    // cell order, repeated until one fills nothing: an empty cell takes the velocity of its first filled face
+    // neighbour in the order +x, -x, +y, -y, +z, -z, cells filled earlier in the same sweep included.
+    // Returns the number of samples inside the grid; 0, with the previous import kept, when the file cannot
+    // be opened, holds no sample inside the grid, or the field has no trees. Lines are read up to 4096
+    // characters (the rest of a longer line is ignored); a sample with a value that is not finite or a
     // velocity component above 1000 m/s is skipped like a malformed line.
     int importField(const std::string &path, const Vec3d &translation);
 
@@ -92,7 +94,7 @@ public:
     int nx = 1;
     int ny = 1;
     int nz = 1;
-    std::vector<float> imported; // per cell: mean u, v, w and the number of samples averaged
+    std::vector<float> imported; // per cell: mean u, v, w and the number of samples averaged (1 when filled)
     bool importDirty = false;
     bool gridDirty = false;
     bool failed = false;

@@ -175,9 +175,18 @@ void SurfaceMeshFairing::fair(unsigned int k) {
 
 double SurfaceMeshFairing::expansion_size(unsigned int k) const {
     // pops(u, 0) = 1; pops(u, d) = 1 + pops(u, d - 1) + the sum of pops(n, d - 1) over the halfedges (u, n).
+    // A free vertex has a neighbour, and the two at least double their pops from level to level, so the total
+    // passes max_expansion within about 31 levels: counting stops there, whatever k is.
     const std::size_t slots = mesh_->vertices_size();
     std::vector<double> previous(slots, 1.0);
     std::vector<double> current(slots, 1.0);
+    auto free_total = [&] {
+        double total = 0.0;
+        for (const Vertex v : mesh_->vertices())
+            if (!locked_[v])
+                total = std::min(total + previous[static_cast<std::size_t>(v.idx())], 2.0 * max_expansion);
+        return total;
+    };
     for (unsigned int d = 1; d <= k; ++d) {
         for (const Vertex v : mesh_->vertices()) {
             double pops = 1.0 + previous[static_cast<std::size_t>(v.idx())];
@@ -186,12 +195,11 @@ double SurfaceMeshFairing::expansion_size(unsigned int k) const {
             current[static_cast<std::size_t>(v.idx())] = std::min(pops, 2.0 * max_expansion);
         }
         previous.swap(current);
+        const double total = free_total();
+        if (total > max_expansion)
+            return total;
     }
-    double total = 0.0;
-    for (const Vertex v : mesh_->vertices())
-        if (!locked_[v])
-            total = std::min(total + previous[static_cast<std::size_t>(v.idx())], 2.0 * max_expansion);
-    return total;
+    return free_total();
 }
 
 void SurfaceMeshFairing::setup_matrix_row(Vertex v, SurfaceMesh::VertexProperty<double> vweight,

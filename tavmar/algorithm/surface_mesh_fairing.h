@@ -40,8 +40,8 @@ private:
                           std::map<SurfaceMesh::Vertex, double> &row);
     void lock_constraints(unsigned int k);
     bool lock_unanchored();
-    // The entries that setup_matrix_row pops for all free vertices together, counted level by level;
-    // saturates just above max_expansion.
+    // The entries that setup_matrix_row pops for all free vertices together, counted level by level until
+    // the count passes max_expansion (a few dozen levels at most); saturates just above max_expansion.
     double expansion_size(unsigned int k) const;
 
     SurfaceMesh *mesh_;

@@ -211,12 +211,6 @@ bool load_ply(const std::string &file_name, Graph *graph) {
         }
     }
 
-    // Float positions are translated in double too, as the offset of REFERENCE_POINT mode is kept.
-    if (exact_points.empty()) {
-        exact_points.reserve(points.size());
-        for (const Vec3f &p : points)
-            exact_points.emplace_back(p);
-    }
     internal::Reference taken = internal::Reference::none;
     Vec3d offset;
     if (!internal::translate_vertices("load_ply", file_name, points, exact_points, taken, offset))

@@ -8,7 +8,6 @@
 #include <tavmar/fileio/las/las_reader.h>
 #include <tavmar/fileio/las/las_writer.h>
 #include <tavmar/fileio/translation.h>
-#include <tavmar/fileio/translator.h>
 #include <tavmar/util/huge_pages.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
@@ -135,21 +134,13 @@ inline void store_point(const LASpoint &point, const Vec3d &reference, std::size
         t.color_data[i] = color;
 }
 
-// Chooses the reference point for the translator's mode; logs the large-coordinate warning.
-Vec3d reference_point(const Vec3d &first) {
-    const Translator *translator = Translator::instance();
-    switch (translator->mode) {
-    case Translator::FIRST_VERTEX:
-        return first;
-    case Translator::REFERENCE_POINT:
-        return translator->reference_point;
-    case Translator::OFF:
-    default:
-        if (first.x > 10000 || first.y > 10000 || first.z > 10000)
-            LOG(WARNING) << "Model has large coordinates (first point: " << first.x << " " << first.y << " " << first.z
-                         << ") and some decimals may be lost. Hint: transform the model w.r.t. its first point";
-        return Vec3d(0.0, 0.0, 0.0);
-    }
+// Offers the first point to the translation, which keeps it from the translator until the load
+// succeeded; logs the large-coordinate warning when nothing is translated.
+void take_first_point(const Vec3d &first, internal::PointTranslation &translation) {
+    translation.take(first, false);
+    if (!translation.active() && (first.x > 10000 || first.y > 10000 || first.z > 10000))
+        LOG(WARNING) << "Model has large coordinates (first point: " << first.x << " " << first.y << " " << first.z
+                     << ") and some decimals may be lost. Hint: transform the model w.r.t. its first point";
 }
 
 // Every position a record can give, less the reference point, is within float range: the stored
@@ -396,16 +387,6 @@ bool has_adjusted_gps_time(const PointCloud *cloud, const LasSources &sources) {
     return sources.gpstime && adjusted && adjusted[0];
 }
 
-// Records the reference point in the translator and the cloud, as the translator's mode asks.
-void publish_translation(const Vec3d &reference, PointCloud *cloud) {
-    Translator *translator = Translator::instance();
-    if (translator->mode != Translator::FIRST_VERTEX && translator->mode != Translator::REFERENCE_POINT)
-        return;
-    if (translator->mode == Translator::FIRST_VERTEX)
-        translator->reference_point = reference;
-    internal::record_translation(cloud, reference);
-}
-
 } // namespace
 
 bool load_las(const std::string &file_name, PointCloud *cloud) {
@@ -425,7 +406,9 @@ bool load_las(const std::string &file_name, PointCloud *cloud) {
         return false;
     }
     const LASpoint &first = reader->point;
-    const Vec3d reference = reference_point(Vec3d(first.get_x(), first.get_y(), first.get_z()));
+    internal::PointTranslation translation;
+    take_first_point(Vec3d(first.get_x(), first.get_y(), first.get_z()), translation);
+    const Vec3d reference = translation.offset();
     if (!stored_values_fit(reader->header(), reference)) {
         LOG(ERROR) << "load_las: " << file_name << ": scale and offset give positions beyond float range from the "
                    << "reference point (" << reference << ")";
@@ -435,7 +418,8 @@ bool load_las(const std::string &file_name, PointCloud *cloud) {
     if (!read_points(*reader, file_name, reference, cloud, progress))
         return false;
     // The reference point is recorded only now, so that a failed load leaves the translator as it was.
-    publish_translation(reference, cloud);
+    translation.publish();
+    translation.record(cloud);
     keep_crs(file_name, reader->header(), cloud);
     keep_gps_time_type(file_name, reader->header(), reader->point, cloud);
     log_property_names(cloud);

@@ -24,8 +24,11 @@ class LASheader;
 TAV_FILEIO_EXPORT bool load_las(const std::string &file_name, PointCloud *cloud);
 
 // Writes the cloud's live vertices as LAS 1.2 (point format 3 with "v:color", else 1),
-// or as LAZ when the extension is "laz". The model property "crs" is written as the
-// coordinate system records; one with WKT makes the file LAS 1.4, with the WKT bit
+// or as LAZ when the extension is "laz". A class above 31, or a return number or number
+// of returns above 7, needs the wider fields of LAS 1.4 point format 7 (with "v:color")
+// or 6, which then hold classes up to 255 and returns up to 15 (larger values are
+// clamped). The model property "crs" is written as the coordinate system records; one
+// with WKT, or with a record over 65535 bytes, makes the file LAS 1.4, with the WKT bit
 // set when the WKT defines the CRS. Global encoding bit 0 is set when the cloud has
 // "v:gpstime" and "gpstime_adjusted" is true. The file is written beside the target and
 // renamed over it only on success. True when more than zero points were written.

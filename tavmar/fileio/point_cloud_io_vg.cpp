@@ -9,7 +9,6 @@
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/fileio/translation.h>
-#include <tavmar/fileio/translator.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
@@ -104,24 +103,26 @@ bool read_vec3_block(WordReader &in, std::vector<Vec3f> &values, std::size_t n, 
 // Points as floats, or as doubles translated by the first point / the reference point.
 bool read_points(WordReader &in, std::vector<Vec3f> &points, bool &translated, Vec3d &reference,
                  const std::string &file_name) {
-    translated = Translator::instance()->mode != Translator::OFF;
+    internal::PointTranslation translation;
+    translated = translation.active();
     for (std::size_t k = 0; k < points.size(); ++k) {
         if (!translated) {
             in >> points[k].x >> points[k].y >> points[k].z;
         } else {
             Vec3d p;
             in >> p.x >> p.y >> p.z;
-            if (k == 0 && in && internal::take_reference_point(p, reference) == internal::Reference::unusable) {
+            if (k == 0 && in && translation.take(p) == internal::Reference::unusable) {
                 internal::log_unusable_reference("load_vg", file_name, p);
                 return false;
             }
-            points[k] = internal::store_point(p, reference);
+            points[k] = translation.store(p);
         }
         if (!in) {
             LOG(ERROR) << "Failed reading the " << k << "_th point";
             return false;
         }
     }
+    reference = translation.offset();
     return true;
 }
 

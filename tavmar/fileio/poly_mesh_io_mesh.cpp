@@ -177,7 +177,7 @@ private:
                     return fail("Expecting vertex position...");
             if (!in_.next_token(token) || !internal::parse_int(token, ref))
                 return fail("Expecting vertex position...");
-            if (!translation_.usable(p)) {
+            if (translation_.take(p) == internal::Reference::unusable) {
                 internal::log_unusable_reference("load_mesh", file_name_, p);
                 return false;
             }
@@ -256,7 +256,7 @@ private:
     internal::TextFileReader in_;
     PolyMesh *mesh_;
     ProgressLogger progress_;
-    internal::VertexTranslation translation_;
+    internal::PointTranslation translation_;
     bool translation_recorded_ = false;
     std::vector<int> map_; // 0-based entry of the latest "Vertices" section -> mesh vertex
     std::set<std::string> ignored_;

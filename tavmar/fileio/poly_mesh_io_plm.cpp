@@ -56,7 +56,7 @@ private:
     bool read_int(int &value) { return internal::parse_int(word_, value); }
 
     bool read_vertices(int count, ProgressLogger &progress) {
-        internal::VertexTranslation translation;
+        internal::PointTranslation translation;
         for (int i = 0; i < count; ++i) {
             Vec3d p;
             for (std::size_t k = 0; k < 3; ++k) {
@@ -71,7 +71,7 @@ private:
                 if (!ok)
                     return fail("vertex " + std::to_string(i) + " cannot be read");
             }
-            if (!translation.usable(p)) {
+            if (translation.take(p) == internal::Reference::unusable) {
                 internal::log_unusable_reference("load_plm", file_name_, p);
                 return false;
             }
@@ -83,8 +83,7 @@ private:
             mesh_->add_vertex(stored);
             progress.next();
         }
-        if (translation.active())
-            translation.record(mesh_);
+        translation.record(mesh_);
         return true;
     }
 

@@ -1,11 +1,9 @@
 #include <tavmar/fileio/poly_mesh_io_text.h>
 
 #include <cctype>
-#include <sstream>
 
 #include <tavmar/core/poly_mesh.h>
 #include <tavmar/core/standard_properties.h>
-#include <tavmar/fileio/translation.h>
 
 namespace tq {
 namespace io {
@@ -51,40 +49,6 @@ bool parse_double(const std::string &word, double &value) {
 }
 bool parse_float(const std::string &word, float &value) {
     return parse_number(word, value);
-}
-
-VertexTranslation::VertexTranslation()
-    : mode_(Translator::instance()->mode), offset_(0, 0, 0), has_offset_(mode_ == Translator::REFERENCE_POINT) {
-    if (mode_ == Translator::REFERENCE_POINT)
-        offset_ = Translator::instance()->reference_point;
-}
-
-bool VertexTranslation::usable(const Vec3d &p) const {
-    return mode_ != Translator::FIRST_VERTEX || has_offset_ || usable_reference(p);
-}
-
-Vec3f VertexTranslation::store(const Vec3d &p) {
-    if (mode_ == Translator::OFF)
-        return store_point(p, Vec3d(0, 0, 0));
-    if (!has_offset_) {
-        offset_ = p;
-        has_offset_ = true;
-        Translator::instance()->reference_point = p;
-    }
-    return store_point(p, offset_);
-}
-
-std::string VertexTranslation::message() const {
-    std::ostringstream out;
-    out << (mode_ == Translator::FIRST_VERTEX ? "Model translated w.r.t. the first vertex ("
-                                              : "Model translated w.r.t. last known reference point (")
-        << offset_ << "), stored as ModelProperty<Vec3d>(\"translation\")";
-    return out.str();
-}
-
-void VertexTranslation::record(PolyMesh *mesh) const {
-    set_translation(*mesh, offset_);
-    LOG(INFO) << message();
 }
 
 Vec3d stored_translation(const PolyMesh &mesh) {

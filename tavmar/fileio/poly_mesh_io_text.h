@@ -8,12 +8,11 @@
 #include <string>
 
 #include <tavmar/basic/vec.h>
-#include <tavmar/fileio/translator.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 
 // Shared by the text polyhedral readers and writers: a token and line reader on an input file, locale-independent
-// number parsing, the coordinate translator's offset for one file, and the checks around loading and saving.
+// number parsing, and the checks around loading and saving.
 namespace tq {
 
 class PolyMesh;
@@ -49,33 +48,6 @@ bool parse_int(const std::string &word, int &value);
 bool parse_int64(const std::string &word, std::int64_t &value);
 bool parse_double(const std::string &word, double &value);
 bool parse_float(const std::string &word, float &value);
-
-// The offset that the coordinate translator's mode prescribes for one file's vertices. FIRST_VERTEX
-// takes the first point given to `store` (and makes it the translator's reference point); every later
-// point of the file uses that same offset. REFERENCE_POINT uses the translator's reference point.
-class VertexTranslation {
-public:
-    VertexTranslation();
-
-    // Off: points are stored as read and no "translation" is recorded.
-    bool active() const { return mode_ != Translator::OFF; }
-    // False when p would become the offset (the first point in FIRST_VERTEX mode) but is not finite or
-    // beyond float range; the reader then fails without storing it.
-    bool usable(const Vec3d &p) const;
-    // The stored position: p less the offset, the difference taken in double and rounded to float;
-    // NaN coordinates when p, or p less the offset, is not finite or beyond float range.
-    Vec3f store(const Vec3d &p);
-    const Vec3d &offset() const { return offset_; }
-    // Stores the offset as the mesh's "translation" model property and logs message().
-    void record(PolyMesh *mesh) const;
-    // "Model translated w.r.t. the first vertex (...)" or "... last known reference point (...)".
-    std::string message() const;
-
-private:
-    Translator::Mode mode_;
-    Vec3d offset_;
-    bool has_offset_;
-};
 
 // The mesh's "translation" model property, or zero without one.
 Vec3d stored_translation(const PolyMesh &mesh);

@@ -14,7 +14,6 @@
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_builder.h>
 #include <tavmar/fileio/translation.h>
-#include <tavmar/fileio/translator.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
@@ -152,17 +151,14 @@ bool check_corners(const std::vector<Face> &faces, const Vec3d &offset, const st
 
 // False when a corner cannot be stored; the mesh is then left empty.
 bool build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh, const std::string &file_name) {
-    Translator *translator = Translator::instance();
-    const Translator::Mode mode = translator->mode;
-    Vec3d offset(0, 0, 0);
-    if (mode == Translator::REFERENCE_POINT)
-        offset = translator->reference_point;
-    else if (mode == Translator::FIRST_VERTEX)
-        offset = faces[0][0];
-    if (!check_corners(faces, offset, file_name))
+    internal::PointTranslation translation;
+    if (translation.take(faces[0][0], false) == internal::Reference::unusable) {
+        internal::log_unusable_reference("load_geojson", file_name, faces[0][0]);
         return false;
-    if (mode == Translator::FIRST_VERTEX)
-        translator->reference_point = offset;
+    }
+    if (!check_corners(faces, translation.offset(), file_name))
+        return false;
+    translation.publish();
 
     SurfaceMeshBuilder builder(mesh);
     builder.begin_surface();
@@ -170,11 +166,10 @@ bool build_mesh(const std::vector<Face> &faces, SurfaceMesh *mesh, const std::st
     for (const Face &face : faces) {
         vertices.clear();
         for (const Vec3d &p : face)
-            vertices.push_back(builder.add_vertex(internal::store_point(p, offset)));
+            vertices.push_back(builder.add_vertex(translation.store(p)));
         builder.add_face(vertices);
     }
-    if (mode != Translator::OFF)
-        internal::record_translation(mesh, offset);
+    translation.record(mesh);
     builder.end_surface(true);
     return true;
 }
@@ -227,8 +222,6 @@ bool load_geojson(const std::string &file_name, SurfaceMesh *mesh) {
             LOG(ERROR) << "No valid faces found in the file: " << file_name;
             return false;
         }
-        if (!internal::check_first_point("load_geojson", file_name, faces[0][0]))
-            return false;
         if (!build_mesh(faces, mesh, file_name))
             return false;
     } catch (const std::bad_alloc &) {

@@ -9,7 +9,6 @@
 #include <tavmar/fileio/line_input_stream.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
 #include <tavmar/fileio/translation.h>
-#include <tavmar/fileio/translator.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 #include <tavmar/util/replacing_file.h>
@@ -45,17 +44,13 @@ bool at_end(const LineInputStream &in) {
 // when the first vertex cannot be the translation or a vertex cannot be stored.
 int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, SurfaceMesh *mesh, ProgressLogger &progress,
                   const std::string &file_name) {
-    Translator *translator = Translator::instance();
-    const Translator::Mode mode = translator->mode;
-    Vec3d offset(0, 0, 0);
-    if (mode == Translator::REFERENCE_POINT)
-        offset = translator->reference_point;
+    internal::PointTranslation translation;
     int line = 0;
     for (; line < nv; ++line, progress.next()) {
         get_content_line(in);
         if (at_end(in))
             break;
-        if (mode == Translator::OFF) {
+        if (!translation.active()) {
             float x = 0, y = 0, z = 0;
             in >> x >> y >> z;
             if (in.fail()) {
@@ -71,21 +66,19 @@ int read_vertices(LineInputStream &in, int nv, SurfaceMeshBuilder &builder, Surf
             LOG_FIRST_N(3, ERROR, "Failed reading the " << line << "_th vertex from file. ");
             continue;
         }
-        if (mode == Translator::FIRST_VERTEX && line == 0) {
-            if (!internal::check_first_point("load_off", file_name, Vec3d(x, y, z)))
-                return -1;
-            offset = Vec3d(x, y, z);
-            translator->reference_point = offset;
+        // only vertex 0 can be the first vertex: when it fails, the offset stays zero
+        if (line == 0 && translation.take(Vec3d(x, y, z)) == internal::Reference::unusable) {
+            internal::log_unusable_reference("load_off", file_name, Vec3d(x, y, z));
+            return -1;
         }
-        const Vec<3, float> stored = internal::store_point(Vec3d(x, y, z), offset);
+        const Vec<3, float> stored = translation.store(Vec3d(x, y, z));
         if (!internal::is_finite(stored)) {
             internal::log_unstorable_vertex("load_off", file_name, static_cast<std::size_t>(line), Vec3d(x, y, z));
             return -1;
         }
         builder.add_vertex(stored);
     }
-    if (mode == Translator::FIRST_VERTEX || mode == Translator::REFERENCE_POINT)
-        internal::record_translation(mesh, offset);
+    translation.record(mesh);
     return line;
 }
 

@@ -19,33 +19,42 @@ bool usable_reference(const Vec3d &point) {
     return true;
 }
 
-Reference take_reference_point(const Vec3d &first_point, Vec3d &reference) {
-    Translator *translator = Translator::instance();
-    switch (translator->mode) {
-    case Translator::FIRST_VERTEX:
-        if (!usable_reference(first_point))
-            return Reference::unusable;
-        translator->reference_point = first_point;
-        reference = first_point;
-        return Reference::taken;
-    case Translator::REFERENCE_POINT:
-        reference = translator->reference_point;
-        return Reference::taken;
-    default:
+PointTranslation::PointTranslation()
+    : mode_(Translator::instance()->mode), offset_(0, 0, 0), taken_(mode_ == Translator::REFERENCE_POINT) {
+    if (mode_ == Translator::REFERENCE_POINT)
+        offset_ = Translator::instance()->reference_point;
+}
+
+Reference PointTranslation::take(const Vec3d &point, bool publish) {
+    if (!active())
         return Reference::none;
-    }
+    if (taken_)
+        return Reference::taken;
+    if (!usable_reference(point))
+        return Reference::unusable;
+    offset_ = point;
+    taken_ = true;
+    if (publish)
+        this->publish();
+    return Reference::taken;
+}
+
+void PointTranslation::publish() const {
+    if (mode_ == Translator::FIRST_VERTEX && taken_)
+        Translator::instance()->reference_point = offset_;
+}
+
+Reference take_reference_point(const Vec3d &first_point, Vec3d &reference) {
+    PointTranslation translation;
+    const Reference taken = translation.take(first_point);
+    if (taken == Reference::taken)
+        reference = translation.offset();
+    return taken;
 }
 
 void log_unusable_reference(const char *reader, const std::string &file_name, const Vec3d &first_point) {
     LOG(ERROR) << reader << ": " << file_name << ": the first point (" << first_point
                << ") is not finite or beyond float range and cannot be the translation";
-}
-
-bool check_first_point(const char *reader, const std::string &file_name, const Vec3d &first_point) {
-    if (Translator::instance()->mode != Translator::FIRST_VERTEX || usable_reference(first_point))
-        return true;
-    log_unusable_reference(reader, file_name, first_point);
-    return false;
 }
 
 void log_translation(const Vec3d &reference, bool stored) {
@@ -67,9 +76,8 @@ Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference) {
     const Reference taken = take_reference_point(Vec3d(points[0]), reference);
     if (taken != Reference::taken)
         return taken;
-    const Vec3f offset = Translator::instance()->mode == Translator::FIRST_VERTEX ? points[0] : Vec3f(reference);
     for (Vec3f &p : points)
-        p -= offset;
+        p = store_point(Vec3d(p), reference);
     return Reference::taken;
 }
 
@@ -120,17 +128,24 @@ void log_unstorable_vertex(const char *reader, const std::string &file_name, std
 
 bool translate_vertices(const char *reader, const std::string &file_name, std::vector<Vec3f> &points,
                         const std::vector<Vec3d> &exact, Reference &taken, Vec3d &reference) {
+    std::vector<Vec3d> widened;
     const bool in_double = !exact.empty() && exact.size() == points.size();
-    taken = in_double ? translate_double_points(exact, points, reference) : translate_float_points(points, reference);
+    if (!in_double) {
+        widened.reserve(points.size());
+        for (const Vec3f &p : points)
+            widened.emplace_back(p);
+    }
+    // as read: for the messages
+    const std::vector<Vec3d> &read = in_double ? exact : widened;
+    taken = translate_double_points(read, points, reference);
     if (taken == Reference::unusable) {
-        log_unusable_reference(reader, file_name, in_double ? exact[0] : Vec3d(points[0]));
+        log_unusable_reference(reader, file_name, read[0]);
         return false;
     }
     const std::size_t bad = first_non_finite(points);
     if (bad == points.size())
         return true;
-    const Vec3d offset = taken == Reference::taken ? reference : Vec3d(0, 0, 0);
-    log_unstorable_vertex(reader, file_name, bad, in_double ? exact[bad] : Vec3d(points[bad]) + offset);
+    log_unstorable_vertex(reader, file_name, bad, read[bad]);
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <tavmar/basic/vec.h>
 #include <tavmar/core/standard_properties.h>
+#include <tavmar/fileio/translator.h>
 
 namespace tq {
 
@@ -24,14 +25,9 @@ enum class Reference { none, taken, unusable };
 // A point can be the translation when every coordinate is finite and within float range.
 bool usable_reference(const Vec3d &point);
 
-// The reference point the translator's mode asks for, given the file's first point (absolute, in the
-// reader's precision widened to double). In FIRST_VERTEX mode a usable first point becomes the
-// translator's reference point; an unusable one leaves the translator as it was.
+// PointTranslation::take for a file's first point (absolute, in the reader's precision widened to
+// double): `reference` is set when one is taken.
 Reference take_reference_point(const Vec3d &first_point, Vec3d &reference);
-
-// In FIRST_VERTEX mode, false with the error line below when the first point cannot be the reference;
-// true otherwise. For readers that apply the translation themselves.
-bool check_first_point(const char *reader, const std::string &file_name, const Vec3d &first_point);
 
 // The one error line of a load refused for an unusable first point: reader, file and the point.
 void log_unusable_reference(const char *reader, const std::string &file_name, const Vec3d &first_point);
@@ -45,9 +41,10 @@ template <class ModelT> void record_translation(ModelT *model, const Vec3d &refe
     log_translation(reference, set_translation(*model, reference));
 }
 
-// Translates points read as floats in single precision: by the first point (which becomes the
-// reference, widened to double) or by the reference point rounded to float. None in OFF mode and for no
-// points; unusable (points untouched) when the first point cannot be the reference.
+// Translates points read as floats in place, each widened to double, less the reference, rounded once
+// to float (by the first point this equals the difference taken in float). Points that cannot be
+// stored get NaN coordinates. None in OFF mode and for no points; unusable (points untouched) when the
+// first point cannot be the reference.
 Reference translate_float_points(std::vector<Vec3f> &points, Vec3d &reference);
 
 // A point can be stored when its coordinates are finite and within float range, and so are they less
@@ -57,6 +54,43 @@ bool storable_point(const Vec3d &point, const Vec3d &offset);
 // The stored position of a point read in double: point - offset computed in double and rounded to
 // float, or NaN coordinates when the point cannot be stored.
 Vec3f store_point(const Vec3d &point, const Vec3d &offset);
+
+// The translation of one file's points that the translator's mode asks for: none in OFF mode (points
+// are stored as read and no "translation" is recorded), the translator's reference point in
+// REFERENCE_POINT mode, the file's first point in FIRST_VERTEX mode. The one place where the mode is
+// chosen; the readers keep one for the file they read.
+class PointTranslation {
+public:
+    // Takes the translator's mode and, in REFERENCE_POINT mode, its reference point as the offset.
+    PointTranslation();
+
+    bool active() const { return mode_ == Translator::FIRST_VERTEX || mode_ == Translator::REFERENCE_POINT; }
+
+    // In FIRST_VERTEX mode the first point given becomes the offset and, with `publish`, the
+    // translator's reference point; one that is not finite or beyond float range is not taken
+    // (unusable). Later points change nothing. None in OFF mode, else taken.
+    Reference take(const Vec3d &point, bool publish = true);
+    // In FIRST_VERTEX mode makes the offset the translator's reference point, for readers that publish
+    // it only once the load succeeded.
+    void publish() const;
+
+    // Zero until a point is taken in FIRST_VERTEX mode, and in OFF mode.
+    const Vec3d &offset() const { return offset_; }
+    // store_point(p, offset()).
+    Vec3f store(const Vec3d &p) const { return store_point(p, offset_); }
+    // When active, records the offset as the model's "translation" and logs it.
+    template <class ModelT> void record(ModelT *model) const;
+
+private:
+    Translator::Mode mode_;
+    Vec3d offset_;
+    bool taken_;
+};
+
+template <class ModelT> void PointTranslation::record(ModelT *model) const {
+    if (active())
+        record_translation(model, offset_);
+}
 
 inline bool is_finite(const Vec3f &p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

@@ -55,7 +55,8 @@ AmbientOcclusion::AmbientOcclusion(Camera *camera) : camera_(camera) {}
 AmbientOcclusion::~AmbientOcclusion() {
     delete geometry_fbo_;
     delete ssao_fbo_;
-    geometry_fbo_ = ssao_fbo_ = nullptr;
+    delete blur_fbo_;
+    geometry_fbo_ = ssao_fbo_ = blur_fbo_ = nullptr;
     if (noise_texture_ != 0 && glIsTexture(noise_texture_))
         glDeleteTextures(1, &noise_texture_);
     noise_texture_ = 0;
@@ -63,7 +64,7 @@ AmbientOcclusion::~AmbientOcclusion() {
 }
 
 unsigned int AmbientOcclusion::ssao_texture() const {
-    return ssao_fbo_ ? ssao_fbo_->color_texture(1, true) : 0;
+    return blur_fbo_ ? blur_fbo_->color_texture(0, true) : 0;
 }
 
 unsigned int AmbientOcclusion::generate(const std::vector<Model *> &models) {
@@ -94,12 +95,15 @@ void AmbientOcclusion::init(int width, int height) {
         geometry_fbo_->add_color_texture(format, pixel_format, GL_FLOAT, GL_LINEAR);
     }
     geometry_fbo_->ensure_size(width, height);
-    if (!ssao_fbo_) {
-        ssao_fbo_ = new FramebufferObject(width, height, 0);
-        ssao_fbo_->add_color_texture(GL_R32F, GL_RED, GL_FLOAT, GL_LINEAR);
-        ssao_fbo_->add_color_texture(GL_R32F, GL_RED, GL_FLOAT, GL_LINEAR);
+    // The raw occlusion and the blur target lie in framebuffers of their own, so that no pass samples a
+    // texture of the framebuffer it draws into.
+    for (FramebufferObject **fbo : {&ssao_fbo_, &blur_fbo_}) {
+        if (!*fbo) {
+            *fbo = new FramebufferObject(width, height, 0);
+            (*fbo)->add_color_texture(GL_R32F, GL_RED, GL_FLOAT, GL_LINEAR);
+        }
+        (*fbo)->ensure_size(width, height);
     }
-    ssao_fbo_->ensure_size(width, height);
 }
 
 void AmbientOcclusion::geometry_pass(const std::vector<Model *> &models) {
@@ -153,9 +157,9 @@ void AmbientOcclusion::geometry_pass(const std::vector<Model *> &models) {
 }
 
 void AmbientOcclusion::surface_pass() {
-    if (!ssao_fbo_->bind(GL_FRAMEBUFFER))
+    if (!blur_fbo_->bind(GL_FRAMEBUFFER))
         return;
-    ssao_fbo_->activate_draw_buffer(1);
+    blur_fbo_->activate_draw_buffer(0);
     // Nothing drawn, unless the program can draw the surface.
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glClearBufferfv(GL_COLOR, 0, zero);
@@ -171,7 +175,7 @@ void AmbientOcclusion::surface_pass() {
         program->release_texture(GL_TEXTURE_2D);
         program->release();
     }
-    ssao_fbo_->release(GL_FRAMEBUFFER);
+    blur_fbo_->release(GL_FRAMEBUFFER);
 }
 
 void AmbientOcclusion::ssao_pass() {
@@ -190,7 +194,7 @@ void AmbientOcclusion::ssao_pass() {
     program->bind_texture("gPosition", geometry_fbo_->color_texture(0, true), 0, GL_TEXTURE_2D);
     program->bind_texture("gNormal", geometry_fbo_->color_texture(1, true), 1, GL_TEXTURE_2D);
     program->bind_texture("texNoise", noise_texture_, 2, GL_TEXTURE_2D);
-    program->bind_texture("surfaceDepth", ssao_fbo_->color_texture(1, true), 3, GL_TEXTURE_2D);
+    program->bind_texture("surfaceDepth", blur_fbo_->color_texture(0, true), 3, GL_TEXTURE_2D);
     shape::draw_full_screen_quad(0, 3, 0.0f);
     for (const GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3}) {
         glActiveTexture(unit);
@@ -203,16 +207,16 @@ void AmbientOcclusion::ssao_pass() {
 
 void AmbientOcclusion::blur_pass() {
     ShaderProgram *program = internal::effect_program("ssao/blur", quad_attributes());
-    if (!program || !ssao_fbo_->bind(GL_FRAMEBUFFER))
+    if (!program || !blur_fbo_->bind(GL_FRAMEBUFFER))
         return;
-    ssao_fbo_->activate_draw_buffer(1);
+    blur_fbo_->activate_draw_buffer(0);
     glClear(GL_COLOR_BUFFER_BIT);
     program->bind();
     program->bind_texture("ssaoInput", ssao_fbo_->color_texture(0, true), 0, GL_TEXTURE_2D);
     shape::draw_full_screen_quad(0, 3, 0.0f);
     program->release_texture(GL_TEXTURE_2D);
     program->release();
-    ssao_fbo_->release(GL_FRAMEBUFFER);
+    blur_fbo_->release(GL_FRAMEBUFFER);
 }
 
 void AmbientOcclusion::generate_noise(int width, int height) {

@@ -53,8 +53,8 @@ public:
 protected:
     void init(int width, int height);
     void geometry_pass(const std::vector<Model *> &models);
-    // The surface's camera-space depth per pixel into the occlusion framebuffer's second colour texture,
-    // which the occlusion pass reads and the blur then overwrites.
+    // The surface's camera-space depth per pixel into the blur framebuffer's texture, which the occlusion pass
+    // reads and the blur then overwrites.
     void surface_pass();
     void ssao_pass();
     void blur_pass();
@@ -65,8 +65,9 @@ protected:
     Camera *camera_;
     float radius_ = 0.5f;
     float bias_ = 0.005f;
-    FramebufferObject *geometry_fbo_ = nullptr;
-    FramebufferObject *ssao_fbo_ = nullptr;
+    FramebufferObject *geometry_fbo_ = nullptr; // camera-space positions and normals
+    FramebufferObject *ssao_fbo_ = nullptr;     // the raw occlusion
+    FramebufferObject *blur_fbo_ = nullptr;     // the surface depth, then the blurred occlusion
     std::vector<Vec3f> kernel_;
     unsigned int noise_texture_ = 0;
 };

@@ -18,13 +18,14 @@ namespace internal {
 namespace {
 
 // The smallest and largest finite value of a field, their count and the values at two ranks of the
-// ascending order.
+// ascending order, in double: a float cannot tell apart the values of a double field such as GPS times
+// (steps of 16 s at 2.2e8 s).
 struct OrderStatistics {
     std::size_t count = 0;
-    float smallest = 0.0f;
-    float largest = 0.0f;
-    float at_lower = 0.0f;
-    float at_upper = 0.0f;
+    double smallest = 0.0;
+    double largest = 0.0;
+    double at_lower = 0.0;
+    double at_upper = 0.0;
 };
 
 float clamp_fraction(float f) {
@@ -40,23 +41,32 @@ void end_ranks(std::size_t n, float lower, float upper, std::size_t &rank_lower,
     rank_upper = std::min(static_cast<std::size_t>(std::max(last - cut, 0.0f)), n - 1);
 }
 
-// Order-preserving key of a finite float: keys compare as unsigned integers in the order of the floats.
-std::uint32_t float_key(float f) {
-    f += 0.0f; // -0 becomes +0: one value, one key
-    std::uint32_t bits = 0;
+// The unsigned integer of a float's or a double's width.
+template <class Real> struct KeyOf;
+template <> struct KeyOf<float> { using type = std::uint32_t; };
+template <> struct KeyOf<double> { using type = std::uint64_t; };
+
+// Order-preserving key of a finite value: keys compare as unsigned integers in the order of the values.
+template <class Real> typename KeyOf<Real>::type order_key(Real f) {
+    using Key = typename KeyOf<Real>::type;
+    constexpr Key sign = Key(1) << (sizeof(Key) * 8 - 1);
+    f += Real(0); // -0 becomes +0: one value, one key
+    Key bits = 0;
     std::memcpy(&bits, &f, sizeof(bits));
-    const std::uint32_t negative = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31);
-    return bits ^ (negative | 0x80000000u);
+    return (bits & sign) != 0 ? ~bits : (bits | sign);
 }
 
-float key_float(std::uint32_t key) {
-    const std::uint32_t bits = (key & 0x80000000u) != 0 ? (key & 0x7fffffffu) : ~key;
-    float f = 0.0f;
+template <class Real> Real key_value(typename KeyOf<Real>::type key) {
+    using Key = typename KeyOf<Real>::type;
+    constexpr Key sign = Key(1) << (sizeof(Key) * 8 - 1);
+    const Key bits = (key & sign) != 0 ? (key & ~sign) : ~key;
+    Real f = Real(0);
     std::memcpy(&f, &bits, sizeof(f));
     return f;
 }
 
-bool is_finite(float f) {
+// Finite within the float range: a double beyond it has no float on the colour map either.
+template <class Real> bool is_finite(Real f) {
     return std::fabs(f) <= std::numeric_limits<float>::max(); // false for NaN and infinities
 }
 
@@ -99,43 +109,43 @@ std::vector<std::size_t> histogram(std::size_t n, std::size_t buckets, const Buc
 
 // The key of rank `rank` among `keys`, all of which lie in [base, base + 2^width): a radix selection over
 // the low `width` bits, 11 at a time. `keys` is reordered and shrunk.
-std::uint32_t select_key(std::vector<std::uint32_t> &keys, std::size_t rank, std::uint32_t base, unsigned width) {
+template <class Key> Key select_key(std::vector<Key> &keys, std::size_t rank, Key base, unsigned width) {
     while (width > 0) {
         const unsigned step = std::min(width, 11u);
         const unsigned shift = width - step;
-        const std::uint32_t mask = (1u << step) - 1u;
+        const Key mask = (Key(1) << step) - 1u;
         std::array<std::size_t, 2048> counts{};
-        for (const std::uint32_t k : keys)
+        for (const Key k : keys)
             ++counts[((k - base) >> shift) & mask];
-        const std::uint32_t b = static_cast<std::uint32_t>(bucket_of(counts, rank));
-        keys.erase(
-            std::remove_if(keys.begin(), keys.end(),
-                           [base, shift, mask, b](std::uint32_t k) { return (((k - base) >> shift) & mask) != b; }),
-            keys.end());
+        const Key b = static_cast<Key>(bucket_of(counts, rank));
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [base, shift, mask, b](Key k) { return (((k - base) >> shift) & mask) != b; }),
+                   keys.end());
         base += b << shift;
         width = shift;
     }
     return base;
 }
 
-// Statistics of a field read as floats through value_at(i), i < n; non-finite values are skipped.
-// One pass finds the count and the ends; a rank at either end needs nothing more. Otherwise a histogram of
-// the order keys over the span of the field (at most 2^14 buckets, so that clustered fields spread too) finds
-// the one or two buckets that hold the ranks, a third pass collects their keys and a radix selection over
-// those finishes.
-template <class ValueAt>
-OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float lower, float upper) {
+// Statistics of a field read as Real (float or double) through value_at(i), i < n; non-finite values are
+// skipped. One pass finds the count and the ends; a rank at either end needs nothing more. Otherwise a
+// histogram of the order keys over the span of the field (at most 2^14 buckets, so that clustered fields
+// spread too) finds the one or two buckets that hold the ranks, a third pass collects their keys and a radix
+// selection over those finishes.
+template <class Real, class ValueAt>
+OrderStatistics real_statistics(std::size_t n, const ValueAt &value_at, float lower, float upper) {
+    using Key = typename KeyOf<Real>::type;
     OrderStatistics s;
     // Four running ends and counts, so that the pass is not one chain of dependent comparisons.
-    float smallest[4];
-    float largest[4];
+    Real smallest[4];
+    Real largest[4];
     std::size_t counts4[4] = {0, 0, 0, 0};
-    std::fill(smallest, smallest + 4, std::numeric_limits<float>::max());
-    std::fill(largest, largest + 4, -std::numeric_limits<float>::max());
+    std::fill(smallest, smallest + 4, std::numeric_limits<Real>::max());
+    std::fill(largest, largest + 4, -std::numeric_limits<Real>::max());
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         for (std::size_t j = 0; j < 4; ++j) {
-            const float f = value_at(i + j);
+            const Real f = value_at(i + j);
             const bool finite = is_finite(f);
             smallest[j] = finite && f < smallest[j] ? f : smallest[j];
             largest[j] = finite && f > largest[j] ? f : largest[j];
@@ -143,23 +153,23 @@ OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float l
         }
     }
     for (; i < n; ++i) {
-        const float f = value_at(i);
+        const Real f = value_at(i);
         const bool finite = is_finite(f);
         smallest[0] = finite && f < smallest[0] ? f : smallest[0];
         largest[0] = finite && f > largest[0] ? f : largest[0];
         counts4[0] += finite ? 1 : 0;
     }
     s.count = counts4[0] + counts4[1] + counts4[2] + counts4[3];
-    const float smallest_all = std::min(std::min(smallest[0], smallest[1]), std::min(smallest[2], smallest[3]));
-    const float largest_all = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+    const Real smallest_all = std::min(std::min(smallest[0], smallest[1]), std::min(smallest[2], smallest[3]));
+    const Real largest_all = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
     if (s.count == 0)
         return s;
-    s.smallest = smallest_all + 0.0f; // no -0
-    s.largest = largest_all + 0.0f;
+    s.smallest = smallest_all + Real(0); // no -0
+    s.largest = largest_all + Real(0);
 
     std::size_t ranks[2] = {0, 0};
     end_ranks(s.count, lower, upper, ranks[0], ranks[1]);
-    float *results[2] = {&s.at_lower, &s.at_upper};
+    double *results[2] = {&s.at_lower, &s.at_upper};
     bool wanted[2] = {false, false};
     for (int j = 0; j < 2; ++j) {
         if (ranks[j] == 0)
@@ -173,16 +183,16 @@ OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float l
         return s;
 
     constexpr unsigned bucket_bits = 14;
-    const std::uint32_t key_min = float_key(s.smallest);
-    const std::uint32_t span = float_key(s.largest) - key_min;
+    const Key key_min = order_key(static_cast<Real>(s.smallest));
+    const Key span = order_key(static_cast<Real>(s.largest)) - key_min;
     unsigned shift = 0;
-    while ((span >> shift) >= (1u << bucket_bits))
+    while ((span >> shift) >= (Key(1) << bucket_bits))
         ++shift;
     const std::size_t bucket_count = std::size_t(span >> shift) + 1;
     const std::size_t outside = bucket_count; // non-finite values
     const auto bucket_at = [&value_at, key_min, shift, outside](std::size_t i) -> std::size_t {
-        const float f = value_at(i);
-        return is_finite(f) ? std::size_t((float_key(f) - key_min) >> shift) : outside;
+        const Real f = value_at(i);
+        return is_finite(f) ? std::size_t((order_key(f) - key_min) >> shift) : outside;
     };
     const std::vector<std::size_t> counts = histogram(n, bucket_count, bucket_at);
 
@@ -192,7 +202,7 @@ OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float l
             buckets[j] = bucket_of(counts, ranks[j]);
     }
     const bool shared = buckets[0] == buckets[1];
-    std::vector<std::uint32_t> keys[2];
+    std::vector<Key> keys[2];
     for (int j = 0; j < 2; ++j) {
         if (wanted[j] && !(j == 1 && shared))
             keys[j].reserve(counts[buckets[j]]);
@@ -200,16 +210,16 @@ OrderStatistics float_statistics(std::size_t n, const ValueAt &value_at, float l
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t b = bucket_at(i);
         if (b == buckets[0])
-            keys[0].push_back(float_key(value_at(i)));
+            keys[0].push_back(order_key(value_at(i)));
         else if (b == buckets[1])
-            keys[1].push_back(float_key(value_at(i)));
+            keys[1].push_back(order_key(value_at(i)));
     }
     if (shared)
         keys[1] = keys[0];
     for (int j = 0; j < 2; ++j) {
         if (wanted[j]) {
-            const std::uint32_t base = key_min + (static_cast<std::uint32_t>(buckets[j]) << shift);
-            *results[j] = key_float(select_key(keys[j], ranks[j], base, shift));
+            const Key base = key_min + (static_cast<Key>(buckets[j]) << shift);
+            *results[j] = key_value<Real>(select_key(keys[j], ranks[j], base, shift));
         }
     }
     return s;
@@ -265,16 +275,16 @@ template <class T> OrderStatistics statistics(const std::vector<T> &values, floa
     } else if constexpr (sizeof(T) <= 2) {
         return histogram_statistics(values, lower, upper);
     } else {
+        // 32-bit integers and doubles in double, which holds every such value that a float would round.
+        using Real = typename std::conditional<std::is_same<T, float>::value, float, double>::type;
         const T *data = values.data();
-        return float_statistics(
-            values.size(), [data](std::size_t i) { return static_cast<float>(data[i]); }, lower, upper);
+        return real_statistics<Real>(
+            values.size(), [data](std::size_t i) { return static_cast<Real>(data[i]); }, lower, upper);
     }
 }
 
-} // namespace
-
-template <class T>
-void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, float lower, float upper) {
+template <class T, class Real>
+void clamp_range(const std::vector<T> &values, Real &min, Real &max, float lower, float upper) {
     if (values.empty()) {
         LOG(WARNING) << "Empty property";
         return;
@@ -286,25 +296,38 @@ void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, fl
         LOG(WARNING) << "Scalar field has no finite value";
         return;
     }
-    min = s.at_lower;
-    max = s.at_upper;
+    min = static_cast<Real>(s.at_lower);
+    max = static_cast<Real>(s.at_upper);
     if (!(min < max)) {
-        min = s.smallest;
-        max = s.largest;
+        min = static_cast<Real>(s.smallest);
+        max = static_cast<Real>(s.largest);
     }
     if (!(min < max) && std::is_same<T, bool>::value) {
-        min = 0.0f;
-        max = 1.0f;
+        min = Real(0);
+        max = Real(1);
     }
     const int lower_percent = static_cast<int>(lower * 100.0f);
     const int upper_percent = static_cast<int>(upper * 100.0f);
     if ((lower_percent > 0 || upper_percent > 0) && s.largest > s.smallest) {
-        LOG(INFO) << "Scalar field range [" << s.smallest << ", " << s.largest << "]"
+        LOG(INFO) << "Scalar field range [" << static_cast<Real>(s.smallest) << ", " << static_cast<Real>(s.largest)
+                  << "]"
                   << " clamped (" << lower_percent << "%, " << upper_percent << "%) to [" << min << ", " << max << "]";
     }
 }
 
-template <class T> void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *out) {
+} // namespace
+
+template <class T>
+void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, float lower, float upper) {
+    clamp_range(values, min, max, lower, upper);
+}
+
+template <class T>
+void clamp_scalar_field(const std::vector<T> &values, double &min, double &max, float lower, float upper) {
+    clamp_range(values, min, max, lower, upper);
+}
+
+template <class T> void scalar_texcoords(const std::vector<T> &values, double min, double max, Vec2f *out) {
     const std::size_t n = values.size();
     if constexpr (std::is_same<T, bool>::value) {
         const Vec2f at_false(scalar_coordinate(false, min, max), 0.5f);
@@ -321,15 +344,17 @@ template <class T> void scalar_texcoords(const std::vector<T> &values, float min
 }
 
 template <class T>
-void scalar_texcoords(const std::vector<T> &values, float min, float max, std::vector<Vec2f> &texcoords) {
+void scalar_texcoords(const std::vector<T> &values, double min, double max, std::vector<Vec2f> &texcoords) {
     texcoords.resize(values.size());
     scalar_texcoords(values, min, max, texcoords.data());
 }
 
 #define TAV_BUFFER_CLAMP_INSTANCES(T)                                                                                  \
     template TAV_RENDERER_EXPORT void clamp_scalar_field<T>(const std::vector<T> &, float &, float &, float, float);   \
-    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, std::vector<Vec2f> &); \
-    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, float, float, Vec2f *);
+    template TAV_RENDERER_EXPORT void clamp_scalar_field<T>(const std::vector<T> &, double &, double &, float, float); \
+    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, double, double,                      \
+                                                          std::vector<Vec2f> &);                                       \
+    template TAV_RENDERER_EXPORT void scalar_texcoords<T>(const std::vector<T> &, double, double, Vec2f *);
 
 TAV_BUFFER_CLAMP_INSTANCES(char)
 TAV_BUFFER_CLAMP_INSTANCES(unsigned char)

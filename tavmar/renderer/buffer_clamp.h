@@ -5,7 +5,7 @@
 // Pure computation, no OpenGL; any thread, one call at a time per argument set.
 
 #include <cmath>
-#include <type_traits>
+#include <limits>
 #include <vector>
 
 #include <tavmar/core/types.h>
@@ -29,36 +29,38 @@ namespace internal {
 // finite value"; both leave min and max as they came. The values are not changed and not copied whole:
 // the ranks are found by selection in O(n), and by a min/max scan when both fractions are 0.
 // T: char, unsigned char, unsigned short, int, unsigned int, float, double, bool; values order as T does.
+// Doubles and 32-bit integers are ranked in double precision.
 template <class T>
 TAV_RENDERER_EXPORT void clamp_scalar_field(const std::vector<T> &values, float &min, float &max, float lower,
                                             float upper);
+// The same range kept in double: the one the uploads use, since a float cannot hold the ends of a field
+// whose values lie close together far from zero (GPS times of 2.2e8 s span a few seconds; floats there are
+// 16 s apart).
+template <class T>
+TAV_RENDERER_EXPORT void clamp_scalar_field(const std::vector<T> &values, double &min, double &max, float lower,
+                                            float upper);
 
-// The colour-map coordinate u of a value on [min, max]: (value - min) / (max - min), not limited to [0, 1].
-// Every type but double is taken as float and computed in single precision; a double value is computed in
-// double precision with the width max - min taken in float. A range without width (a constant field)
-// gives 0.5. A value that maps to no finite u (NaN, infinities) goes to the end of the map it lies towards:
-// 1 for +inf, 0 for NaN and -inf.
-template <class T> inline float scalar_coordinate(T value, float min, float max) {
-    const float width = max - min;
-    if (!(width > 0.0f))
+// The colour-map coordinate u of a value on [min, max]: (value - min) / (max - min), not limited to [0, 1],
+// computed in double precision relative to min and only then rounded to float, so that values far from zero
+// keep their place on the map. A range without width (a constant field) gives 0.5. A value that maps to no
+// finite u (NaN, infinities) goes to the end of the map it lies towards: 1 for +inf, 0 for NaN and -inf.
+template <class T> inline float scalar_coordinate(T value, double min, double max) {
+    const double width = max - min;
+    if (!(width > 0.0))
         return 0.5f;
-    float u = 0.0f;
-    if constexpr (std::is_same<T, double>::value)
-        u = static_cast<float>((value - static_cast<double>(min)) / static_cast<double>(width));
-    else
-        u = (static_cast<float>(value) - min) / width;
-    if (!std::isfinite(u))
-        u = u > 0.0f ? 1.0f : 0.0f;
-    return u;
+    const double u = (static_cast<double>(value) - min) / width;
+    if (!(std::fabs(u) <= static_cast<double>(std::numeric_limits<float>::max())))
+        return u > 0.0 ? 1.0f : 0.0f;
+    return static_cast<float>(u);
 }
 
 // (scalar_coordinate(value), 0.5) for every value, in index order; `texcoords` is replaced.
 template <class T>
-TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, float min, float max,
+TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, double min, double max,
                                           std::vector<Vec2f> &texcoords);
 // The same written into `texcoords`, which holds room for values.size() of them.
 template <class T>
-TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, float min, float max, Vec2f *texcoords);
+TAV_RENDERER_EXPORT void scalar_texcoords(const std::vector<T> &values, double min, double max, Vec2f *texcoords);
 
 } // namespace internal
 

@@ -177,8 +177,8 @@ bool property_lines(M &model, State &state, Arrays &out, Array<T> &target, bool 
 template <class M> bool scalar_lines(M &model, State &state, Arrays &out, bool on_edges, const std::string &name) {
     if (on_edges) {
         const bool found = visit_scalar(edge_lookup(model, name), false, [&](const auto &values) {
-            float min = 0.0f;
-            float max = 0.0f;
+            double min = 0.0;
+            double max = 0.0;
             scalar_range(state, values, min, max);
             segments(model, out, out.texcoords, [&values, min, max](int e, int) {
                 return Vec2f(scalar_coordinate(values[static_cast<std::size_t>(e)], min, max), 0.5f);

@@ -4,6 +4,7 @@
 // Private to the upload sources: scalar properties by value type, and their colour-map range as a
 // drawable's state asks for it.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,16 @@ namespace buffer {
 namespace internal {
 
 // The range of a field for the state's colour map: the state's fixed range when it has one, else clipped at
-// the state's fractions when its clamp is on, the whole range when it is off.
-template <class T> void scalar_range(const State &state, const std::vector<T> &values, float &min, float &max) {
+// the state's fractions when its clamp is on, the whole range when it is off. Double, as the values are
+// mapped relative to min before they become float.
+template <class T> void scalar_range(const State &state, const std::vector<T> &values, double &min, double &max) {
     if (state.has_fixed_scalar_range()) {
         min = state.fixed_scalar_min();
         max = state.fixed_scalar_max();
         return;
     }
-    min = 3.4028235e38f;
-    max = -3.4028235e38f;
+    min = static_cast<double>(std::numeric_limits<float>::max());
+    max = -min;
     const float lower = state.clamp_range() ? state.clamp_lower() : 0.0f;
     const float upper = state.clamp_range() ? state.clamp_upper() : 0.0f;
     clamp_scalar_field(values, min, max, lower, upper);
@@ -58,8 +60,8 @@ template <class Get, class F> bool visit_scalar(const Get &get, bool unsigned_sh
 template <class Get>
 bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short, std::vector<Vec2f> &coordinates) {
     return visit_scalar(get, unsigned_short, [&state, &coordinates](const auto &values) {
-        float min = 0.0f;
-        float max = 0.0f;
+        double min = 0.0;
+        double max = 0.0;
         scalar_range(state, values, min, max);
         scalar_texcoords(values, min, max, coordinates);
     });
@@ -70,8 +72,8 @@ bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short,
 template <class Get>
 bool scalar_coordinates(const State &state, const Get &get, bool unsigned_short, Array<Vec2f> &coordinates) {
     return visit_scalar(get, unsigned_short, [&state, &coordinates](const auto &values) {
-        float min = 0.0f;
-        float max = 0.0f;
+        double min = 0.0;
+        double max = 0.0;
         scalar_range(state, values, min, max);
         coordinates.generate(values.size(),
                              [&values, min, max](Vec2f *target) { scalar_texcoords(values, min, max, target); });

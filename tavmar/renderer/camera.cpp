@@ -23,6 +23,7 @@ Vec3f point_at_depth(const Camera &camera, int x, int y, float depth) {
 Camera::Camera() : field_of_view_(static_cast<float>(M_PI / 4.0)) {
     interpolation_kfi_ = new KeyFrameInterpolator(nullptr);
     keyframe_interpolator = new KeyFrameInterpolator(nullptr);
+    keyframe_interpolator->set_camera(this);
     setFrame(new ManipulatedCameraFrame);
     setSceneRadius(1.0f);
     ortho_coef_ = std::tan(field_of_view_ * 0.5f);
@@ -41,6 +42,7 @@ Camera::Camera() : field_of_view_(static_cast<float>(M_PI / 4.0)) {
 Camera::Camera(const Camera &other) : field_of_view_(other.field_of_view_), ortho_coef_(other.ortho_coef_) {
     interpolation_kfi_ = new KeyFrameInterpolator(nullptr);
     keyframe_interpolator = new KeyFrameInterpolator(nullptr);
+    keyframe_interpolator->set_camera(this);
     setFrame(new ManipulatedCameraFrame(*other.frame()));
     model_view_ = Mat4f::identity();
     projection_ = Mat4f::zero();

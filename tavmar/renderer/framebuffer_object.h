@@ -109,7 +109,8 @@ public:
     bool read_color(unsigned int index, unsigned char *buffer, unsigned int format, bool flip_vertically) const;
     bool read_color(unsigned int index, std::vector<unsigned char> &buffer, unsigned int format,
                     bool flip_vertically) const;
-    // One pixel, 4 bytes R, G, B, A, at window coordinates (origin bottom left).
+    // One pixel, 4 bytes R, G, B, A, at window coordinates (origin bottom left); false, with nothing read,
+    // for a pixel outside the framebuffer.
     bool read_color(unsigned char rgba[], int x, int y, int index) const;
     bool read_depth(float &depth, int x, int y) const;
     bool read_depth(float *buffer, bool flip_vertically) const;

@@ -16,6 +16,7 @@ using internal::depth_pixel_format;
 using internal::depth_to_grey;
 using internal::flip_rows;
 using internal::read_back_channels;
+using internal::read_stays_inside;
 using internal::ScopedFramebufferBinding;
 
 namespace {
@@ -322,6 +323,8 @@ bool FramebufferObject::read_color(unsigned char rgba[], int x, int y, int index
         LOG(ERROR) << "Color attachment " << index << " does not exist";
         return false;
     }
+    if (!read_stays_inside(x, y, 1, 1, width_, height_))
+        return false;
     glFinish();
     if (samples_ > 0)
         return _resolve(static_cast<unsigned int>(index), false) && resolved_fbo_->read_color(rgba, x, y, index);
@@ -337,6 +340,8 @@ bool FramebufferObject::read_depth(float &depth, int x, int y) const {
         LOG(ERROR) << "depth attachment does not exist";
         return false;
     }
+    if (!read_stays_inside(x, y, 1, 1, width_, height_))
+        return false;
     glFinish();
     if (samples_ > 0)
         return _resolve(0, true) && resolved_fbo_->read_depth(depth, x, y);

@@ -5,6 +5,7 @@
 
 #include <tavmar/core/spline_curve_fitting.h>
 #include <tavmar/core/spline_curve_interpolation.h>
+#include <tavmar/renderer/camera.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/string.h>
 
@@ -30,6 +31,33 @@ Vec4f as_vec4(const Quatf &q) {
 Quatf unit_quat(const Vec4f &v) {
     const float len = v.length();
     return len > 0.0f ? Quatf(v.x / len, v.y / len, v.z / len, v.w / len) : Quatf();
+}
+
+// Where a key frame lies on the path: its position, then, with zooms, its orthographic half size and advance (0
+// without), so that a pure zoom also moves along the path.
+using Place = Vec<5, float>;
+
+Place place_of(const KeyFrameInterpolator::Keyframe &k, bool zoom) {
+    const Vec3f &p = k.position();
+    return zoom ? Place(p.x, p.y, p.z, k.ortho_half_size(), k.ortho_advance()) : Place(p.x, p.y, p.z, 0.0f, 0.0f);
+}
+
+Vec3f position_of(const Place &v) {
+    return Vec3f(v[0], v[1], v[2]);
+}
+
+Vec2f zoom_of(const Place &v) {
+    return Vec2f(v[3], v[4]);
+}
+
+// The zoom the camera shows at frame: the orthographic half size at the camera's pivot and the zoom advance; in
+// perspective, what a switch to orthographic shows there (the coefficient tan(fov / 2), no advance).
+void take_zoom(const Camera &camera, const Frame &frame, KeyFrameInterpolator::Keyframe &key) {
+    const bool ortho = camera.type() == Camera::ORTHOGRAPHIC;
+    const float coef = ortho ? camera.orthoCoef() : std::tan(camera.fieldOfView() / 2.0f);
+    const float half_size = coef * std::abs(frame.coordinatesOf(camera.pivotPoint()).z);
+    if (std::isfinite(half_size) && half_size > 0.0f)
+        key.set_ortho_zoom(half_size, ortho ? camera.orthoZoomAdvance() : 0.0f);
 }
 
 } // namespace
@@ -58,12 +86,21 @@ bool KeyFrameInterpolator::add_keyframe(const Frame &frame) {
 }
 
 bool KeyFrameInterpolator::add_keyframe(const Frame &frame, float time) {
+    Keyframe key(frame, time);
+    if (camera_)
+        take_zoom(*camera_, frame, key);
+    return append_keyframe(key);
+}
+
+bool KeyFrameInterpolator::append_keyframe(const Keyframe &key) {
     if (!keyframes_.empty()) {
-        if (!(time > keyframes_.back().time())) {
+        const Keyframe &last = keyframes_.back();
+        if (!(key.time() > last.time())) {
             LOG(ERROR) << "Time is not monotone";
             return false;
         }
-        const float dist2 = distance2(frame.position(), keyframes_.back().position());
+        const bool zoom = key.has_ortho_zoom() && last.has_ortho_zoom();
+        const float dist2 = distance2(place_of(key, zoom), place_of(last, zoom));
         if (dist2 < 1e-12f) {
             LOG(WARNING) << "Could not add keyframe: camera position too close to the previous one (distance: "
                          << std::sqrt(dist2) << ")";
@@ -71,10 +108,17 @@ bool KeyFrameInterpolator::add_keyframe(const Frame &frame, float time) {
         }
     }
     request_stop();
-    keyframes_.emplace_back(frame, time);
+    keyframes_.push_back(key);
     invalidate_path();
     resume_index_ = 0;
     return true;
+}
+
+bool KeyFrameInterpolator::keyframes_have_zoom() const {
+    for (const Keyframe &k : keyframes_)
+        if (!k.has_ortho_zoom())
+            return false;
+    return !keyframes_.empty();
 }
 
 void KeyFrameInterpolator::delete_last_keyframe() {
@@ -89,6 +133,7 @@ void KeyFrameInterpolator::delete_path() {
     request_stop();
     keyframes_.clear();
     path_.clear();
+    path_zoom_.clear();
     invalidate_path();
     resume_index_ = 0;
     delete_drawables();
@@ -182,8 +227,11 @@ const std::vector<Frame> &KeyFrameInterpolator::interpolate() {
         return path_;
 
     path_.clear();
+    path_zoom_.clear();
     if (keyframes_.size() == 1) {
         path_.emplace_back(keyframes_[0].position(), keyframes_[0].orientation());
+        if (keyframes_have_zoom())
+            path_zoom_.push_back(zoom_of(place_of(keyframes_[0], true)));
     } else {
         // Single precision as in the playback timing: 0.033 s per frame at 30 frames per second.
         const float step = static_cast<float>(static_cast<int>(1000.0 / fps_)) * speed_ / 1000.0f;
@@ -215,11 +263,15 @@ const std::vector<Frame> &KeyFrameInterpolator::interpolate() {
 void KeyFrameInterpolator::build_two_keyframe_path(int count) {
     const Keyframe &k0 = keyframes_[0];
     const Keyframe &k1 = keyframes_[1];
+    const bool zoom = keyframes_have_zoom();
+    const Place p0 = place_of(k0, zoom), p1 = place_of(k1, zoom);
     for (int i = 0; i < count; ++i) {
         const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
-        const Vec3f pos = k0.position() * (1.0f - t) + k1.position() * t;
+        const Place p = p0 * (1.0f - t) + p1 * t;
         const Quatf q = Quatf::slerp(k0.orientation(), k1.orientation(), t, true);
-        path_.emplace_back(pos, unit_quat(as_vec4(q)));
+        path_.emplace_back(position_of(p), unit_quat(as_vec4(q)));
+        if (zoom)
+            path_zoom_.push_back(zoom_of(p));
     }
 }
 
@@ -228,43 +280,50 @@ void KeyFrameInterpolator::build_spline_path(int count) {
         keyframes_[k].flip_if_needed(keyframes_[k - 1].orientation());
     LOG(INFO) << "Interpolating " << keyframes_.size() << " keyframes...";
 
-    std::vector<Vec3f> positions;
+    // Without zooms the places' last two coordinates are 0 and the path is that of the positions alone.
+    const bool zoom = keyframes_have_zoom();
+    std::vector<Place> places;
     std::vector<Vec4f> orientations;
-    positions.reserve(keyframes_.size());
+    places.reserve(keyframes_.size());
     orientations.reserve(keyframes_.size());
     for (const Keyframe &k : keyframes_) {
-        positions.push_back(k.position());
+        places.push_back(place_of(k, zoom));
         orientations.push_back(as_vec4(k.orientation()));
     }
     const auto parameter = [count](int i) {
         return count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
     };
+    const auto add_frame = [this, zoom](const Place &place, const Vec4f &orientation) {
+        path_.emplace_back(position_of(place), unit_quat(orientation));
+        if (zoom)
+            path_zoom_.push_back(zoom_of(place));
+    };
 
     if (method_ == INTERPOLATION) {
         std::vector<float> chord(keyframes_.size(), 0.0f);
-        for (std::size_t k = 1; k < positions.size(); ++k)
-            chord[k] = chord[k - 1] + (positions[k] - positions[k - 1]).length();
-        SplineCurveInterpolation<Vec3f> pos_curve;
+        for (std::size_t k = 1; k < places.size(); ++k)
+            chord[k] = chord[k - 1] + (places[k] - places[k - 1]).length();
+        SplineCurveInterpolation<Place> place_curve;
         SplineCurveInterpolation<Vec4f> ori_curve;
-        pos_curve.set_points(chord, positions, true);
+        place_curve.set_points(chord, places, true);
         ori_curve.set_points(chord, orientations, true);
-        if (!pos_curve.is_valid() || !ori_curve.is_valid()) {
+        if (!place_curve.is_valid() || !ori_curve.is_valid()) {
             LOG(ERROR) << "Keyframe interpolation: too few key frames at distinct positions for a curve";
             return;
         }
         for (int i = 0; i < count; ++i) {
             const float t = parameter(i);
-            path_.emplace_back(pos_curve.eval_f(t), unit_quat(ori_curve.eval_f(t)));
+            add_frame(place_curve.eval_f(t), ori_curve.eval_f(t));
         }
     } else {
-        SplineCurveFitting<Vec3f> pos_curve(3, SplineCurveFitting<Vec3f>::OPEN_UNIFORM);
+        SplineCurveFitting<Place> place_curve(3, SplineCurveFitting<Place>::OPEN_UNIFORM);
         SplineCurveFitting<Vec4f> ori_curve(3, SplineCurveFitting<Vec4f>::OPEN_UNIFORM);
-        pos_curve.set_ctrl_points(positions);
+        place_curve.set_ctrl_points(places);
         ori_curve.set_ctrl_points(orientations);
-        const std::vector<float> params = pos_curve.get_equally_spaced_parameters(static_cast<std::size_t>(count));
+        const std::vector<float> params = place_curve.get_equally_spaced_parameters(static_cast<std::size_t>(count));
         for (const float p : params) {
             const float u = std::max(0.0f, std::min(1.0f, p));
-            path_.emplace_back(pos_curve.eval_f(u), unit_quat(ori_curve.eval_f(u)));
+            add_frame(place_curve.eval_f(u), ori_curve.eval_f(u));
         }
     }
     LOG(INFO) << "Keyframe interpolation done: " << path_.size() << " frames, "

@@ -22,7 +22,8 @@ class TrianglesDrawable;
 // time in seconds). The path is a cached list of frames evenly spaced in time: a straight line with a spherical
 // interpolation for two key frames, a cubic spline through the key frames (INTERPOLATION) or an approximating
 // B-spline (FITTING) for more. Playback sets the driven frame once per period from timer steps on the GUI thread
-// (an installed Scheduler runs them). The key frames are saved to and read from a small text file.
+// (an installed Scheduler runs them). A path linked to a camera also keeps the camera's orthographic zoom, which
+// scales the view without moving the camera. The key frames are saved to and read from a small text file.
 // GUI thread only.
 class TAV_RENDERER_EXPORT KeyFrameInterpolator {
 public:
@@ -43,10 +44,22 @@ public:
         // Negates the orientation when its dot product with previous is negative.
         void flip_if_needed(const Quatf &previous);
 
+        // The camera's orthographic zoom at the key frame: the view's half size at the pivot (world units, before
+        // the aspect ratio; 0: none kept) and the camera's orthographic zoom advance (Camera::orthoZoomAdvance).
+        bool has_ortho_zoom() const { return ortho_half_size_ > 0.0f; }
+        float ortho_half_size() const { return ortho_half_size_; }
+        float ortho_advance() const { return ortho_advance_; }
+        void set_ortho_zoom(float half_size, float advance) {
+            ortho_half_size_ = half_size;
+            ortho_advance_ = advance;
+        }
+
     private:
         Vec3f position_;
         Quatf orientation_;
         float time_;
+        float ortho_half_size_ = 0.0f;
+        float ortho_advance_ = 0.0f;
     };
 
     // frame: the driven frame (not owned; may be null and set later).
@@ -59,11 +72,19 @@ public:
 
     Frame *frame() const { return frame_; }
     void set_frame(Frame *frame) { frame_ = frame; }
+    // The camera whose orthographic zoom the path keeps (not owned; null, the default: none). A key frame added
+    // through add_keyframe then keeps the zoom the camera shows at that frame (in perspective, what a switch to
+    // orthographic would show). When every key frame has one, a playback in orthographic gives the camera the
+    // path's zoom at each frame, and one in perspective moves the camera forward by the zoom advance, as a switch
+    // from orthographic does. A path without zooms plays as it did, leaving the zoom alone.
+    Camera *camera() const { return camera_; }
+    void set_camera(Camera *camera) { camera_ = camera; }
 
     // At time 0 for the first key frame, else at the last time + 1.
     bool add_keyframe(const Frame &frame);
-    // Refused (logged, false) when time is not after the last key frame's or the position lies within 1e-6 of
-    // the last key frame's. Stops playback and invalidates the path.
+    // Refused (logged, false) when time is not after the last key frame's, or when the key frame lies within 1e-6
+    // of the last one (its position, and when both keep a zoom, the half size and advance). Stops playback and
+    // invalidates the path.
     bool add_keyframe(const Frame &frame, float time);
     void delete_last_keyframe();
     // Stops playback, removes every key frame and the path.
@@ -124,6 +145,13 @@ private:
     // the flag).
     void request_stop();
     void invalidate_path();
+    // add_keyframe without taking the camera's zoom: key keeps the zoom it has.
+    bool append_keyframe(const Keyframe &key);
+    // Every key frame keeps a zoom.
+    bool keyframes_have_zoom() const;
+    // The position at which to show path frame i. With the path's zoom, an orthographic camera gets it, and a
+    // perspective one stands forward by its zoom advance, as after a switch from orthographic.
+    Vec3f apply_zoom(std::size_t i);
     // Playback: step shows frame i and schedules after_frame(i); after_frame(i) sends frame_interpolated and
     // goes on with step(i + 1). chain tells a playback from a later one.
     void schedule(int delay_ms, std::function<void()> step);
@@ -137,8 +165,11 @@ private:
     void delete_drawables();
 
     Frame *frame_;
+    Camera *camera_ = nullptr;
     std::vector<Keyframe> keyframes_;
     std::vector<Frame> path_;
+    // Per path frame (orthographic half size, zoom advance); empty when the key frames keep no zoom.
+    std::vector<Vec2f> path_zoom_;
     Timer<> timer_;
     std::function<void()> pending_step_;
     unsigned chain_ = 0;

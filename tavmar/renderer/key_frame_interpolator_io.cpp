@@ -1,5 +1,6 @@
-// The camera-path text file: a count line, then per key frame its index, position, orientation and time.
-// Files without time lines still read (the times are then 0, 1, 2, ...).
+// The camera-path text file: a count line, then per key frame its index, position, orientation, time and, for a
+// key frame that keeps an orthographic zoom, its half size and zoom advance. Files without time lines still read
+// (the times are then 0, 1, 2, ...), and files without zoom lines give key frames without zooms.
 
 #include <tavmar/renderer/key_frame_interpolator.h>
 
@@ -32,18 +33,28 @@ bool usable_orientation(const Quatf &q) {
            std::isfinite(length2) && length2 > 0.0f;
 }
 
-// Reads "time:" and a value when they come next; otherwise leaves the stream where it was.
-bool read_optional_time(std::istream &in, float &time) {
+// A half size or advance the path can use: finite, not negative, within the coordinate limit.
+bool usable_zoom_value(float value) {
+    return std::isfinite(value) && value >= 0.0f && value <= kMaxCoordinate;
+}
+
+// Reads label when it comes next; otherwise leaves the stream where it was.
+bool read_label(std::istream &in, const char *label) {
     in >> std::ws;
     if (in.eof())
         return false;
     const std::streampos start = in.tellg();
     std::string word;
     in >> word;
-    if (word == "time:")
-        return static_cast<bool>(in >> time);
+    if (word == label)
+        return true;
     in.seekg(start);
     return false;
+}
+
+// Reads "time:" and a value when they come next; otherwise leaves the stream where it was.
+bool read_optional_time(std::istream &in, float &time) {
+    return read_label(in, "time:") && static_cast<bool>(in >> time);
 }
 
 } // namespace
@@ -63,6 +74,8 @@ bool KeyFrameInterpolator::save_keyframes(const std::string &file_name) const {
         out << "\t\tposition: " << kf.position() << "\n";
         out << "\t\torientation: " << kf.orientation() << "\n";
         out << "\t\ttime: " << kf.time() << "\n";
+        if (kf.has_ortho_zoom())
+            out << "\t\tortho_zoom: " << kf.ortho_half_size() << " " << kf.ortho_advance() << "\n";
     }
     if (!file.commit()) {
         LOG(ERROR) << "Could not write file: " << file_name;
@@ -99,15 +112,26 @@ bool KeyFrameInterpolator::read_keyframes(const std::string &file_name) {
         }
         if (std::abs(orientation.length() - 1.0f) > 1e-5f) // written ones are unit and read back unchanged
             orientation.normalize();
-        const Frame frame(position, orientation);
         float time = 0.0f;
-        if (read_optional_time(in, time))
-            add_keyframe(frame, time);
-        else if (in.fail()) {
-            LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k << " has a malformed time";
-            return false;
-        } else
-            add_keyframe(frame);
+        if (!read_optional_time(in, time)) {
+            if (in.fail()) {
+                LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k << " has a malformed time";
+                return false;
+            }
+            time = keyframes_.empty() ? 0.0f : keyframes_.back().time() + 1.0f;
+        }
+        Keyframe key(position, orientation, time);
+        if (read_label(in, "ortho_zoom:")) {
+            float half_size = 0.0f, advance = 0.0f;
+            if (!(in >> half_size >> advance) || !usable_zoom_value(half_size) || !(half_size > 0.0f) ||
+                !usable_zoom_value(advance)) {
+                LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k
+                           << " has a malformed orthographic zoom";
+                return false;
+            }
+            key.set_ortho_zoom(half_size, advance);
+        }
+        append_keyframe(key);
     }
     return !keyframes_.empty();
 }

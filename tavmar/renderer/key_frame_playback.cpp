@@ -2,6 +2,10 @@
 
 #include <tavmar/renderer/key_frame_interpolator.h>
 
+#include <cmath>
+
+#include <tavmar/renderer/camera.h>
+
 namespace tq {
 
 namespace {
@@ -59,8 +63,9 @@ void KeyFrameInterpolator::play_step(unsigned chain, std::size_t i) {
         end_playback();
         return;
     }
+    const Vec3f position = apply_zoom(i);
     if (frame_)
-        frame_->setPositionAndOrientation(path_[i].position(), path_[i].orientation());
+        frame_->setPositionAndOrientation(position, path_[i].orientation());
     if (chain != chain_)
         return;
     if (timer_.is_stopped()) {
@@ -77,6 +82,27 @@ void KeyFrameInterpolator::after_frame(unsigned chain, std::size_t i) {
         resume_index_ = 0;
     frame_interpolated.send();
     play_step(chain, i + 1);
+}
+
+Vec3f KeyFrameInterpolator::apply_zoom(std::size_t i) {
+    const Frame &frame = path_[i];
+    if (!camera_ || i >= path_zoom_.size())
+        return frame.position();
+    const float depth = -frame.coordinatesOf(camera_->pivotPoint()).z;
+    const Vec2f &zoom = path_zoom_[i];
+    if (camera_->type() == Camera::ORTHOGRAPHIC) {
+        // Before the frame moves, so that the camera's change signal finds the whole view in place.
+        if (std::abs(depth) > 1e-9f) {
+            camera_->setOrthoCoef(zoom.x / std::abs(depth));
+            camera_->setOrthoZoomAdvance(zoom.y);
+        }
+        return frame.position();
+    }
+    // Perspective: forward by the zoom advance, not past the pivot, as a switch from orthographic goes.
+    const float forward = zoom.y < depth ? zoom.y : 0.9f * depth;
+    if (!(forward > 0.0f))
+        return frame.position();
+    return frame.position() + frame.inverseTransformOf(Vec3f(0, 0, -1)) * forward;
 }
 
 void KeyFrameInterpolator::end_playback() {

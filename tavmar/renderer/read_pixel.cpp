@@ -45,15 +45,10 @@ bool depth_is_24_8() {
     return depth_bits == 24 && stencil_bits == 8 && type == GL_UNSIGNED_NORMALIZED;
 }
 
-// Whether a resolve of the rectangle (x, y, width, height), kept in place, can be made for the bound
-// framebuffer: the rectangle starts at 0 or beyond and the target reaching up to it is a legal render buffer,
-// the source is complete and holds what is read (colour attachment `index`, or a 24/8 depth). Checked before
-// any object is made, so that a refused resolve raises no GL error and leaves earlier ones pending.
-bool resolvable(GLbitfield mask, int index, int x, int y, int width, int height) {
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > max_size - width || y > max_size - height)
-        return false;
+// Whether the bound framebuffer can be resolved for a read: it is complete and holds what is read (colour
+// attachment `index`, or a 24/8 depth). Checked before any object is made, so that a refused resolve raises
+// no GL error and leaves earlier ones pending.
+bool resolvable(GLbitfield mask, int index) {
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return false;
     if (mask == GL_DEPTH_BUFFER_BIT)
@@ -61,6 +56,65 @@ bool resolvable(GLbitfield mask, int index, int x, int y, int width, int height)
     GLint max_attachments = 0;
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &max_attachments);
     return index >= 0 && index < max_attachments && has_attachment(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index));
+}
+
+// Whether a render buffer reaching up to the far corner of the rectangle (x, y, width, height), which starts
+// at 0 or beyond, is within GL's limit.
+bool fits_render_buffer(int x, int y, int width, int height) {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
+    return x <= max_size - width && y <= max_size - height;
+}
+
+// The size of the image at `attachment` of the framebuffer object bound to `target`; false when nothing is
+// attached there. The size stays -1 x -1 when GL cannot tell it: a texture's size is asked for by name only
+// from GL 4.5 (or GL_ARB_direct_state_access) on. Raises no GL error.
+bool attached_image_size(GLenum target, GLenum attachment, int &width, int &height) {
+    width = height = -1;
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_NONE)
+        return false;
+    GLint name = 0;
+    glGetFramebufferAttachmentParameteriv(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    if (type == GL_RENDERBUFFER) {
+        GLint bound = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(name));
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(bound));
+    } else if (type == GL_TEXTURE && (GLEW_VERSION_4_5 || GLEW_ARB_direct_state_access)) {
+        GLint level = 0;
+        glGetFramebufferAttachmentParameteriv(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+        glGetTextureLevelParameteriv(static_cast<GLuint>(name), level, GL_TEXTURE_WIDTH, &width);
+        glGetTextureLevelParameteriv(static_cast<GLuint>(name), level, GL_TEXTURE_HEIGHT, &height);
+    }
+    return true;
+}
+
+// Whether a read of the rectangle (x, y, width, height) stays on the image at `attachment` (GL_NONE: none)
+// of the framebuffer bound to `target`: GL_READ_FRAMEBUFFER for glReadPixels, GL_DRAW_FRAMEBUFFER for the
+// source of a resolve. Pixels off the image would come back undefined. The default framebuffer's size is the
+// window system's, which GL does not report: there only the left and bottom edges hold. Logs why not.
+bool readable(GLenum target, GLenum attachment, int x, int y, int width, int height) {
+    GLint bound = 0;
+    glGetIntegerv(target == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER_BINDING : GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    int image_width = -1;
+    int image_height = -1;
+    if (bound != 0 && (attachment == GL_NONE || !attached_image_size(target, attachment, image_width, image_height))) {
+        LOG(ERROR) << "The bound framebuffer has no " << (attachment == GL_DEPTH_ATTACHMENT ? "depth" : "colour")
+                   << " image to read";
+        return false;
+    }
+    return internal::read_stays_inside(x, y, width, height, image_width, image_height);
+}
+
+// The attachment that glReadPixels reads colours from in the bound read framebuffer.
+GLenum read_buffer() {
+    GLint buffer = GL_NONE;
+    glGetIntegerv(GL_READ_BUFFER, &buffer);
+    return static_cast<GLenum>(buffer);
 }
 
 // A framebuffer and one render buffer reaching up to the given rectangle, made for one resolve and deleted
@@ -115,12 +169,18 @@ private:
 // with `read`; false, logged, when the resolve cannot be made.
 template <class Read>
 bool resolve_and_read(GLbitfield mask, int index, int x, int y, int width, int height, Read read) {
-    if (!resolvable(mask, index, x, y, width, height)) {
+    if (!resolvable(mask, index)) {
         LOG(ERROR) << "Resolving the multisampled framebuffer failed";
         return false;
     }
     const bool depth = mask == GL_DEPTH_BUFFER_BIT;
     const GLenum attachment = depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
+    if (!readable(GL_DRAW_FRAMEBUFFER, attachment, x, y, width, height))
+        return false;
+    if (!fits_render_buffer(x, y, width, height)) {
+        LOG(ERROR) << "Resolving the multisampled framebuffer failed";
+        return false;
+    }
     ResolveTarget target(depth ? GL_DEPTH24_STENCIL8 : GL_RGBA8, attachment, x + width, y + height);
     if (!target.blit_from_previous(mask, x, y, width, height, attachment)) {
         LOG(ERROR) << "Resolving the multisampled framebuffer failed";
@@ -192,7 +252,7 @@ bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool fl
         return false;
     }
     const Viewport v = current_viewport();
-    if (v.width <= 0 || v.height <= 0)
+    if (v.width <= 0 || v.height <= 0 || !readable(GL_READ_FRAMEBUFFER, read_buffer(), v.x, v.y, v.width, v.height))
         return false;
     read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
     return true;
@@ -200,6 +260,8 @@ bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool fl
 
 bool read_color(unsigned char buffer[4], int x, int y) {
     glFinish();
+    if (!readable(GL_READ_FRAMEBUFFER, read_buffer(), x, y, 1, 1))
+        return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
     return true;
@@ -234,6 +296,8 @@ bool read_color_ms(int index, unsigned char buffer[4], int x, int y) {
 
 bool read_depth(float &depth, int x, int y) {
     glFinish();
+    if (!readable(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, x, y, 1, 1))
+        return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     return true;
@@ -242,7 +306,8 @@ bool read_depth(float &depth, int x, int y) {
 bool read_depth(std::vector<float> &buffer, bool flip_vertically) {
     glFinish();
     const Viewport v = current_viewport();
-    if (v.width <= 0 || v.height <= 0)
+    if (v.width <= 0 || v.height <= 0 ||
+        !readable(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, v.x, v.y, v.width, v.height))
         return false;
     read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);
     return true;

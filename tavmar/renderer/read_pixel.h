@@ -14,6 +14,9 @@ namespace tq {
 // and GL_BGR, 4 for GL_RGBA and GL_BGRA. The _ms forms first resolve a bound multisampled framebuffer
 // into a temporary one; they need a framebuffer object bound (not the default framebuffer 0).
 // Every function waits for the queued drawing (glFinish) and leaves GL_PACK_ALIGNMENT at 1.
+// A read that would reach off the image it reads (a pixel left of, right of, below or above it, a viewport
+// larger than it) or that finds no image is refused. GL does not report the size of the default framebuffer,
+// nor, before GL 4.5, that of a texture attachment: there only the left and bottom edges are checked.
 // False, with an error record, when nothing could be read or written; the output is then untouched.
 // GL thread only, with the context current.
 namespace opengl {

@@ -4,9 +4,11 @@
 // Library-internal helpers of the framebuffer objects and the read-back functions.
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <tavmar/renderer/opengl.h>
+#include <tavmar/util/logging.h>
 
 namespace tq {
 namespace internal {
@@ -36,6 +38,25 @@ private:
     GLuint framebuffer_;
     GLuint previous_ = 0;
 };
+
+// Whether a read of the rectangle (x, y, width, height), width and height at least 1, stays on an image of
+// image_width x image_height pixels; a size of -1 is not known, and then only the left and bottom edges hold.
+// A refusal is logged, naming the pixel of a one-pixel read and the rectangle of a larger one (a viewport).
+inline bool read_stays_inside(int x, int y, int width, int height, int image_width, int image_height) {
+    const bool inside = x >= 0 && y >= 0 && (image_width < 0 || x <= image_width - width) &&
+                        (image_height < 0 || y <= image_height - height);
+    if (inside)
+        return true;
+    std::string framebuffer = "the framebuffer";
+    if (image_width >= 0 && image_height >= 0)
+        framebuffer = "the " + std::to_string(image_width) + " x " + std::to_string(image_height) + " framebuffer";
+    if (width == 1 && height == 1)
+        LOG(ERROR) << "Pixel (" << x << ", " << y << ") is outside " << framebuffer;
+    else
+        LOG(ERROR) << "Viewport (" << x << ", " << y << ", " << width << ", " << height << ") reaches outside "
+                   << framebuffer;
+    return false;
+}
 
 // Bytes per pixel of a colour read-back format; 0 for a format other than RGB, BGR, RGBA and BGRA.
 inline int read_back_channels(GLenum format) {

@@ -146,6 +146,7 @@ Viewer::Viewer(const std::string &title, int samples, int gl_major, int gl_minor
     m_cameraConnection = connect(&m_camera->changed, this, &Viewer::update);
 
     m_kfi = new KeyFrameInterpolator(m_camera->frame());
+    m_kfi->set_camera(m_camera);
     connect(&m_kfi->interpolation_stopped, this, &Viewer::update);
 
     std::snprintf(m_fpsString, sizeof(m_fpsString), "fps: ?? (?? ms/frame)");

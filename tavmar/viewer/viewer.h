@@ -28,9 +28,11 @@ class TrianglesDrawable;
 // window closes or exit() is called. Everything runs on the thread that constructs it (which owns the
 // context); one-shot timers (tq::Timer<>) and camera animations run on that thread, serviced by the loop.
 //
-// Shaders, fonts and colour maps are read from tq::resource::directory(): the folder a client set with
-// tq::resource::initialize, else a "resources" folder found beside the executable or above it. The viewer
-// does not set that folder itself.
+// Shaders, fonts and colour maps (and the data folder the open dialog starts in) are read from
+// tq::resource::directory(): the folder a client set with tq::resource::initialize when it exists, else the
+// source tree's "resources" folder named at build time when it exists, else the first "resources" folder in
+// the executable's folder or one of its five nearest ancestors; without any, an error is logged (once per
+// process) and the current working folder is used. The viewer does not set that folder itself.
 //
 // Exceptions: the constructor throws std::runtime_error when the window, the context or the OpenGL loader
 // fails. An exception in an event handler is logged and the event counts as unhandled; one while drawing or

@@ -1,6 +1,9 @@
 // The DTM commands of the main window on the real scans and on small terrains whose answer is known: DTM,
 // slope, raster exports and their failures; the stored sun direction and the point colourings.
 
+#include <tavmar/core/coordinate_system.h>
+
+#include "common/log_records.h"
 #include "forest_test_support.h"
 
 using namespace tav_test;
@@ -175,6 +178,49 @@ private slots:
             part<QPushButton>(window.get(), "buttonDtmExportAscii")->click();
         }
         QCOMPARE(dtmMessage(window.get()), QStringLiteral("Could not write the file."));
+    }
+
+    // A CRS that a format cannot state: the export says so, in the panel and in a warning naming the CRS, and
+    // never logs it as written. Here PROJ knows no EPSG:30000: the GeoTIFF keys hold it, no sidecar does.
+    void exportsSayWhenTheCrsIsNotWritten() {
+        auto window = startWindow(true);
+        auto cloud = slopedCloud("plane", 20, 2, 3);
+        tq::CoordinateSystem crs;
+        crs.geo_keys = {1, 1, 0, 2, 1024, 0, 1, 1, 3072, 0, 1, 30000};
+        QVERIFY(tq::set_crs(*cloud, crs));
+        show(window.get(), std::move(cloud));
+        createDtm(window.get());
+        chmToggle(window.get())->trigger();
+        part<QPushButton>(window.get(), "buttonCreateChm")->click();
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), QStringLiteral("EPSG:30000"));
+        QTemporaryDir dir;
+        struct Export {
+            const char *button, *file;
+            QString (*message)(const QWidget *);
+            bool crs_written;
+        };
+        const Export exports[] = {
+            {"buttonDtmExportAscii", "dtm.asc", dtmMessage, false},
+            {"buttonDtmExportGeoTiff", "dtm.tif", dtmMessage, true},
+            {"buttonChmExportAscii", "chm.asc", chmMessage, false},
+        };
+        for (const Export &e : exports) {
+            const QString path = dir.filePath(e.file);
+            LogRecords log;
+            {
+                FileDialogAnswer answer(choose(path));
+                part<QPushButton>(window.get(), e.button)->click();
+            }
+            QVERIFY2(QFile::exists(path), e.file);
+            const std::string written = path.toStdString() + " is written in EPSG:30000";
+            QCOMPARE(log.contains(el::Level::Info, written), e.crs_written);
+            QCOMPARE(log.contains(el::Level::Warning, "EPSG:30000"), !e.crs_written);
+            QCOMPARE(e.message(window.get()), e.crs_written
+                                                  ? QStringLiteral("Exported.")
+                                                  : QStringLiteral("Exported without a coordinate reference system."));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("dtm.prj")));
+        QVERIFY(!QFile::exists(dir.filePath("chm.prj")));
     }
 
     void failedDtmKeepsThePreviousOne_data() {

@@ -1,7 +1,11 @@
 // The viewer's models and their renderers, the colouring commands with their legends and progress, and the
 // state switches that act on the models.
 
+// GLEW before any Qt OpenGL header.
+#include "colouring_support.h"
+
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +327,54 @@ private slots:
         viewer->colorizePtsByRGB();
         QVERIFY(viewer->legendTitle().empty());
         QVERIFY(viewer->legendTexture() == nullptr);
+    }
+
+    void continuousColouringsFarFromZeroSpanTheMap_data() {
+        QTest::addColumn<int>("coloring");
+        QTest::addColumn<double>("base");
+        QTest::addColumn<double>("step");
+        // Values base + i x step of 42 points; heights are z = i x step above a translation of z = base.
+        QTest::newRow("GPS time") << 2 << 220367380.8 << 0.1;
+        QTest::newRow("double intensity") << 1 << 220367380.8 << 0.1;
+        QTest::newRow("height, large translation") << 0 << 1.0e6 << 0.25;
+    }
+
+    // The legend states the field's ends to the hundredth and the points use the whole colour map.
+    void continuousColouringsFarFromZeroSpanTheMap() {
+        QFETCH(int, coloring);
+        QFETCH(double, base);
+        QFETCH(double, step);
+        const int count = 42;
+        auto viewer = shownViewer();
+        auto *cloud = new tq::PointCloud;
+        const bool height = coloring == 0;
+        for (int i = 0; i < count; ++i)
+            cloud->add_vertex(tq::Vec3f(static_cast<float>(i), 0.0f, height ? static_cast<float>(i * step) : 0.0f));
+        if (height) {
+            tq::set_translation(*cloud, tq::Vec3d(270000.0, 5270000.0, base));
+        } else {
+            auto values = cloud->add_vertex_property<double>(coloring == 1 ? "v:intensity" : "v:gpstime");
+            for (int i = 0; i < count; ++i)
+                values[tq::PointCloud::Vertex(i)] = base + i * step;
+        }
+        viewer->addModel(cloud);
+        switch (coloring) {
+        case 0: viewer->colorizePtsByHeight(); break;
+        case 1: viewer->colorizePtsByIntensity(); break;
+        default: viewer->colorizePtsByGPSTime(); break;
+        }
+        viewer->grabFramebuffer(); // paints, which uploads
+
+        const double min = base;
+        const double max = base + (count - 1) * step;
+        const std::vector<double> labels = legendLabelValues(*viewer);
+        const QString shown = legendText(*viewer);
+        QCOMPARE(labels.size(), std::size_t(4));
+        QVERIFY2(std::abs(labels.front() - min) <= 0.006 && std::abs(labels.back() - max) <= 0.006, qPrintable(shown));
+        QVERIFY2(labels[0] < labels[1] && labels[1] < labels[2] && labels[2] < labels[3], qPrintable(shown));
+        const auto range = uploadedCoordinateRange(*viewer, *cloud->renderer()->get_points_drawable("vertices"));
+        QVERIFY2(std::abs(range.first) <= 1e-6f && std::abs(range.second - 1.0f) <= 1e-6f,
+                 qPrintable(QString("u from %1 to %2").arg(range.first).arg(range.second)));
     }
 
     void pointSizeStepsAndStaysAtLeastOne() {

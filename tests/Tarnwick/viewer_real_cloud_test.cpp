@@ -1,6 +1,9 @@
 // A real airborne scan in the main window's viewer: each colouring as frame pixels and legend, the top view,
 // the coordinates the status bar shows under the mouse, projection switches and a camera path.
 
+// GLEW before any Qt OpenGL header.
+#include "colouring_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -196,6 +199,31 @@ private slots:
                                        .arg(major)
                                        .arg(share)
                                        .arg(dominant)));
+    }
+
+    // GPS times of 2.2e8 s over 4.1 s: the legend states the first and the last to the tenth of a second, and
+    // the points use the whole colour map.
+    void gpsTimesFarFromZeroSpanTheMapAndTheLegend() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = openSurvey(*window);
+        QVERIFY(viewer != nullptr);
+        auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+        QVERIFY(cloud != nullptr);
+        const auto times = cloud->get_vertex_property<double>("v:gpstime");
+        QVERIFY(times);
+        const auto ends = std::minmax_element(times.vector().begin(), times.vector().end());
+        viewer->colorizePtsByGPSTime();
+        viewer->grabFramebuffer(); // paints, which uploads
+
+        const QString shown = legendText(*viewer);
+        const std::vector<double> labels = legendLabelValues(*viewer);
+        QCOMPARE(labels.size(), std::size_t(4));
+        QVERIFY2(std::abs(labels.front() - *ends.first) <= 0.1 && std::abs(labels.back() - *ends.second) <= 0.1,
+                 qPrintable(shown + QString(" for %1 to %2").arg(*ends.first, 0, 'f', 3).arg(*ends.second, 0, 'f', 3)));
+        QVERIFY2(labels[0] < labels[1] && labels[1] < labels[2] && labels[2] < labels[3], qPrintable(shown));
+        const auto range = uploadedCoordinateRange(*viewer, *cloud->renderer()->get_points_drawable("vertices"));
+        QVERIFY2(std::abs(range.first) <= 1e-6f && std::abs(range.second - 1.0f) <= 1e-6f,
+                 qPrintable(QString("u from %1 to %2").arg(range.first).arg(range.second)));
     }
 
     void aClassHasOneColourInEveryCloud() {

@@ -1,6 +1,8 @@
 // The viewer's camera commands, keys and mouse gestures, its state switches, legend stack and help text, and the
 // timers it runs on the application's event loop.
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/key_frame_interpolator.h>
 #include <tavmar/renderer/manipulated_camera_frame.h>
+#include <tavmar/renderer/scheduler.h>
 #include <tavmar/util/setting.h>
 
 #include "common/log_records.h"
@@ -43,6 +46,28 @@ void press(tq::GLViewer &viewer, int key, Qt::KeyboardModifiers modifiers = Qt::
 bool near(const tq::Vec3f &a, const tq::Vec3f &b, float tolerance) {
     return (a - b).length() <= tolerance;
 }
+
+// Each entry within a relative tolerance; the first entry that differs, or empty.
+QString matrixDifference(const tq::Mat4f &a, const tq::Mat4f &b) {
+    for (std::size_t i = 0; i < 16; ++i)
+        if (!(std::abs(a[i] - b[i]) <= 1e-4f * std::max(std::abs(a[i]), std::abs(b[i])) + 1e-6f))
+            return QString("entry %1: %2 against %3").arg(i).arg(a[i]).arg(b[i]);
+    return QString();
+}
+
+// Installs a manual clock as the scheduler while it lives.
+class ManualClock {
+public:
+    ManualClock() : previous_(tq::set_scheduler(&clock_)) {}
+    ~ManualClock() { tq::set_scheduler(previous_); }
+    ManualClock(const ManualClock &) = delete;
+    ManualClock &operator=(const ManualClock &) = delete;
+    void advance(int ms) { clock_.advance(ms); }
+
+private:
+    tq::ManualScheduler clock_;
+    tq::Scheduler *previous_;
+};
 
 } // namespace
 
@@ -220,6 +245,51 @@ private slots:
         QCOMPARE(path->number_of_keyframes(), std::size_t{0});
         QVERIFY(near(camera->sceneCenter(), centre, 0.0f));
         QCOMPARE(camera->sceneRadius(), radius);
+    }
+
+    void cameraPathReplaysItsZooms_data() {
+        QTest::addColumn<bool>("orthographic");
+        QTest::newRow("orthographic") << true;
+        QTest::newRow("perspective") << false;
+    }
+
+    // Alt+K, zoom in with Ctrl+'=', Alt+K, zoom out, Ctrl+K: the playback ends in the recorded view, zoom included.
+    // In orthographic the zoom from the fitted view scales the view without moving the camera, and the key frame
+    // after it is accepted all the same.
+    void cameraPathReplaysItsZooms() {
+        QFETCH(bool, orthographic);
+        ManualClock clock;
+        tq::GLViewer viewer;
+        viewer.resize(800, 600);
+        tq::Camera *camera = viewer.camera();
+        camera->setScreenWidthAndHeight(800, 600);
+        viewer.addModel(cubeCloud("cube").release());
+        if (!orthographic)
+            press(viewer, Qt::Key_P);
+        QCOMPARE(camera->type(), orthographic ? tq::Camera::ORTHOGRAPHIC : tq::Camera::PERSPECTIVE);
+        viewer.fitScreen();
+        tq::KeyFrameInterpolator *path = camera->keyframe_interpolator;
+
+        press(viewer, Qt::Key_K, Qt::AltModifier);
+        for (int i = 0; i < 4; ++i)
+            press(viewer, Qt::Key_Equal, Qt::ControlModifier);
+        const tq::Mat4f recorded = camera->modelViewProjectionMatrix();
+        {
+            LogRecords log;
+            press(viewer, Qt::Key_K, Qt::AltModifier);
+            QVERIFY(!log.contains("too close"));
+        }
+        QCOMPARE(path->number_of_keyframes(), std::size_t{2});
+
+        for (int i = 0; i < 6; ++i)
+            press(viewer, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(!matrixDifference(camera->modelViewProjectionMatrix(), recorded).isEmpty());
+        press(viewer, Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(path->is_interpolation_started());
+        clock.advance(10000);
+        QVERIFY(!path->is_interpolation_started());
+        const QString difference = matrixDifference(camera->modelViewProjectionMatrix(), recorded);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void mouseGesturesDriveTheCamera() {

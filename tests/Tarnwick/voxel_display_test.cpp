@@ -2,6 +2,7 @@
 // wraps onto further rows when the trees outnumber the texels of one row.
 
 // GLEW before any Qt OpenGL header.
+#include "colouring_support.h"
 #include "wind_test_support.h"
 
 #include <cmath>
@@ -32,14 +33,6 @@ std::unique_ptr<tq::GLViewer> shownViewer(tq::GLViewer *viewer = nullptr) {
     if (!QTest::qWaitForWindowExposed(owned.get()))
         qWarning("viewer not exposed");
     return owned;
-}
-
-template <class T> std::vector<T> readBuffer(unsigned int buffer, std::size_t count) {
-    std::vector<T> values(count);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(T)), values.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return values;
 }
 
 // A column of `count` voxels of 1 m standing on z = 0 at (x, y).

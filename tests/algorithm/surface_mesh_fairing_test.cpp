@@ -136,8 +136,9 @@ TEST(SurfaceMeshFairing, RefusesWithoutConstraintsOrWithABadOrder) {
         fairing.fair(2);
         EXPECT_TRUE(log.contains(el::Level::Warning, "SurfaceMeshFairing requires locked vertices"));
     }
-    // Order 0 is no fairing; order 40 would expand about 7^40 operator entries per row.
-    for (const unsigned int k : {0u, 40u}) {
+    // Order 0 is no fairing; order 40 would expand about 7^40 operator entries per row, and the huge orders
+    // are refused as soon as their count passes the bound, not after counting all k levels.
+    for (const unsigned int k : {0u, 40u, 100000u, 1u << 31, 4294967295u}) {
         auto grid = make_noisy_plane(3, 0);
         const std::vector<Vec3> grid_before = grid->points();
         tq::SurfaceMeshFairing grid_fairing(grid.get());

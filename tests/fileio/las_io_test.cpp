@@ -360,10 +360,12 @@ TEST_F(LasIoTest, RealFilesLoadAndRoundTrip) {
     }
 }
 
-TEST_F(LasIoTest, SaveClampsAndMasksAttributes) {
+// Classes above 31 and returns above 7 take the wider fields of point format 7; what no field holds is
+// clamped.
+TEST_F(LasIoTest, SaveClampsAttributesToTheirFields) {
     PointCloud cloud;
     const double intensities[] = {70000.0, -5.0, 123.9, std::nan("")};
-    const unsigned short classes[] = {33, 31, 64, 2};
+    const unsigned short classes[] = {33, 31, 300, 2};
     const unsigned short returns[] = {9, 0, 300, 7};
     const Vec3f colors[] = {Vec3f(1.5f, -0.1f, 1.0f), Vec3f(0.5f, 0.0f, 0.125f), Vec3f(0.0f, 0.0f, 0.0f),
                             Vec3f(0.25f, 0.75f, 1.0f)};
@@ -384,9 +386,11 @@ TEST_F(LasIoTest, SaveClampsAndMasksAttributes) {
     std::string error;
     auto reader = LASreader::open(path("clamped.las"), error);
     ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(reader->header().point_format(), 7);
+    EXPECT_EQ(reader->header().version_minor, 4);
     const uint16_t expected_intensity[] = {65535, 0, 123, 0};
-    const uint8_t expected_class[] = {1, 31, 0, 2};
-    const uint8_t expected_return[] = {7, 0, 7, 7};
+    const uint8_t expected_class[] = {33, 31, 255, 2};
+    const uint8_t expected_return[] = {9, 0, 15, 7};
     const uint16_t expected_rgb[4][3] = {{65535, 0, 65535}, {32767, 0, 8191}, {0, 0, 0}, {16383, 49151, 65535}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("point " + std::to_string(i));
@@ -549,9 +553,10 @@ TEST_F(LasIoTest, CutOrDamagedFileKeepsThePointsRead) {
     }
 }
 
-// Files that once crashed the reader or loaded invented or infinite points, read in place: each fails
-// through the reader's error lines, or keeps exactly the points the file holds, all inside the box
-// its header declares.
+// Files that once crashed the reader, loaded invented or infinite points, or could not be saved as
+// loaded, read in place: each fails through the reader's error lines, or keeps exactly the points the
+// file holds, all inside the box its header declares, and a LAS and a LAZ copy give the points and the
+// "crs" back.
 TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
     // 110,000 points declared as 9,000,000, the chunk-table pointer pointing at itself (a writer that
     // never wrote the table): read in sequence, the table follows the last chunk.
@@ -568,7 +573,7 @@ TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
     struct Case {
         std::string file;
         unsigned int kept; // 0: the load fails
-        const char *log;   // in an error line when the load fails, in a warning otherwise
+        const char *log;   // in an error line when the load fails, in a warning otherwise (null: none)
     };
     const std::string bad_input = TAV_BAD_INPUT_DIR;
     const Case cases[] = {
@@ -577,6 +582,15 @@ TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
         // scale at the header check's limit: X = -2^31 and 2^31 - 1 lie 2 FLT_MAX apart
         {bad_input + "/las_scale_at_limit.las", 0, "beyond float range"},
         {path("inflated.laz"), 110000, "110000 of 9000000 points read"},
+        // a GeoKey directory of 0 bytes: no keys, no "crs"
+        {bad_input + "/las_crs_empty_geokeys.las", 5, nullptr},
+        // a WKT in LAS 1.2, which has no WKT bit; GeoKeys with the WKT bit of LAS 1.4 but no WKT
+        {bad_input + "/las_crs_wkt_in_1_2.las", 5, nullptr},
+        {bad_input + "/las_crs_geokeys_wkt_bit.las", 5, nullptr},
+        // CRS records too long for a VLR, in extended records: 560 KB of doubles, 20,000 and 65,534 keys
+        {bad_input + "/las_crs_geodoubles_560kb.las", 5, nullptr},
+        {bad_input + "/las_crs_20000_geokeys.las", 2, nullptr},
+        {bad_input + "/las_crs_65534_geokeys.las", 2, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -593,7 +607,11 @@ TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
             EXPECT_EQ(Translator::instance()->reference_point, Vec3d(7.0, 8.0, 9.0));
             continue;
         }
-        EXPECT_TRUE(log.contains(el::Level::Warning, c.log));
+        if (c.log != nullptr) {
+            EXPECT_TRUE(log.contains(el::Level::Warning, c.log));
+        } else {
+            EXPECT_FALSE(log.contains(el::Level::Warning, "load_las"));
+        }
         LASheader header;
         ASSERT_TRUE(load_las_header(c.file, header));
         const Vec3d t = cloud.get_model_property<Vec3d>("translation")[0];
@@ -609,6 +627,20 @@ TEST_F(LasIoTest, BadInputFailsOrKeepsOnlyThePointsTheFileHolds) {
                 outside += !(a >= lo[axis] - slack && a <= hi[axis] + slack) ? 1 : 0;
             }
         EXPECT_EQ(outside, 0u);
+
+        CoordinateSystem crs;
+        const bool has_crs = crs_of(cloud, crs);
+        for (const char *copy : {"copy.las", "copy.laz"}) {
+            SCOPED_TRACE(copy);
+            ASSERT_TRUE(save_las(path(copy), &cloud));
+            PointCloud reloaded;
+            ASSERT_TRUE(load_las(path(copy), &reloaded));
+            EXPECT_EQ(reloaded.n_vertices(), c.kept);
+            CoordinateSystem reloaded_crs;
+            EXPECT_EQ(crs_of(reloaded, reloaded_crs), has_crs);
+            EXPECT_TRUE(reloaded_crs == crs);
+            EXPECT_EQ(reloaded_crs.wkt_preferred, crs.wkt_preferred);
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tests/common/scoped_env.h>
 #include <tests/common/test_data.h>
 
 namespace tq {
@@ -33,6 +34,24 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::unique_ptr<PointCloud> load(const std::string &name) {
     return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
+}
+
+// The CRS of a reproducer among the bad inputs.
+CoordinateSystem bad_input_crs(const std::string &name) {
+    const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(tav_test::bad_input_file(name)));
+    CoordinateSystem crs;
+    EXPECT_TRUE(cloud && crs_of(*cloud, crs)) << name;
+    return crs;
+}
+
+// NAD83 / UTM zone 12N in WKT1, its EPSG identifier replaced by `code`.
+std::string utm_wkt(const std::string &code) {
+    return "PROJCS[\"NAD83 / UTM zone 12N\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\",SPHEROID[\"GRS "
+           "1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION["
+           "\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",-111],"
+           "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],"
+           "UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"" +
+           code + "\"]]";
 }
 
 // A GeoKey directory of keys held in place: {id, value} pairs.
@@ -196,49 +215,79 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     CoordinateSystem broken_keys; // a directory of version 2
     broken_keys.geo_keys = keys({{3072, 26912}});
     broken_keys.geo_keys[0] = 2;
+    CoordinateSystem unknown_code; // a code missing from the EPSG registry
+    unknown_code.geo_keys = keys({{1024, 1}, {3072, 30000}});
+    // WKT whose own code a key cannot hold; cut to 16 bits it would read 26912 and 28992
+    CoordinateSystem negative_code;
+    negative_code.wkt = utm_wkt("-38624");
+    CoordinateSystem large_code;
+    large_code.wkt = utm_wkt("94528");
 
-    // GDAL's WKT of a CRS without EPSG code: its name, datum and projection, which do not depend on what a
-    // GDAL version finds the CRS to match.
+    // GDAL's WKT of a CRS without a valid EPSG code: its name, datum and projection, which do not depend on
+    // what a GDAL version finds the CRS to match.
     const std::vector<std::string> lambert = {
         "PROJCRS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"", "ID[\"EPSG\",6152]", // NAD83 (HARN)
         "METHOD[\"Lambert Conic Conformal (2SP)\"", "PARAMETER[\"Latitude of 2nd standard parallel\",45.5,"};
     const std::vector<std::string> geographic = {"GEOGCRS[\"Geographic Coordinate System\"",
                                                  "ELLIPSOID[\"WGS84\",6378137,298.257223560493,"};
+    const std::vector<std::string> utm_zone_12 = {
+        "PROJCRS[\"NAD83 / UTM zone 12N\"", "ELLIPSOID[\"GRS 1980\",6378137,298.257222101,",
+        "METHOD[\"Transverse Mercator\"", "PARAMETER[\"Longitude of natural origin\",-111,"};
     struct Case {
         const char *name;
         CoordinateSystem crs;
-        int tif_epsg;      // -1: no CRS in the GeoTIFF, 0: a CRS without EPSG code
+        int tif_epsg;      // -1: no CRS in the GeoTIFF, 0: a CRS without a valid EPSG code
         int prj_epsg;      // the same for the grid with its sidecar; -1 also means no sidecar
         const char *prj;   // text the sidecar starts with (null: no sidecar)
         const char *label; // DtmExport::crs_name
-        const std::vector<std::string> *wkt = nullptr; // what GDAL's WKT holds for a CRS without EPSG code
+        bool tif_crs;      // DtmExport::writes_crs for the GeoTIFF
+        bool asc_crs;      // and for the ASCII grid
+        const std::vector<std::string> *wkt = nullptr; // what GDAL's WKT holds where the code is 0
     };
     const Case cases[] = {
         {"no CRS", CoordinateSystem(), 28992, 28992, "PROJCS[\"Amersfoort / RD New\"",
-         "Amersfoort / RD New, EPSG:28992"},
-        {"EPSG keys", utm, 26912, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N, EPSG:26912"},
+         "Amersfoort / RD New, EPSG:28992", true, true},
+        {"EPSG keys", utm, 26912, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N, EPSG:26912", true,
+         true},
         {"pixel-is-point keys", pixel_is_point, 2949, 2949, "PROJCS[\"NAD83(CSRS) / MTM zone 7\"",
-         "NAD83(CSRS) / MTM zone 7, EPSG:2949"},
+         "NAD83(CSRS) / MTM zone 7, EPSG:2949", true, true},
         {"WKT alone", wkt_only, 2903, 2903, "PROJCS[\"NAD83(HARN) / New Mexico Central (ftUS)\"",
-         "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903"},
+         "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903", true, true},
         {"WKT without code", generic_wkt, -1, 0, "GEOGCS[\"Geographic Coordinate System\"",
-         "Geographic Coordinate System", &geographic},
+         "Geographic Coordinate System", false, true, &geographic},
         // the keys' Lambert projection reaches the GeoTIFF with its parameters
         {"user-defined keys and WKT", user_defined, 0, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
-         "NAD_1983_HARN_Lambert_Conformal_Conic", &lambert},
-        {"broken keys", broken_keys, -1, -1, nullptr, ""},
+         "NAD_1983_HARN_Lambert_Conformal_Conic", true, true, &lambert},
+        {"broken keys", broken_keys, -1, -1, nullptr, "", false, false},
+        // the keys are written as they are; PROJ has no WKT for the sidecar
+        {"unknown EPSG code", unknown_code, 0, -1, nullptr, "EPSG:30000", true, false},
+        // no keys; the sidecar holds the definition
+        {"negative WKT code", negative_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
+         true, &utm_zone_12},
+        {"WKT code over 16 bits", large_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
+         true, &utm_zone_12},
+        // a projected key among 20,000 and 65,534 keys: a GeoTIFF holds 16,382, the code stands for them
+        {"las_crs_20000_geokeys.las", bad_input_crs("las_crs_20000_geokeys.las"), 28992, 28992,
+         "PROJCS[\"Amersfoort / RD New\"", "Amersfoort / RD New, EPSG:28992", true, true},
+        {"las_crs_65534_geokeys.las", bad_input_crs("las_crs_65534_geokeys.las"), 28992, 28992,
+         "PROJCS[\"Amersfoort / RD New\"", "Amersfoort / RD New, EPSG:28992", true, true},
+        // 70,001 doubles for user-defined keys without a code: no keys
+        {"las_crs_geodoubles_560kb.las", bad_input_crs("las_crs_geodoubles_560kb.las"), -1, -1, nullptr, "", false,
+         false},
     };
     tav_test::TempDir dir;
     GdalQueries gdal(dir);
-    // An EPSG code is asked for where the export writes one (or none), the WKT where the CRS has no code.
-    const auto ask = [&gdal](int epsg, const std::string &path) {
-        return epsg == 0 ? gdal.ask_info(path) : gdal.ask_epsg(path);
+    // An EPSG code is asked for where the export writes a valid one (or no CRS), the WKT elsewhere.
+    const auto ask = [&gdal](const Case &c, int epsg, const std::string &path) {
+        return epsg == 0 && c.wkt != nullptr ? gdal.ask_info(path) : gdal.ask_epsg(path);
     };
     std::vector<std::pair<std::size_t, std::size_t>> asked;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const DtmGrid grid = small_grid(c.crs);
         EXPECT_EQ(DtmExport::crs_name(grid), c.label);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::geotiff), c.tif_crs);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::esri_ascii), c.asc_crs);
         const std::string base = dir.file("case" + std::to_string(asked.size()));
         const std::string prj = base + ".prj";
         // a sidecar of an earlier grid, which must not label this one
@@ -249,7 +298,7 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         if (c.prj != nullptr) {
             EXPECT_EQ(test::read_file(prj).rfind(c.prj, 0), 0u) << test::read_file(prj).substr(0, 80);
         }
-        asked.emplace_back(ask(c.tif_epsg, base + ".tif"), ask(c.prj_epsg, base + ".asc"));
+        asked.emplace_back(ask(c, c.tif_epsg, base + ".tif"), ask(c, c.prj_epsg, base + ".asc"));
     }
     // A raster of pixel-is-point keys is written as the area raster it is.
     ASSERT_TRUE(DtmExport::save_geotiff(small_grid(pixel_is_point), dir.file("area.tif")));
@@ -257,11 +306,10 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     gdal.run();
 
     const auto expect_crs = [&gdal](std::size_t query, int epsg, const std::vector<std::string> *wkt) {
-        if (epsg != 0) {
+        if (epsg != 0 || wkt == nullptr) {
             EXPECT_EQ(gdal.epsg(query), epsg);
             return;
         }
-        ASSERT_NE(wkt, nullptr);
         const nlohmann::json info = gdal.info(query);
         ASSERT_FALSE(info.is_discarded());
         const std::string text = info["coordinateSystem"].value("wkt", "");
@@ -282,6 +330,29 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     const nlohmann::json area_info = gdal.info(area);
     ASSERT_FALSE(area_info.is_discarded());
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
+}
+
+// Without the PROJ database an EPSG code gives no well-known text: the grid is written without a sidecar (an
+// old one is removed) and says so; the GeoTIFF keeps the code's keys.
+TEST(DtmCrs, WithoutTheProjDatabaseTheGridHasNoSidecar) {
+    tav_test::TempDir dir;
+    CoordinateSystem utm;
+    utm.geo_keys = keys({{1024, 1}, {3072, 26912}});
+    const DtmGrid grid = small_grid(utm);
+    std::ofstream(dir.file("dtm.prj")) << "PROJCS[\"stale\"]";
+    {
+        const tav_test::ScopedEnv no_database("PROJ_DATA", dir.path().c_str());
+        EXPECT_EQ(DtmExport::crs_name(grid), "EPSG:26912");
+        EXPECT_FALSE(DtmExport::writes_crs(grid, RasterFormat::esri_ascii));
+        EXPECT_TRUE(DtmExport::writes_crs(grid, RasterFormat::geotiff));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("dtm.asc")));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("dtm.tif")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("dtm.prj")));
+    GdalQueries gdal(dir);
+    const std::size_t tif = gdal.ask_epsg(dir.file("dtm.tif"));
+    gdal.run();
+    EXPECT_EQ(gdal.epsg(tif), 26912);
 }
 
 // The DTM carries the cloud's CRS, and hands it on to its mesh (with the translation), the CHM and what is

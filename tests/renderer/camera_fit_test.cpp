@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <tavmar/renderer/key_frame_interpolator.h>
 #include <tavmar/renderer/manipulated_camera_frame.h>
 
+#include <tests/common/log_records.h>
+#include <tests/common/temp_dir.h>
 #include <tests/renderer/camera_test_support.h>
 
 namespace {
@@ -349,6 +352,191 @@ TEST(CameraPath, ThreeKeyFramesKeepTheSceneInTheWindow) {
                 << (type == Camera::PERSPECTIVE ? "perspective" : "ortho") << " frame " << i << ": centre at " << w;
         }
     }
+}
+
+// Alt + K in the viewer: the camera's frame joins its path, and the scene radius grows to reach the camera.
+bool add_viewer_keyframe(Camera &camera) {
+    const bool added = camera.keyframe_interpolator->add_keyframe(*camera.frame());
+    camera.setSceneRadius(std::max(camera.sceneRadius(), (camera.position() - camera.sceneCenter()).length()));
+    return added;
+}
+
+// Turns the camera about the world's vertical through the pivot.
+void orbit(Camera &camera, float angle) {
+    tq::ManipulatedCameraFrame *frame = camera.frame();
+    frame->rotateAroundPoint(Quatf(frame->transformOf(Vec3f(0, 0, 1)), angle), camera.pivotPoint());
+}
+
+void zoom(Camera &camera, int steps) {
+    for (int i = 0; i < std::abs(steps); ++i)
+        camera.frame()->action_zoom(steps > 0 ? 1 : -1, &camera);
+}
+
+struct View {
+    tq::Mat4f model_view, projection;
+};
+
+View view_of(const Camera &camera) {
+    return {camera.modelViewMatrix(), camera.projectionMatrix()};
+}
+
+// Each entry within a relative tolerance (the orthographic scale entries are about 1e-3, the translations 1e3).
+::testing::AssertionResult same_view(const Camera &camera, const View &expected) {
+    const View now = view_of(camera);
+    const auto compare = [](const char *what, const tq::Mat4f &a, const tq::Mat4f &b, float floor) {
+        for (std::size_t i = 0; i < 16; ++i)
+            if (!(std::abs(a[i] - b[i]) <= 1e-4f * std::max(std::abs(a[i]), std::abs(b[i])) + floor))
+                return ::testing::AssertionFailure() << what << " entry " << i << ": " << a[i] << " vs " << b[i];
+        return ::testing::AssertionSuccess();
+    };
+    const ::testing::AssertionResult mv = compare("model-view", now.model_view, expected.model_view, 1e-4f);
+    return mv ? compare("projection", now.projection, expected.projection, 1e-9f) : mv;
+}
+
+class CameraPathPlayback : public cam_test::ManualClockTest {};
+
+// Key frames taken with zooms between them, the first zoom alone: the path plays from the first key frame's view to
+// the last one's, zoom included, in either projection and with either method. In orthographic, where a zoom from
+// the fitted view scales the view without moving the camera, the key frame after the zoom alone is accepted; one
+// with nothing changed is still refused.
+TEST_F(CameraPathPlayback, ZoomsReplayInBothProjections) {
+    for (const Camera::Type type : {Camera::ORTHOGRAPHIC, Camera::PERSPECTIVE}) {
+        for (const auto method : {tq::KeyFrameInterpolator::INTERPOLATION, tq::KeyFrameInterpolator::FITTING}) {
+            const std::string what = std::string(type == Camera::PERSPECTIVE ? "perspective" : "ortho") +
+                                     (method == tq::KeyFrameInterpolator::FITTING ? ", fitting" : "");
+            Camera camera;
+            make_viewer_camera(camera);
+            camera.setType(type);
+            tq::KeyFrameInterpolator &path = *camera.keyframe_interpolator;
+            path.set_interpolation_method(method);
+            ASSERT_TRUE(add_viewer_keyframe(camera)) << what;
+            const View first = view_of(camera);
+            zoom(camera, 4);
+            EXPECT_TRUE(add_viewer_keyframe(camera)) << what;
+            {
+                tav_test::LogRecords log;
+                EXPECT_FALSE(add_viewer_keyframe(camera)) << what;
+                EXPECT_TRUE(log.contains(el::Level::Warning, "too close to the previous one")) << what;
+            }
+            orbit(camera, 0.4f);
+            zoom(camera, 3);
+            ASSERT_TRUE(add_viewer_keyframe(camera)) << what;
+            const View last = view_of(camera);
+            ASSERT_EQ(path.number_of_keyframes(), 3u) << what;
+
+            // Elsewhere, zoomed out, then played.
+            orbit(camera, -0.8f);
+            zoom(camera, -6);
+            path.start_interpolation();
+            clock_.run_due();
+            EXPECT_TRUE(same_view(camera, first)) << what << ", first frame";
+            clock_.advance(100000);
+            ASSERT_FALSE(path.is_interpolation_started()) << what;
+            EXPECT_TRUE(same_view(camera, last)) << what << ", last frame";
+        }
+    }
+}
+
+// A pure orthographic zoom between two key frames plays as a steady zoom: the view shrinks at every frame, the
+// camera stays where it is.
+TEST_F(CameraPathPlayback, APureOrthographicZoomPlaysSteadily) {
+    Camera camera;
+    make_viewer_camera(camera);
+    ASSERT_TRUE(add_viewer_keyframe(camera));
+    const Vec3f position = camera.position();
+    zoom(camera, 5);
+    ASSERT_TRUE(add_viewer_keyframe(camera));
+    ASSERT_TRUE(vec_near(camera.position(), position, 0.0f)); // the zoom alone
+    std::vector<float> half_heights;
+    camera.changed.connect([&]() {
+        float hw, hh;
+        camera.getOrthoWidthHeight(hw, hh);
+        half_heights.push_back(hh);
+        EXPECT_TRUE(vec_near(camera.position(), position, 1e-3f));
+    });
+    camera.keyframe_interpolator->start_interpolation();
+    clock_.advance(100000);
+    ASSERT_EQ(half_heights.size(), 31u);
+    for (std::size_t i = 1; i < half_heights.size(); ++i)
+        EXPECT_LT(half_heights[i], half_heights[i - 1]) << "frame " << i;
+    EXPECT_NEAR(half_heights.back() / half_heights.front(), std::pow(0.9f, 5.0f), 1e-4f);
+}
+
+// A path recorded in orthographic, played in perspective: each key frame shows what a switch to perspective shows
+// there, the zooms becoming moves toward the pivot.
+TEST_F(CameraPathPlayback, AnOrthographicPathPlaysInPerspectiveAsTheSwitchShowsIt) {
+    Camera camera;
+    make_viewer_camera(camera);
+    ASSERT_TRUE(add_viewer_keyframe(camera));
+    Camera first(camera);
+    zoom(camera, 5);
+    ASSERT_TRUE(add_viewer_keyframe(camera));
+    Camera last(camera);
+    for (Camera *switched : {&first, &last}) {
+        switched->setPivotPoint(camera.pivotPoint());
+        switched->setType(Camera::PERSPECTIVE);
+    }
+    ASSERT_GT((last.position() - camera.position()).length(), 0.1f * camera.sceneRadius()); // moved forward
+
+    camera.setType(Camera::PERSPECTIVE);
+    zoom(camera, -3);
+    camera.keyframe_interpolator->start_interpolation();
+    clock_.run_due();
+    EXPECT_TRUE(same_view(camera, view_of(first))) << "first frame";
+    clock_.advance(100000);
+    EXPECT_TRUE(same_view(camera, view_of(last))) << "last frame";
+}
+
+// The zoom goes through the camera-path file: another camera reading it plays the zoom it was saved with. The same
+// file without its zoom lines, as files were written before, reads as it always did and leaves the zoom alone.
+TEST_F(CameraPathPlayback, TheFileKeepsTheZoomAndFilesWithoutItReadAsBefore) {
+    tav_test::TempDir dir;
+    Camera recording;
+    make_viewer_camera(recording);
+    ASSERT_TRUE(add_viewer_keyframe(recording));
+    orbit(recording, 0.3f);
+    zoom(recording, 4);
+    ASSERT_TRUE(add_viewer_keyframe(recording));
+    const View recorded = view_of(recording);
+    const std::string file = dir / "zoom.txt";
+    ASSERT_TRUE(recording.keyframe_interpolator->save_keyframes(file));
+
+    Camera playing;
+    make_viewer_camera(playing);
+    playing.setSceneRadius(recording.sceneRadius());
+    ASSERT_TRUE(playing.keyframe_interpolator->read_keyframes(file));
+    playing.keyframe_interpolator->start_interpolation();
+    clock_.advance(100000);
+    EXPECT_TRUE(same_view(playing, recorded));
+
+    // Without the zoom lines.
+    const std::string old_file = dir / "old.txt";
+    {
+        std::ifstream in(file);
+        std::ofstream out(old_file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find("ortho_zoom") == std::string::npos)
+                out << line << "\n";
+    }
+    tq::KeyFrameInterpolator plain(nullptr);
+    ASSERT_TRUE(plain.read_keyframes(old_file));
+    Camera old;
+    make_viewer_camera(old);
+    zoom(old, 2);
+    const float coef = old.orthoCoef();
+    ASSERT_TRUE(old.keyframe_interpolator->read_keyframes(old_file));
+    ASSERT_EQ(old.keyframe_interpolator->number_of_keyframes(), 2u);
+    const std::vector<tq::Frame> frames = old.keyframe_interpolator->interpolate();
+    ASSERT_EQ(frames.size(), plain.interpolate().size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].position(), plain.interpolate()[i].position()) << "frame " << i;
+        EXPECT_EQ(frames[i].orientation(), plain.interpolate()[i].orientation()) << "frame " << i;
+    }
+    old.keyframe_interpolator->start_interpolation();
+    clock_.advance(100000);
+    EXPECT_EQ(old.orthoCoef(), coef);
+    EXPECT_TRUE(vec_near(old.position(), recording.position(), 1e-3f));
 }
 
 } // namespace

@@ -356,6 +356,23 @@ TEST_F(KeyFrameFile, MalformedFilesFailAndKeepWhatWasRead) {
          "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
          "\t\ttime: soon\n",
          nullptr, 0},
+        {"orthographic zoom of no size",
+         "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\t\ttime: 0\n\t\tortho_zoom: 0 0\n",
+         nullptr, 0},
+        {"negative orthographic zoom advance",
+         "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\t\ttime: 0\n\t\tortho_zoom: 2 -1\n",
+         nullptr, 0},
+        {"orthographic zoom without its advance",
+         "\tnum_key_frames: 2\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\t\ttime: 0\n\t\tortho_zoom: 2 0\n"
+         "\tframe: 1\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n\t\ttime: 1\n\t\tortho_zoom: 1\n",
+         nullptr, 1},
+        {"orthographic zoom beyond 1e18",
+         "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\t\ttime: 0\n\t\tortho_zoom: 2e18 0\n",
+         nullptr, 0},
         {"zero orientation", "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 0\n",
          nullptr, 0},
         {"position beyond 1e18",

@@ -19,6 +19,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
+#include <tests/common/scoped_env.h>
 #include <tests/common/temp_dir.h>
 
 namespace tq_test {
@@ -112,33 +113,7 @@ inline void write_file(const std::string &path, const std::string &content) {
     tq::file_system::write_string_to_file(content, path);
 }
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const std::string &name, const char *value) : name_(name) {
-        const char *old = std::getenv(name.c_str());
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value != nullptr)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
+using tav_test::ScopedEnv;
 
 } // namespace tq_test
 

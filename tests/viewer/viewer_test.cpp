@@ -11,8 +11,10 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/camera.h>
+#include <tavmar/renderer/key_frame_interpolator.h>
 #include <tavmar/renderer/manipulated_camera_frame.h>
 #include <tavmar/renderer/renderer.h>
+#include <tavmar/renderer/scheduler.h>
 #include <tavmar/renderer/shader_manager.h>
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/timer.h>
@@ -197,6 +199,44 @@ TEST(Viewer, TurnZoomProjectionAndUnhandledKeys) {
     EXPECT_EQ(camera->position(), position);
     viewer.key_release_event(GLFW_KEY_A, 0);
     EXPECT_EQ(viewer.m_pressedKey, -1);
+}
+
+// In orthographic, zooms where the camera no longer moves (at the scene's clipping sphere) scale the view: the key
+// frame after such a zoom alone is accepted, and the path plays back to the recorded zoom.
+TEST(Viewer, OrthographicCameraPathKeepsItsZooms) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+    viewer.key_press_event(GLFW_KEY_P, 0);
+    ASSERT_EQ(camera->type(), tq::Camera::ORTHOGRAPHIC);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_ALT);
+    int steps = 0;
+    for (Vec3f before; before != camera->position() && steps < 50; ++steps) {
+        before = camera->position();
+        viewer.key_press_event(GLFW_KEY_EQUAL, GLFW_MOD_CONTROL);
+    }
+    ASSERT_LT(steps, 50);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_ALT);
+    const Vec3f position = camera->position();
+    for (int i = 0; i < 3; ++i)
+        viewer.key_press_event(GLFW_KEY_EQUAL, GLFW_MOD_CONTROL);
+    ASSERT_EQ(camera->position(), position);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_ALT);
+    EXPECT_EQ(viewer.m_kfi->number_of_keyframes(), 3u);
+    const tq::Mat4f recorded = camera->projectionMatrix();
+
+    for (int i = 0; i < 5; ++i)
+        viewer.key_press_event(GLFW_KEY_MINUS, GLFW_MOD_CONTROL);
+    tq::ManualScheduler clock;
+    tq::Scheduler *const previous = tq::set_scheduler(&clock);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_CONTROL);
+    clock.advance(100000);
+    tq::set_scheduler(previous);
+    EXPECT_FALSE(viewer.m_kfi->is_interpolation_started());
+    const tq::Mat4f played = camera->projectionMatrix();
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(played[i], recorded[i], 1e-4f * std::abs(recorded[i]) + 1e-6f) << "entry " << i;
 }
 
 TEST(Viewer, BindingsComeFirstAndMatchExactModifiers) {

@@ -158,6 +158,7 @@ public:
     using tq::Viewer::init;
     using tq::Viewer::key_press_event;
     using tq::Viewer::key_release_event;
+    using tq::Viewer::m_kfi;
     using tq::Viewer::m_modelIdx;
     using tq::Viewer::m_pressedKey;
     using tq::Viewer::m_showFrameRate;

@@ -16,9 +16,14 @@ uint16_t clamp_u16(double value) {
     return value >= 65535.0 ? 65535 : static_cast<uint16_t>(value);
 }
 
-uint8_t clamp_returns(unsigned short value) {
-    return static_cast<uint8_t>(std::min<unsigned short>(value, 7));
+uint8_t clamp_to(unsigned short value, unsigned short most) {
+    return static_cast<uint8_t>(std::min(value, most));
 }
+
+// The largest return number (and number of returns) and class of the legacy record (formats 0-5) and
+// of the LAS 1.4 record (formats 6-10).
+constexpr unsigned short kLegacyMostReturns = 7, kLegacyMostClass = 31;
+constexpr unsigned short kExtendedMostReturns = 15, kExtendedMostClass = 255;
 
 // Sets every field of the record for vertex i; false when its position cannot be quantised.
 bool fill_record(const LasSources &sources, std::size_t i, LASpoint &record) {
@@ -26,11 +31,13 @@ bool fill_record(const LasSources &sources, std::size_t i, LASpoint &record) {
         record.coordinates[a] = static_cast<double>(sources.points[i][a]) + sources.translation[a];
     if (!record.compute_XYZ())
         return false;
+    const bool extended = las_format_is_extended(record.point_format());
+    const unsigned short most_returns = extended ? kExtendedMostReturns : kLegacyMostReturns;
+    const unsigned short most_class = extended ? kExtendedMostClass : kLegacyMostClass;
     record.intensity = sources.intensity ? clamp_u16(std::trunc(sources.intensity[i])) : 0;
-    record.return_number = sources.return_number ? clamp_returns(sources.return_number[i]) : 1;
-    record.number_of_returns = sources.number_of_returns ? clamp_returns(sources.number_of_returns[i]) : 1;
-    // The legacy class field has 5 bits; larger classes keep their low bits.
-    record.classification = sources.classification ? static_cast<uint8_t>(sources.classification[i] & 0x1F) : 0;
+    record.return_number = sources.return_number ? clamp_to(sources.return_number[i], most_returns) : 1;
+    record.number_of_returns = sources.number_of_returns ? clamp_to(sources.number_of_returns[i], most_returns) : 1;
+    record.classification = sources.classification ? clamp_to(sources.classification[i], most_class) : 0;
     record.gps_time = sources.gpstime ? sources.gpstime[i] : 0.0;
     if (sources.color) {
         for (int c = 0; c < 3; ++c)
@@ -39,14 +46,23 @@ bool fill_record(const LasSources &sources, std::size_t i, LASpoint &record) {
     return true;
 }
 
+// Whether vertex i holds a return number, number of returns or class that a legacy record cannot.
+bool beyond_legacy_fields(const LasSources &sources, std::size_t i) {
+    return (sources.return_number && sources.return_number[i] > kLegacyMostReturns) ||
+           (sources.number_of_returns && sources.number_of_returns[i] > kLegacyMostReturns) ||
+           (sources.classification && sources.classification[i] > kLegacyMostClass);
+}
+
 } // namespace
 
 LASheader output_header(const LasSources &sources) {
     double low[3] = {0.0, 0.0, 0.0}, high[3] = {0.0, 0.0, 0.0};
     bool any = false;
+    bool extended = false;
     for (std::size_t i = 0; i < sources.size; ++i) {
         if (!sources.is_live(i))
             continue;
+        extended = extended || beyond_legacy_fields(sources, i);
         for (int a = 0; a < 3; ++a) {
             const double value = sources.points[i][a];
             low[a] = any ? std::min(low[a], value) : value;
@@ -61,8 +77,15 @@ LASheader output_header(const LasSources &sources) {
         *scale[a] = std::max(2.220446049250313e-16, high[a] - low[a]) * 1e-9;
         *offset[a] = (low[a] + high[a]) * 0.5 + sources.translation[a];
     }
-    header.point_data_format = sources.color ? 3 : 1;
-    header.point_data_record_length = sources.color ? 34 : 28;
+    if (extended) {
+        header.version_minor = 4;
+        header.header_size = kLasHeaderSize14;
+        header.offset_to_point_data = kLasHeaderSize14;
+        header.point_data_format = sources.color ? 7 : 6;
+    } else {
+        header.point_data_format = sources.color ? 3 : 1;
+    }
+    header.point_data_record_length = las_standard_record_length(header.point_data_format);
     return header;
 }
 

@@ -46,9 +46,11 @@ struct LasSources {
     Vec3d translation;
 };
 
-// LAS 1.2, format 3 with colour and 1 without. Scale and offset come from a box of the points
-// written, computed here: a cached box may be stale, and quantising a point outside it could
-// overflow the 32-bit coordinates. An empty cloud gives the box (0, 0, 0).
+// LAS 1.2, format 3 with colour and 1 without; LAS 1.4, format 7 with colour and 6 without, when a
+// live point's return number or number of returns is above 7 or its class above 31 (the legacy
+// fields' limits; the wider fields then clamp at 15 and 255). Scale and offset come from a box of
+// the points written, computed here: a cached box may be stale, and quantising a point outside it
+// could overflow the 32-bit coordinates. An empty cloud gives the box (0, 0, 0).
 LASheader output_header(const LasSources &sources);
 
 // The live points of save_las as raw records for LASwriter::write_records, fetched from several

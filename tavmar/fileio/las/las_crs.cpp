@@ -1,10 +1,10 @@
 #include <tavmar/fileio/las/las_crs.h>
 
+#include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/las/las_records.h>
 #include <tavmar/util/input_file.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace tq {
 namespace io {
@@ -32,19 +32,25 @@ struct Seen {
     bool keys = false, doubles = false, ascii = false, wkt = false;
 };
 
+// The record's data as little-endian values of T; a trailing part shorter than a value is ignored.
+template <typename T> std::vector<T> values_of(const std::vector<uint8_t> &data) {
+    std::vector<T> values(data.size() / sizeof(T));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = las_bytes::get<T>(data.data(), i * sizeof(T));
+    return values;
+}
+
 void store_record(uint16_t id, const std::vector<uint8_t> &data, CoordinateSystem &crs, Seen &seen) {
     switch (id) {
     case kGeoKeyDirectoryRecord:
         if (!seen.keys) {
-            crs.geo_keys.resize(data.size() / 2);
-            std::memcpy(crs.geo_keys.data(), data.data(), crs.geo_keys.size() * 2);
+            crs.geo_keys = values_of<uint16_t>(data);
             seen.keys = true;
         }
         break;
     case kGeoDoubleParamsRecord:
         if (!seen.doubles) {
-            crs.geo_doubles.resize(data.size() / 8);
-            std::memcpy(crs.geo_doubles.data(), data.data(), crs.geo_doubles.size() * 8);
+            crs.geo_doubles = values_of<double>(data);
             seen.doubles = true;
         }
         break;
@@ -108,9 +114,10 @@ bool read_crs_records(const std::string &file_name, const LASheader &header, Coo
         crs = CoordinateSystem();
         return false;
     }
+    // Whether the WKT defines the CRS, as the writer states it again: the WKT bit, or a WKT without keys
+    // (which a 1.2 header cannot flag); a bit without a WKT says nothing.
     crs.wkt_preferred = header.version_minor >= 4 && (header.global_encoding & kLasWktGlobalEncodingBit) != 0;
-    if (crs.empty())
-        crs.wkt_preferred = false;
+    crs.wkt_preferred = crs.uses_wkt();
     return true;
 }
 
@@ -133,7 +140,11 @@ std::vector<LASvlr> crs_records(const CoordinateSystem &crs) {
 }
 
 void prepare_header_for_crs(const CoordinateSystem &crs, LASheader &header) {
-    if (crs.wkt.empty())
+    // a record too long for a VLR goes after the points as an extended one
+    const bool extended_record = crs.geo_keys.size() * sizeof(uint16_t) > UINT16_MAX ||
+                                 crs.geo_doubles.size() * sizeof(double) > UINT16_MAX ||
+                                 crs.geo_ascii.size() > UINT16_MAX;
+    if (crs.wkt.empty() && !extended_record)
         return;
     header.version_major = 1;
     header.version_minor = 4;

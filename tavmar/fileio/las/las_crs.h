@@ -19,15 +19,17 @@ namespace internal {
 constexpr uint16_t kLasWktGlobalEncodingBit = 0x10;
 
 // Reads the CRS records among the VLRs and, for LAS 1.4, the extended VLRs of the file whose header is
-// given; the first record of each kind counts. False, with the reason in `error` and `crs` empty, when the
-// record area cannot be walked or a CRS record is implausibly long.
+// given; the first record of each kind counts. `wkt_preferred` is set when the WKT defines the CRS: a WKT
+// with the WKT bit of a LAS 1.4 header, or a WKT without keys. False, with the reason in `error` and `crs`
+// empty, when the record area cannot be walked or a CRS record is implausibly long.
 bool read_crs_records(const std::string &file_name, const LASheader &header, CoordinateSystem &crs, std::string &error);
 
 // The records that state `crs` in a LAS file: keys, doubles, ASCII parameters, WKT (those it has).
 std::vector<LASvlr> crs_records(const CoordinateSystem &crs);
 
-// Makes `header` fit the records of `crs`: a CRS with WKT needs LAS 1.4 (header of 375 bytes) and the WKT
-// bit when the WKT defines it; any other header is left as it is.
+// Makes `header` fit the records of `crs`: a CRS with WKT, or with a record too long for a VLR (over 65535
+// bytes), needs LAS 1.4 (header of 375 bytes), and the WKT bit is set when the WKT defines the CRS; any
+// other header is left as it is.
 void prepare_header_for_crs(const CoordinateSystem &crs, LASheader &header);
 
 } // namespace internal
