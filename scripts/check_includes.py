@@ -9,7 +9,7 @@ import os
 import re
 import sys
 
-# Folder of each deliverable and the folders whose headers it may include besides its own. "basic" is the
+# Folder of each library (and of the application) and the folders whose headers it may include besides its own. "basic" is the
 # header-only value types (vectors, matrices, boxes, lines, planes) and sits under every library.
 ALLOWED = {
     "tavmar/basic": {"tavmar/basic"},

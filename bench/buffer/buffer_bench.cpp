@@ -148,7 +148,8 @@ void BM_QuadsPolygonPath(benchmark::State &bench) {
     bench.counters["quads"] = m.n_faces();
 }
 
-// The same faces, positions and normals through one tessellator, as the polygon path was specified.
+// The same faces, positions and normals, every face through one tessellator: what the polygon path would cost if
+// it tessellated every face.
 void BM_QuadsTessellatorAlone(benchmark::State &bench) {
     tq::SurfaceMesh &m = quad_grid();
     m.update_vertex_normals();

@@ -5,6 +5,7 @@
 
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -192,11 +193,19 @@ private slots:
         viewer->update();
         std::vector<int> shown;
         {
+            // The window runs an event pass for a report once its pause after the last pass is over: 100 ms,
+            // or three times that pass when it took longer. Each step waits out the pause, reckoned from the
+            // longest report so far (a pass lies within one), so that every step after the first pass runs one,
+            // however slow the machine is.
+            QElapsedTimer report;
+            report.start();
             tq::ProgressLogger progress(100, false);
-            // Steps of 20 ms until the bar has been painted at three values between the ends.
-            for (int step = 0; step < 100 && shown.size() < 3; ++step) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            qint64 longest_report = report.elapsed();
+            for (int step = 1; step < 100 && shown.size() < 3; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 3 * longest_report + 1));
+                report.restart();
                 progress.next();
+                longest_report = std::max(longest_report, report.elapsed());
                 shown.clear();
                 for (const int value : paints.values)
                     if (value > 0 && value < 100 && (shown.empty() || shown.back() != value))

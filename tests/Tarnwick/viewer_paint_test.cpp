@@ -5,8 +5,10 @@
 
 #include <QImage>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QScreen>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,9 +134,33 @@ QVector<double> brightRuns(const QImage &image, int x_from, int x_to, int from, 
     return runs;
 }
 
-// What the window system shows of a top-level widget: the composed frame, not a new one.
-QImage onScreen(QWidget &widget) {
-    return widget.screen()->grabWindow(widget.winId()).toImage();
+// The frame the viewer's framebuffer holds, which its window composes onto the screen: read back without
+// a paint (grabFramebuffer paints a new frame), and untouched by windows in front of the viewer's.
+QImage lastFrame(tq::GLViewer &viewer) {
+    viewer.makeCurrent();
+    const QSize size = viewer.size() * viewer.devicePixelRatioF();
+    // The widget's framebuffer may be multisampled: resolved into a plain one first.
+    QOpenGLFramebufferObjectFormat format;
+    format.setInternalTextureFormat(GL_RGBA8);
+    QOpenGLFramebufferObject resolved(size, format);
+    QOpenGLExtraFunctions *gl = viewer.context()->extraFunctions();
+    for (int i = 0; i < 64 && gl->glGetError() != GL_NO_ERROR; ++i) {
+    }
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, viewer.defaultFramebufferObject());
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.handle());
+    gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    const bool blitted = gl->glGetError() == GL_NO_ERROR;
+    resolved.bind(); // read from it, not from the widget's framebuffer
+    const QImage frame = blitted ? resolved.toImage() : QImage();
+    viewer.doneCurrent();
+    return frame;
+}
+
+// A paint of the whole widget, as its window asks for one.
+void paintNow(QWidget &widget) {
+    QPaintEvent event(widget.rect());
+    QCoreApplication::sendEvent(&widget, &event);
 }
 
 int grey(const QImage &image, const tq::Vec3f &window) {
@@ -160,43 +186,48 @@ private slots:
         }
     }
 
-    // Held frames keep the frame on screen through repaints (nested holds too) and are made up for once at
-    // the last release; a new size draws at once, as the new framebuffer holds no frame yet.
+    // Held frames keep the shown frame in the viewer's framebuffer through paints (nested holds too) and are
+    // made up for once at the last release; a new size draws at once, as the new framebuffer holds no frame.
     void heldFramesKeepTheShownFrameUntilReleased() {
         auto viewer = shownViewer();
         const tq::Vec4f red(0.8f, 0.1f, 0.1f, 1.0f), blue(0.1f, 0.2f, 0.9f, 1.0f), green(0.1f, 0.8f, 0.2f, 1.0f);
         const auto shows = [&viewer](const tq::Vec4f &color) {
-            const QImage screen = onScreen(*viewer);
-            const QPoint centre(screen.width() / 2, screen.height() / 2);
-            const bool same = sameColor(screen.pixel(centre), color, 1);
+            const QImage frame = lastFrame(*viewer);
+            if (frame.isNull())
+                return false;
+            const QPoint centre(frame.width() / 2, frame.height() / 2);
+            const bool same = sameColor(frame.pixel(centre), color, 1);
             if (!same)
-                screen.save(QDir::temp().filePath("viewer_held_frame.png"));
+                frame.save(QDir::temp().filePath("viewer_held_frame.png"));
             return same;
         };
         viewer->setBackgroundColor(red);
-        viewer->update();
-        QTRY_VERIFY_WITH_TIMEOUT(shows(red), 10000);
+        paintNow(*viewer);
+        QVERIFY(shows(red));
 
         const std::uint64_t frames = viewer->frameCount();
         viewer->holdFrames(true);
         viewer->holdFrames(true);
         viewer->setBackgroundColor(blue);
         viewer->update();
-        QTest::qWait(100);
+        paintNow(*viewer);
+        QCoreApplication::processEvents();
         viewer->holdFrames(false);
         viewer->update();
-        QTest::qWait(100);
+        paintNow(*viewer);
+        QCoreApplication::processEvents();
         QCOMPARE(viewer->frameCount(), frames);
         QVERIFY(shows(red));
         viewer->holdFrames(false);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(blue), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
         QCOMPARE(viewer->frameCount(), frames + 1);
+        QVERIFY(shows(blue));
 
         viewer->holdFrames(true);
         viewer->setBackgroundColor(green);
         viewer->resize(640, 480);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(green), 10000);
+        QVERIFY(shows(green));
         viewer->holdFrames(false);
     }
 

@@ -334,8 +334,7 @@ struct DecodeCase {
 class ImageIndependentDecoder : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(ImageIndependentDecoder, ReadsOurPixels) {
-    if (!decoder_available())
-        GTEST_SKIP() << python << " with PIL (Debian python3-pil) is not installed";
+    ASSERT_TRUE(decoder_available()) << python << " with PIL is missing: scripts/install-deps.sh installs python3-pil";
     const DecodeCase &format = GetParam();
     TempDir dir;
     const int width = 7, height = 3;

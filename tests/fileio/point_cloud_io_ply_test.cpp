@@ -298,8 +298,7 @@ TEST_P(RealLasAsPly, KeepsEveryPointToTheLasScale) {
     EXPECT_EQ(distinct_northings(ours), distinct_northings(expected));
 
     const std::string probe = std::string(kPython) + " -c 'import numpy' > /dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0)
-        GTEST_SKIP() << "python3-numpy is not installed";
+    ASSERT_EQ(std::system(probe.c_str()), 0) << "python3-numpy is missing: scripts/install-deps.sh installs it";
     tq::test::write_file(dir.file("dump.py"), kNumpyPlyDump);
     const std::string command = std::string(kPython) + " " + dir.file("dump.py") + " " + ply + " " +
                                 dir.file("points.f8") + " > /dev/null 2>&1";

@@ -58,8 +58,7 @@ class MeshioInterop : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string probe = std::string(kPython) + " -c 'import meshio' > /dev/null 2>&1";
-        if (std::system(probe.c_str()) != 0)
-            GTEST_SKIP() << "python3-meshio is not installed";
+        ASSERT_EQ(std::system(probe.c_str()), 0) << "python3-meshio is missing: scripts/install-deps.sh installs it";
         tq::test::write_file(dir_.file("meshio_tool.py"), kScript);
     }
 

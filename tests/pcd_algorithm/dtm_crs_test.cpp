@@ -223,15 +223,26 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     CoordinateSystem large_code;
     large_code.wkt = utm_wkt("94528");
 
+    // GDAL's WKT of a CRS without a valid EPSG code: its name, datum and projection, which do not depend on
+    // what a GDAL version finds the CRS to match.
+    const std::vector<std::string> lambert = {
+        "PROJCRS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"", "ID[\"EPSG\",6152]", // NAD83 (HARN)
+        "METHOD[\"Lambert Conic Conformal (2SP)\"", "PARAMETER[\"Latitude of 2nd standard parallel\",45.5,"};
+    const std::vector<std::string> geographic = {"GEOGCRS[\"Geographic Coordinate System\"",
+                                                 "ELLIPSOID[\"WGS84\",6378137,298.257223560493,"};
+    const std::vector<std::string> utm_zone_12 = {
+        "PROJCRS[\"NAD83 / UTM zone 12N\"", "ELLIPSOID[\"GRS 1980\",6378137,298.257222101,",
+        "METHOD[\"Transverse Mercator\"", "PARAMETER[\"Longitude of natural origin\",-111,"};
     struct Case {
         const char *name;
         CoordinateSystem crs;
-        int tif_epsg;      // -1: no CRS in the GeoTIFF, 0: a CRS without EPSG code
+        int tif_epsg;      // -1: no CRS in the GeoTIFF, 0: a CRS without a valid EPSG code
         int prj_epsg;      // the same for the grid with its sidecar; -1 also means no sidecar
         const char *prj;   // text the sidecar starts with (null: no sidecar)
         const char *label; // DtmExport::crs_name
         bool tif_crs;      // DtmExport::writes_crs for the GeoTIFF
         bool asc_crs;      // and for the ASCII grid
+        const std::vector<std::string> *wkt = nullptr; // what GDAL's WKT holds where the code is 0
     };
     const Case cases[] = {
         {"no CRS", CoordinateSystem(), 28992, 28992, "PROJCS[\"Amersfoort / RD New\"",
@@ -243,18 +254,18 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         {"WKT alone", wkt_only, 2903, 2903, "PROJCS[\"NAD83(HARN) / New Mexico Central (ftUS)\"",
          "NAD83(HARN) / New Mexico Central (ftUS), EPSG:2903", true, true},
         {"WKT without code", generic_wkt, -1, 0, "GEOGCS[\"Geographic Coordinate System\"",
-         "Geographic Coordinate System", false, true},
-        // GDAL matches the keys' Lambert projection to EPSG:2994; the WKT names no code
-        {"user-defined keys and WKT", user_defined, 2994, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
-         "NAD_1983_HARN_Lambert_Conformal_Conic", true, true},
+         "Geographic Coordinate System", false, true, &geographic},
+        // the keys' Lambert projection reaches the GeoTIFF with its parameters
+        {"user-defined keys and WKT", user_defined, 0, 0, "PROJCS[\"NAD_1983_HARN_Lambert_Conformal_Conic\"",
+         "NAD_1983_HARN_Lambert_Conformal_Conic", true, true, &lambert},
         {"broken keys", broken_keys, -1, -1, nullptr, "", false, false},
         // the keys are written as they are; PROJ has no WKT for the sidecar
         {"unknown EPSG code", unknown_code, 0, -1, nullptr, "EPSG:30000", true, false},
-        // no keys; GDAL matches the sidecar's definition to EPSG:26912
-        {"negative WKT code", negative_code, -1, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N",
-         false, true},
-        {"WKT code over 16 bits", large_code, -1, 26912, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N",
-         false, true},
+        // no keys; the sidecar holds the definition
+        {"negative WKT code", negative_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
+         true, &utm_zone_12},
+        {"WKT code over 16 bits", large_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
+         true, &utm_zone_12},
         // a projected key among 20,000 and 65,534 keys: a GeoTIFF holds 16,382, the code stands for them
         {"las_crs_20000_geokeys.las", bad_input_crs("las_crs_20000_geokeys.las"), 28992, 28992,
          "PROJCS[\"Amersfoort / RD New\"", "Amersfoort / RD New, EPSG:28992", true, true},
@@ -266,6 +277,10 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     };
     tav_test::TempDir dir;
     GdalQueries gdal(dir);
+    // An EPSG code is asked for where the export writes a valid one (or no CRS), the WKT elsewhere.
+    const auto ask = [&gdal](const Case &c, int epsg, const std::string &path) {
+        return epsg == 0 && c.wkt != nullptr ? gdal.ask_info(path) : gdal.ask_epsg(path);
+    };
     std::vector<std::pair<std::size_t, std::size_t>> asked;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,26 +298,35 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         if (c.prj != nullptr) {
             EXPECT_EQ(test::read_file(prj).rfind(c.prj, 0), 0u) << test::read_file(prj).substr(0, 80);
         }
-        asked.emplace_back(gdal.ask_epsg(base + ".tif"), gdal.ask_epsg(base + ".asc"));
+        asked.emplace_back(ask(c, c.tif_epsg, base + ".tif"), ask(c, c.prj_epsg, base + ".asc"));
     }
-    // The user-defined projection reaches the GeoTIFF with its parameters; a raster of pixel-is-point keys
-    // is written as the area raster it is.
-    ASSERT_TRUE(DtmExport::save_geotiff(small_grid(user_defined), dir.file("lcc.tif")));
+    // A raster of pixel-is-point keys is written as the area raster it is.
     ASSERT_TRUE(DtmExport::save_geotiff(small_grid(pixel_is_point), dir.file("area.tif")));
-    const std::size_t lcc = gdal.ask_info(dir.file("lcc.tif"));
     const std::size_t area = gdal.ask_info(dir.file("area.tif"));
     gdal.run();
 
+    const auto expect_crs = [&gdal](std::size_t query, int epsg, const std::vector<std::string> *wkt) {
+        if (epsg != 0 || wkt == nullptr) {
+            EXPECT_EQ(gdal.epsg(query), epsg);
+            return;
+        }
+        const nlohmann::json info = gdal.info(query);
+        ASSERT_FALSE(info.is_discarded());
+        const std::string text = info["coordinateSystem"].value("wkt", "");
+        for (const std::string &part : *wkt)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
+    };
     for (std::size_t i = 0; i < asked.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(gdal.epsg(asked[i].first), cases[i].tif_epsg);
-        EXPECT_EQ(gdal.epsg(asked[i].second), cases[i].prj_epsg);
+        {
+            SCOPED_TRACE("GeoTIFF");
+            expect_crs(asked[i].first, cases[i].tif_epsg, cases[i].wkt);
+        }
+        {
+            SCOPED_TRACE("grid and sidecar");
+            expect_crs(asked[i].second, cases[i].prj_epsg, cases[i].wkt);
+        }
     }
-    const nlohmann::json lcc_info = gdal.info(lcc);
-    ASSERT_FALSE(lcc_info.is_discarded());
-    const std::string lcc_wkt = lcc_info["coordinateSystem"].value("wkt", "");
-    EXPECT_NE(lcc_wkt.find("Lambert Conic Conformal (2SP)"), std::string::npos) << lcc_wkt;
-    EXPECT_NE(lcc_wkt.find("45.5"), std::string::npos) << lcc_wkt;
     const nlohmann::json area_info = gdal.info(area);
     ASSERT_FALSE(area_info.is_discarded());
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");

@@ -65,19 +65,28 @@ Footprint footprint(const Camera &camera, const Vec3f &low, const Vec3f &high) {
     return f;
 }
 
-float perspective_fit_distance(const Camera &camera, float radius) {
-    const float fov = camera.fieldOfView();
-    const float half_h = std::atan(std::tan(fov / 2) * static_cast<float>(camera.screenWidth()) /
-                                   static_cast<float>(camera.screenHeight()));
-    return std::max(radius / std::sin(fov / 2), radius / std::sin(half_h));
+// The window rectangle that holds the outline of a sphere centred on the view axis: by symmetry, its outline
+// points lie on the two great circles through the view axis and the camera's up and right vectors.
+Footprint sphere_footprint(const Camera &camera, const Vec3f &centre, float radius) {
+    Footprint f;
+    const Vec3f axis = camera.viewDirection();
+    for (const Vec3f &across : {camera.upVector(), camera.rightVector()})
+        for (int i = 0; i < 7200; ++i) {
+            const float angle = static_cast<float>(i) * 2.0f * static_cast<float>(M_PI) / 7200.0f;
+            const Vec3f w =
+                camera.projectedCoordinatesOf(centre + radius * (std::cos(angle) * across + std::sin(angle) * axis));
+            f.xmin = std::min(f.xmin, w.x);
+            f.xmax = std::max(f.xmax, w.x);
+            f.ymin = std::min(f.ymin, w.y);
+            f.ymax = std::max(f.ymax, w.y);
+        }
+    return f;
 }
 
 TEST(CameraFit, AViewerCameraStandsAtTheSceneAndKeepsItsSizeAcrossSwitches) {
     Camera camera;
     make_viewer_camera(camera);
     const float r = camera.sceneRadius();
-    const float distance = (camera.position() - camera.sceneCenter()).length();
-    EXPECT_NEAR(distance, perspective_fit_distance(camera, r), 1e-3f * r);
 
     // The orthographic fit spans the scene's radius at the pivot in the narrower direction.
     float hw, hh;
@@ -149,11 +158,16 @@ TEST(CameraFit, EveryFitPlacesTheCameraAtThePerspectiveDistance) {
             }
             fit.run(camera);
             const std::string what = std::string(fit.name) + (type == Camera::PERSPECTIVE ? " perspective" : " ortho");
-            const float distance = (target - camera.position()).length();
-            EXPECT_NEAR(distance, perspective_fit_distance(camera, radius), 2e-3f * distance) << what;
             const Vec3f w = camera.projectedCoordinatesOf(target);
             EXPECT_NEAR(w.x, kWidth / 2.0f, 1.0f) << what;
             EXPECT_NEAR(w.y, kHeight / 2.0f - 1.0f, 1.0f) << what;
+            // Seen in perspective from where the camera stands, the target's sphere fills the window's narrower
+            // extent, its height.
+            Camera perspective(camera);
+            perspective.setType(Camera::PERSPECTIVE);
+            const Footprint sphere = sphere_footprint(perspective, target, radius);
+            EXPECT_NEAR(sphere.height(), kHeight, 1.0f) << what;
+            EXPECT_LT(sphere.width(), kWidth) << what;
             if (type == Camera::ORTHOGRAPHIC) {
                 float hw, hh;
                 camera.getOrthoWidthHeight(hw, hh);

@@ -104,13 +104,18 @@ TEST(Drawable, BufferReport) {
 
 // While a rebuild leaves no vertex buffer, every draw rebuilds: a model filled, or an update function set,
 // after the first draw shows at the next draw without update(). The two messages of a rebuild that finds
-// nothing to show are logged at most three times per process.
+// nothing to show are logged the first three times in the process (each test runs in a process of its own).
 TEST(Drawable, RebuildWithoutABufferRetriesAtTheNextDraw) {
     tav_test::LogRecords log;
     tq::PointsDrawable orphan("orphan");
     for (int i = 0; i < 5; ++i)
         orphan.gl_draw();
-    EXPECT_LE(log.count(el::Level::Error), 3u);
+    // Each record ends with its count.
+    const auto first_three = [](const std::string &message) {
+        return std::vector<std::string>{message + "1", message + "2", message + "3"};
+    };
+    EXPECT_EQ(log.errors(), first_three("Do not know how to update rendering buffers: drawable not associated with a "
+                                        "model and no update function specified. "));
     int calls = 0;
     orphan.set_update_func([&](tq::Model *, tq::Drawable *drawable) {
         ++calls;
@@ -124,7 +129,7 @@ TEST(Drawable, RebuildWithoutABufferRetriesAtTheNextDraw) {
     tq::PointsDrawable of_cloud("vertices", &cloud);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(primitives_drawn(of_cloud), 0u);
-    EXPECT_LE(log.count(el::Level::Warning), 3u);
+    EXPECT_EQ(log.warnings(), first_three("Model has no valid geometry. "));
     for (int i = 0; i < 3; ++i)
         cloud.add_vertex(Vec3f(static_cast<float>(i), 0, 0));
     EXPECT_EQ(primitives_drawn(of_cloud), 3u);

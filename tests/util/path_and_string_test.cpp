@@ -1,4 +1,4 @@
-// The path-name and string helpers of Parts 1.103 and 1.107 as one table of cases.
+// The path-name and string helpers (tavmar/util/file_system.h, tavmar/util/string.h) as one table of cases.
 #include <cmath>
 #include <functional>
 #include <limits>
