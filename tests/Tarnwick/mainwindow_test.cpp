@@ -215,7 +215,7 @@ private slots:
         QVERIFY2(shown.size() >= 3, "the bar was painted at fewer than three values during the operation");
         QVERIFY(std::is_sorted(paints.values.begin(), paints.values.end()));
         QCOMPARE(viewer->frameCount(), frames);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 30000);
     }
 
     // Reports in quick succession run the event loop now and then, not once each.

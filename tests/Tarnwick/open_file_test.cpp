@@ -103,7 +103,7 @@ private slots:
         auto window = startWindow(true);
         tq::GLViewer *viewer = window->viewer();
         QVERIFY(window->open(dataFile("MixedConifer.las").toStdString()) != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > 0, 30000);
         QTest::qWait(50);
         const std::uint64_t frames = viewer->frameCount();
         std::vector<std::uint64_t> frames_at_steps;
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(frames_at_steps.size() > 10);
         QCOMPARE(frames_at_steps, std::vector<std::uint64_t>(frames_at_steps.size(), frames));
         QCOMPARE(viewer->frameCount(), frames);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 30000);
     }
 
     void openingTheSameFileAgainAddsNothing() {

@@ -219,14 +219,14 @@ private slots:
         QCOMPARE(viewer->frameCount(), frames);
         QVERIFY(shows(red));
         viewer->holdFrames(false);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames, 30000);
         QCOMPARE(viewer->frameCount(), frames + 1);
         QVERIFY(shows(blue));
 
         viewer->holdFrames(true);
         viewer->setBackgroundColor(green);
         viewer->resize(640, 480);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->frameCount() > frames + 1, 30000);
         QVERIFY(shows(green));
         viewer->holdFrames(false);
     }

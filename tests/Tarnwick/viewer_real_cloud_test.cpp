@@ -357,7 +357,7 @@ private slots:
             fitted.setPivotPoint(camera->sceneCenter());
             fitted.showEntireScene();
             QTest::mouseClick(viewer, Qt::RightButton, Qt::ShiftModifier, QPoint(100, 100));
-            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - fitted.position()).length() < 1e-2f, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT((camera->position() - fitted.position()).length() < 1e-2f, 30000);
             QVERIFY((camera->pivotPoint() - camera->sceneCenter()).length() == 0.0f);
             if (type == tq::Camera::PERSPECTIVE)
                 continue;

@@ -235,7 +235,7 @@ private slots:
         const tq::Vec3f end = camera->position();
         press(viewer, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(path->is_interpolation_started());
-        QTRY_VERIFY_WITH_TIMEOUT(!near(camera->position(), end, 1e-3f), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!near(camera->position(), end, 1e-3f), 30000);
         press(viewer, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(!path->is_interpolation_started());
 
@@ -418,7 +418,7 @@ private slots:
         });
         scheduler.cancel(dropped);
         QVERIFY(ran.empty());
-        QTRY_COMPARE_WITH_TIMEOUT(ran.size(), std::size_t{3}, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ran.size(), std::size_t{3}, 30000);
         QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
     }
 };

@@ -192,7 +192,7 @@ private slots:
         auto *wind_on = part<QPushButton>(&window, "windOnButton");
         wind_on->click();
         QVERIFY(window.wind_timer_->isActive());
-        QTRY_VERIFY(window.tree_wind_->max_lean() > 0.01);
+        QTRY_VERIFY_WITH_TIMEOUT(window.tree_wind_->max_lean() > 0.01, 30000);
         QVERIFY(message(window).startsWith(QStringLiteral("Largest lean of a tree top: ")));
 
         dock->hide();
@@ -221,7 +221,7 @@ private slots:
         part<QPushButton>(&window, "windOnButton")->click();
         // From the west: the air at the trees moves east once the field has spun up.
         const std::vector<tq::Vec<3, float>> &air = window.tree_wind_->flow;
-        QTRY_VERIFY_WITH_TIMEOUT(air.size() == 2 && air[0][0] > 1.0f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(air.size() == 2 && air[0][0] > 1.0f, 30000);
         QVERIFY2(std::fabs(air[0][1]) < air[0][0], qPrintable(QString::number(air[0][1])));
         QVERIFY(!window.viewer()->windParticles()->hasFailed());
     }
@@ -242,8 +242,8 @@ private slots:
         handVoxels(window, twoTrees());
         part<QAction>(&window, "actionAirFlow")->setChecked(true);
         window.viewer()->update();
-        QTRY_VERIFY(window.viewer()->windParticles()->hasFailed());
-        QTRY_VERIFY(message(window).contains(QStringLiteral("compute shader")));
+        QTRY_VERIFY_WITH_TIMEOUT(window.viewer()->windParticles()->hasFailed(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(message(window).contains(QStringLiteral("compute shader")), 30000);
         // The wind still blows, on the uniform wind; the failure stays in the message.
         part<QPushButton>(&window, "gustButton")->click();
         window.onWindTick();

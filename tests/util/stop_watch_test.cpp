@@ -6,12 +6,24 @@
 
 #include <tavmar/util/stop_watch.h>
 
+namespace {
+
+// Seconds since `since` on the steady clock, which reads the same monotonic clock as the watch.
+double seconds_since(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
 TEST(StopWatch, MeasuresElapsedTimeOnTheMonotonicClock) {
+    const auto before = std::chrono::steady_clock::now();
     tq::StopWatch watch;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double seconds = watch.elapsed_seconds(3);
-    EXPECT_GE(seconds, 0.2);
-    EXPECT_LT(seconds, 5.0);
+    const double outer = seconds_since(before);
+    // Rounded to the millisecond; bounded by the sleep and by the clock read around it, however busy the machine.
+    EXPECT_GE(seconds, 0.2 - 0.0005);
+    EXPECT_LE(seconds, outer + 0.0005);
     const std::string text = watch.time_string(1);
     EXPECT_TRUE(text.size() > 2 && (text.substr(text.size() - 2) == "ms" || text.back() == 's')) << text;
 }
@@ -28,8 +40,13 @@ TEST(StopWatch, RoundsToThePrecisionGiven) {
 TEST(StopWatch, RestartBeginsAgain) {
     tq::StopWatch watch;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto before = std::chrono::steady_clock::now();
     watch.restart();
-    EXPECT_LT(watch.elapsed_seconds(3), 0.09);
+    double seconds = watch.elapsed_seconds(3);
+    EXPECT_LE(seconds, seconds_since(before) + 0.0005);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    before = std::chrono::steady_clock::now();
     watch.start();
-    EXPECT_LT(watch.elapsed_seconds(3), 0.09);
+    seconds = watch.elapsed_seconds(3);
+    EXPECT_LE(seconds, seconds_since(before) + 0.0005);
 }
