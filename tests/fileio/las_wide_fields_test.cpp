@@ -127,7 +127,8 @@ TEST_F(LasWideFieldsTest, ClassesAndReturnsSurviveLasAndLaz) {
         {"every class and return", 255, 15, 15, true, 7, 4, 36},
         {"every class and return without colour", 255, 15, 15, false, 6, 4, 30},
     };
-    const bool python = std::system((std::string(kPython) + " -c 'import struct' > /dev/null 2>&1").c_str()) == 0;
+    ASSERT_EQ(std::system((std::string(kPython) + " -c 'import struct' > /dev/null 2>&1").c_str()), 0)
+        << kPython << " is missing: scripts/install-deps.sh installs python3 with numpy";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PointCloud cloud;
@@ -160,8 +161,6 @@ TEST_F(LasWideFieldsTest, ClassesAndReturnsSurviveLasAndLaz) {
         EXPECT_EQ(header.point_format(), c.format);
         expect_same_attributes(las, attributes_of(load(path("wide.laz"))));
 
-        if (!python)
-            continue;
         LasDump dump;
         ASSERT_TRUE(dump_las(dir_, path("wide.las"), dump));
         EXPECT_EQ(dump.version_minor, c.version);
@@ -170,8 +169,6 @@ TEST_F(LasWideFieldsTest, ClassesAndReturnsSurviveLasAndLaz) {
         EXPECT_TRUE(dump.records_end_the_file);
         expect_same_attributes(written, dump.points);
     }
-    if (!python)
-        GTEST_SKIP() << kPython << " is not installed: the independent reader did not run";
 }
 
 // A LAS 1.4 file of random values: classes above 31 (every value 0-255) and returns up to 15 come back
