@@ -1,7 +1,5 @@
 #include <tavmar/renderer/dual_depth_peeling.h>
 
-#include <utility>
-
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/clipping_plane.h>
 #include <tavmar/renderer/drawable_program.h>
@@ -16,9 +14,10 @@ namespace tq {
 
 namespace {
 
-// Colour attachments of the peeling framebuffer besides the two ping-pong pairs.
-constexpr unsigned int back_temp_target = 2;
-constexpr unsigned int back_blender_target = 3;
+// Colour attachments of a peel framebuffer.
+constexpr unsigned int depth_attachment = 0;     // (-nearest, farthest) depth left
+constexpr unsigned int front_attachment = 1;     // front colour x opacity so far, opacity so far
+constexpr unsigned int back_temp_attachment = 2; // the back layer of one peel
 
 const std::vector<ShaderProgram::Attribute> &quad_attributes() {
     static const std::vector<ShaderProgram::Attribute> attributes = {{ShaderProgram::POSITION, "vtx_position"},
@@ -40,25 +39,38 @@ DualDepthPeeling::~DualDepthPeeling() {
 }
 
 void DualDepthPeeling::clear() {
-    delete fbo_;
-    fbo_ = nullptr;
+    for (FramebufferObject *&fbo : peel_fbo_) {
+        delete fbo;
+        fbo = nullptr;
+    }
+    delete blender_fbo_;
+    blender_fbo_ = nullptr;
 }
 
 bool DualDepthPeeling::init(int width, int height) {
     width_ = width;
     height_ = height;
-    if (!fbo_) {
-        fbo_ = new FramebufferObject(width, height, 0);
-        fbo_->add_color_texture(GL_RG32F, GL_RG, GL_FLOAT, GL_NEAREST);
-        fbo_->add_color_texture(GL_RG32F, GL_RG, GL_FLOAT, GL_NEAREST);
-        for (int i = 0; i < 4; ++i)
-            fbo_->add_color_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    for (FramebufferObject *&fbo : peel_fbo_) {
+        if (!fbo) {
+            fbo = new FramebufferObject(width, height, 0);
+            fbo->add_color_texture(GL_RG32F, GL_RG, GL_FLOAT, GL_NEAREST);
+            fbo->add_color_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+            fbo->add_color_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        }
+        fbo->ensure_size(width, height);
     }
-    fbo_->ensure_size(width, height);
+    if (!blender_fbo_) {
+        blender_fbo_ = new FramebufferObject(width, height, 0);
+        blender_fbo_->add_color_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    }
+    blender_fbo_->ensure_size(width, height);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, background_color_.data());
     init_occlusion_query();
     peels_done_ = 0;
-    return fbo_->is_valid() && fbo_->num_color_attachments() == 6;
+    for (const FramebufferObject *fbo : peel_fbo_)
+        if (!fbo->is_valid() || fbo->num_color_attachments() != 3)
+            return false;
+    return blender_fbo_->is_valid() && blender_fbo_->num_color_attachments() == 1;
 }
 
 void DualDepthPeeling::draw(const std::vector<TrianglesDrawable *> &surfaces) {
@@ -69,8 +81,7 @@ void DualDepthPeeling::draw(const std::vector<TrianglesDrawable *> &surfaces) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (viewport[2] <= 0 || viewport[3] <= 0)
         return;
-    const bool ready = init(viewport[2], viewport[3]);
-    if (!ready || !fbo_->bind(GL_FRAMEBUFFER)) {
+    if (!init(viewport[2], viewport[3])) {
         delete_occlusion_query_id();
         return;
     }
@@ -81,14 +92,15 @@ void DualDepthPeeling::draw(const std::vector<TrianglesDrawable *> &surfaces) {
     init_depth_buffers(surfaces);
 
     stage_ = 1;
-    fbo_->activate_draw_buffer(back_blender_target);
+    blender_fbo_->bind(GL_FRAMEBUFFER);
+    blender_fbo_->activate_draw_buffer(0);
     clear_to(background_color_.x, background_color_.y, background_color_.z, 0.0f);
+    blender_fbo_->release(GL_FRAMEBUFFER);
     while (!peeling_done()) {
         if (!peel(surfaces))
             break;
         swap_targets();
     }
-    fbo_->release(GL_FRAMEBUFFER);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
     stage_ = 2;
@@ -98,14 +110,19 @@ void DualDepthPeeling::draw(const std::vector<TrianglesDrawable *> &surfaces) {
 }
 
 void DualDepthPeeling::init_depth_buffers(const std::vector<TrianglesDrawable *> &surfaces) {
-    fbo_->bind(GL_FRAMEBUFFER);
-    const unsigned int fronts[2] = {back_blender_target, front_target_};
-    fbo_->activate_draw_buffers(2, fronts);
+    blender_fbo_->bind(GL_FRAMEBUFFER);
+    blender_fbo_->activate_draw_buffer(0);
     clear_to(0.0f, 0.0f, 0.0f, 0.0f);
-    fbo_->activate_draw_buffer(depth_target_);
+    blender_fbo_->release(GL_FRAMEBUFFER);
+    FramebufferObject *fbo = peel_fbo_[target_];
+    fbo->bind(GL_FRAMEBUFFER);
+    fbo->activate_draw_buffer(front_attachment);
+    clear_to(0.0f, 0.0f, 0.0f, 0.0f);
+    fbo->activate_draw_buffer(depth_attachment);
     clear_to(-1.0f, -1.0f, 0.0f, 0.0f);
     glBlendEquation(GL_MAX);
     geometry_pass(surfaces);
+    fbo->release(GL_FRAMEBUFFER);
 }
 
 void DualDepthPeeling::geometry_pass(const std::vector<TrianglesDrawable *> &surfaces) {
@@ -141,8 +158,9 @@ void DualDepthPeeling::geometry_pass(const std::vector<TrianglesDrawable *> &sur
         program->set_uniform("MVP", mvp.data())
             ->set_uniform("wLightPos", light.data())
             ->set_uniform("wCamPos", eye.data());
-        program->bind_texture("DepthBlenderTex", fbo_->color_texture(depth_target_, true), 0, GL_TEXTURE_2D);
-        program->bind_texture("FrontBlenderTex", fbo_->color_texture(front_target_, true), 1, GL_TEXTURE_2D);
+        const FramebufferObject *last = peel_fbo_[target_];
+        program->bind_texture("DepthBlenderTex", last->color_texture(depth_attachment, true), 0, GL_TEXTURE_2D);
+        program->bind_texture("FrontBlenderTex", last->color_texture(front_attachment, true), 1, GL_TEXTURE_2D);
         for (const TrianglesDrawable *d : surfaces) {
             if (!d->is_visible())
                 continue;
@@ -159,7 +177,9 @@ void DualDepthPeeling::geometry_pass(const std::vector<TrianglesDrawable *> &sur
                 program->set_uniform("texture_repeat", d->texture_repeat())
                     ->set_uniform("fractional_repeat", d->texture_fractional_repeat());
                 d->gl_draw();
-                program->release_texture(GL_TEXTURE_2D);
+                // Off its own unit: unit 0 holds the depths that the next drawables peel against.
+                glActiveTexture(GL_TEXTURE2);
+                glBindTexture(GL_TEXTURE_2D, 0);
             } else {
                 d->gl_draw();
             }
@@ -170,35 +190,39 @@ void DualDepthPeeling::geometry_pass(const std::vector<TrianglesDrawable *> &sur
 }
 
 bool DualDepthPeeling::peel(const std::vector<TrianglesDrawable *> &surfaces) {
-    const unsigned int fresh[2] = {other_front_target_, back_temp_target};
-    fbo_->activate_draw_buffers(2, fresh);
+    FramebufferObject *next = peel_fbo_[1 - target_];
+    next->bind(GL_FRAMEBUFFER);
+    const unsigned int fresh[2] = {front_attachment, back_temp_attachment};
+    next->activate_draw_buffers(2, fresh);
     clear_to(0.0f, 0.0f, 0.0f, 0.0f);
-    fbo_->activate_draw_buffer(other_depth_target_);
+    next->activate_draw_buffer(depth_attachment);
     clear_to(-1.0f, -1.0f, 0.0f, 0.0f);
 
-    const unsigned int outputs[3] = {other_depth_target_, other_front_target_, back_temp_target};
-    fbo_->activate_draw_buffers(3, outputs);
+    const unsigned int outputs[3] = {depth_attachment, front_attachment, back_temp_attachment};
+    next->activate_draw_buffers(3, outputs);
     glBlendEquation(GL_MAX);
     geometry_pass(surfaces);
+    next->release(GL_FRAMEBUFFER);
 
-    fbo_->activate_draw_buffer(back_blender_target);
+    blender_fbo_->bind(GL_FRAMEBUFFER);
+    blender_fbo_->activate_draw_buffer(0);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (use_occlusion_query_)
         start_occlusion_query();
     ShaderProgram *program = internal::effect_program("transparency/dual_depth_peeling_blend", quad_attributes());
-    if (!program) {
-        if (use_occlusion_query_)
-            end_occlusion_query();
-        return false;
+    if (program) {
+        program->bind();
+        program->bind_texture("TempTex", next->color_texture(back_temp_attachment, true), 0, GL_TEXTURE_2D);
+        shape::draw_full_screen_quad(0, 3, 0.0f);
+        program->release_texture(GL_TEXTURE_2D);
+        program->release();
     }
-    program->bind();
-    program->bind_texture("TempTex", fbo_->color_texture(back_temp_target, true), 0, GL_TEXTURE_2D);
-    shape::draw_full_screen_quad(0, 3, 0.0f);
-    program->release_texture(GL_TEXTURE_2D);
-    program->release();
     if (use_occlusion_query_)
         end_occlusion_query();
+    blender_fbo_->release(GL_FRAMEBUFFER);
+    if (!program)
+        return false;
     ++peels_done_;
     return true;
 }
@@ -209,16 +233,16 @@ void DualDepthPeeling::blend_final_image() {
         return;
     glDisable(GL_BLEND);
     program->bind();
-    program->bind_texture("FrontBlenderTex", fbo_->color_texture(front_target_, true), 0, GL_TEXTURE_2D);
-    program->bind_texture("BackBlenderTex", fbo_->color_texture(back_blender_target, true), 1, GL_TEXTURE_2D);
+    program->bind_texture("FrontBlenderTex", peel_fbo_[target_]->color_texture(front_attachment, true), 0,
+                          GL_TEXTURE_2D);
+    program->bind_texture("BackBlenderTex", blender_fbo_->color_texture(0, true), 1, GL_TEXTURE_2D);
     shape::draw_full_screen_quad(0, 3, 0.0f);
     program->release_texture(GL_TEXTURE_2D);
     program->release();
 }
 
 void DualDepthPeeling::swap_targets() {
-    std::swap(front_target_, other_front_target_);
-    std::swap(depth_target_, other_depth_target_);
+    target_ = 1 - target_;
 }
 
 bool DualDepthPeeling::peeling_done() const {

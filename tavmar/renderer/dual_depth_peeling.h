@@ -34,15 +34,16 @@ public:
     int peels_done() const { return peels_done_; }
 
 protected:
-    // Makes or resizes the framebuffer, reads the clear colour, makes the query; false when the framebuffer
+    // Makes or resizes the framebuffers, reads the clear colour, makes the query; false when a framebuffer
     // cannot be used.
     bool init(int width, int height);
-    // Binds the framebuffer and draws the nearest and farthest depths of all layers (stage 0).
+    // Clears the targets and draws the nearest and farthest depths of all layers (stage 0).
     void init_depth_buffers(const std::vector<TrianglesDrawable *> &surfaces);
     void geometry_pass(const std::vector<TrianglesDrawable *> &surfaces);
     // One peel; false when the blend program is missing, which ends the peeling.
     bool peel(const std::vector<TrianglesDrawable *> &surfaces);
     void blend_final_image();
+    // The peel framebuffer just written becomes the one the next peel reads.
     void swap_targets();
     bool peeling_done() const;
 
@@ -50,18 +51,19 @@ protected:
     void start_occlusion_query() const;
     void end_occlusion_query();
     void delete_occlusion_query_id();
-    // Deletes the framebuffer.
+    // Deletes the framebuffers.
     void clear();
 
     int width_ = 1024;
     int height_ = 768;
     int max_peels_ = 4;
     int stage_ = -1; // -1 idle, 0 depth initialisation, 1 peeling, 2 final blending
-    FramebufferObject *fbo_ = nullptr;
-    unsigned int front_target_ = 4;
-    unsigned int other_front_target_ = 5;
-    unsigned int depth_target_ = 0;
-    unsigned int other_depth_target_ = 1;
+    // Two peel framebuffers in turn, each with the depth pair, the front colour and the back layer of one peel,
+    // and one for the blended back layers: a peel reads the depths and front colour that the last peel left in
+    // one and writes into the other, so that no pass samples a texture of the framebuffer it draws into.
+    FramebufferObject *peel_fbo_[2] = {nullptr, nullptr};
+    FramebufferObject *blender_fbo_ = nullptr;
+    int target_ = 0; // the peel framebuffer holding the depths and front colour left by the last peel
     int peels_done_ = 0;
     bool use_occlusion_query_ = true;
     unsigned int query_ = 0;

@@ -39,7 +39,8 @@ void EyeDomeLighting::clear() {
     delete scene_fbo_;
     delete shade_fbo_;
     delete low_fbo_;
-    scene_fbo_ = shade_fbo_ = low_fbo_ = nullptr;
+    delete filter_fbo_;
+    scene_fbo_ = shade_fbo_ = low_fbo_ = filter_fbo_ = nullptr;
 }
 
 int EyeDomeLighting::low_width() const {
@@ -66,14 +67,17 @@ void EyeDomeLighting::init_frame_buffers(int width, int height) {
         shade_fbo_ = new FramebufferObject(width, height, 0);
         shade_fbo_->add_color_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_NEAREST);
     }
-    if (!low_fbo_) {
-        low_fbo_ = new FramebufferObject(low_width(), low_height(), 0);
-        low_fbo_->add_color_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_NEAREST);
-        low_fbo_->add_color_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_NEAREST);
+    // The half-resolution shading and its filtered copy lie in framebuffers of their own, so that the filter
+    // samples no texture of the framebuffer it draws into.
+    for (FramebufferObject **fbo : {&low_fbo_, &filter_fbo_}) {
+        if (!*fbo) {
+            *fbo = new FramebufferObject(low_width(), low_height(), 0);
+            (*fbo)->add_color_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_NEAREST);
+        }
+        (*fbo)->ensure_size(low_width(), low_height());
     }
     scene_fbo_->ensure_size(width, height);
     shade_fbo_->ensure_size(width, height);
-    low_fbo_->ensure_size(low_width(), low_height());
 }
 
 void EyeDomeLighting::begin() {
@@ -92,7 +96,7 @@ void EyeDomeLighting::begin() {
     if (!shade_program_ || !compose_program_ || !filter_program_ || width_ <= 0 || height_ <= 0)
         return;
     init_frame_buffers(width_, height_);
-    if (!scene_fbo_->is_valid() || !shade_fbo_->is_valid() || !low_fbo_->is_valid())
+    if (!scene_fbo_->is_valid() || !shade_fbo_->is_valid() || !low_fbo_->is_valid() || !filter_fbo_->is_valid())
         return;
     if (!scene_fbo_->bind(GL_FRAMEBUFFER))
         return;
@@ -169,8 +173,8 @@ void EyeDomeLighting::shade_low() {
 void EyeDomeLighting::blur_low() {
     if (!filter_program_)
         return;
-    low_fbo_->bind(GL_FRAMEBUFFER);
-    low_fbo_->activate_draw_buffer(1);
+    filter_fbo_->bind(GL_FRAMEBUFFER);
+    filter_fbo_->activate_draw_buffer(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     filter_program_->bind();
     filter_program_->bind_texture("s2_I", low_fbo_->color_texture(0, true), 1, GL_TEXTURE_2D);
@@ -182,7 +186,7 @@ void EyeDomeLighting::blur_low() {
     shape::draw_quad(0, 3, 0, 0, low_width(), low_height(), width_, height_, 0.0f);
     filter_program_->release_texture(GL_TEXTURE_2D);
     filter_program_->release();
-    low_fbo_->release(GL_FRAMEBUFFER);
+    filter_fbo_->release(GL_FRAMEBUFFER);
 }
 
 void EyeDomeLighting::compose() {
@@ -190,7 +194,7 @@ void EyeDomeLighting::compose() {
         return;
     compose_program_->bind();
     compose_program_->bind_texture("s2_S1", shade_fbo_->color_texture(0, true), 2, GL_TEXTURE_2D);
-    compose_program_->bind_texture("s2_S2", low_fbo_->color_texture(1, true), 1, GL_TEXTURE_2D);
+    compose_program_->bind_texture("s2_S2", filter_fbo_->color_texture(0, true), 1, GL_TEXTURE_2D);
     compose_program_->bind_texture("s2_C", scene_fbo_->color_texture(0, true), 0, GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);

@@ -48,7 +48,7 @@ protected:
     void shade_low();
     void blur_low();
     void compose();
-    // Deletes the three framebuffers.
+    // Deletes the framebuffers.
     void clear();
 
     // Half the viewport, at least one pixel.
@@ -58,7 +58,8 @@ protected:
     Camera *camera_;
     FramebufferObject *scene_fbo_ = nullptr;
     FramebufferObject *shade_fbo_ = nullptr;
-    FramebufferObject *low_fbo_ = nullptr;
+    FramebufferObject *low_fbo_ = nullptr;    // half resolution: the shading
+    FramebufferObject *filter_fbo_ = nullptr; // half resolution: the filtered shading
     ShaderProgram *shade_program_ = nullptr;
     ShaderProgram *compose_program_ = nullptr;
     ShaderProgram *filter_program_ = nullptr;

@@ -110,6 +110,29 @@ bool readable(GLenum target, GLenum attachment, int x, int y, int width, int hei
     return internal::read_stays_inside(x, y, width, height, image_width, image_height);
 }
 
+// Whether the framebuffer object bound for reading is multisampled, which glReadPixels does not read (it raises
+// GL_INVALID_OPERATION and leaves the output as it was); the default framebuffer resolves by itself. Logs that
+// the _ms form of the reader `name` reads it. GL before 4.5 reports GL_SAMPLE_BUFFERS of the draw framebuffer
+// only, so the read framebuffer is bound for drawing for the question.
+bool read_framebuffer_multisampled(const char *name) {
+    GLint read = 0;
+    GLint draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    if (read == 0)
+        return false;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    if (draw != read)
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(read));
+    GLint sample_buffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
+    if (draw != read)
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    if (sample_buffers <= 0)
+        return false;
+    LOG(ERROR) << "The bound framebuffer is multisampled: read it with " << name << "_ms";
+    return true;
+}
+
 // The attachment that glReadPixels reads colours from in the bound read framebuffer.
 GLenum read_buffer() {
     GLint buffer = GL_NONE;
@@ -252,7 +275,8 @@ bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool fl
         return false;
     }
     const Viewport v = current_viewport();
-    if (v.width <= 0 || v.height <= 0 || !readable(GL_READ_FRAMEBUFFER, read_buffer(), v.x, v.y, v.width, v.height))
+    if (v.width <= 0 || v.height <= 0 || read_framebuffer_multisampled("read_color") ||
+        !readable(GL_READ_FRAMEBUFFER, read_buffer(), v.x, v.y, v.width, v.height))
         return false;
     read_rectangle(buffer, v.x, v.y, v.width, v.height, channels, format, GL_UNSIGNED_BYTE, flip_vertically);
     return true;
@@ -260,7 +284,7 @@ bool read_color(std::vector<unsigned char> &buffer, unsigned int format, bool fl
 
 bool read_color(unsigned char buffer[4], int x, int y) {
     glFinish();
-    if (!readable(GL_READ_FRAMEBUFFER, read_buffer(), x, y, 1, 1))
+    if (read_framebuffer_multisampled("read_color") || !readable(GL_READ_FRAMEBUFFER, read_buffer(), x, y, 1, 1))
         return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
@@ -296,7 +320,7 @@ bool read_color_ms(int index, unsigned char buffer[4], int x, int y) {
 
 bool read_depth(float &depth, int x, int y) {
     glFinish();
-    if (!readable(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, x, y, 1, 1))
+    if (read_framebuffer_multisampled("read_depth") || !readable(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, x, y, 1, 1))
         return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
@@ -306,7 +330,7 @@ bool read_depth(float &depth, int x, int y) {
 bool read_depth(std::vector<float> &buffer, bool flip_vertically) {
     glFinish();
     const Viewport v = current_viewport();
-    if (v.width <= 0 || v.height <= 0 ||
+    if (v.width <= 0 || v.height <= 0 || read_framebuffer_multisampled("read_depth") ||
         !readable(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, v.x, v.y, v.width, v.height))
         return false;
     read_rectangle(buffer, v.x, v.y, v.width, v.height, 1, GL_DEPTH_COMPONENT, GL_FLOAT, flip_vertically);

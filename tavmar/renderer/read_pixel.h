@@ -12,7 +12,8 @@ namespace tq {
 // viewport, and snapshots of the viewport as image files. Coordinates are window pixels with y from
 // the bottom; buffers hold the viewport's rows bottom first unless flipped, 3 bytes a pixel for GL_RGB
 // and GL_BGR, 4 for GL_RGBA and GL_BGRA. The _ms forms first resolve a bound multisampled framebuffer
-// into a temporary one; they need a framebuffer object bound (not the default framebuffer 0).
+// into a temporary one; they need a framebuffer object bound (not the default framebuffer 0). The other forms
+// refuse a multisampled framebuffer object, which GL does not read pixels from.
 // Every function waits for the queued drawing (glFinish) and leaves GL_PACK_ALIGNMENT at 1.
 // A read that would reach off the image it reads (a pixel left of, right of, below or above it, a viewport
 // larger than it) or that finds no image is refused. GL does not report the size of the default framebuffer,

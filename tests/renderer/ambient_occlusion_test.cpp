@@ -5,17 +5,16 @@
 #include <cmath>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
-
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include "draw_test_support.h"
 #include "effect_test_support.h"
 #include "gl_test_environment.h"
+
+#include <tests/common/feedback_probe.h>
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/ambient_occlusion.h>
@@ -24,107 +23,6 @@
 #include <tavmar/renderer/manipulated_frame.h>
 #include <tavmar/renderer/manipulator.h>
 #include <tavmar/renderer/renderer.h>
-
-namespace {
-
-// While a probe lives, every draw call notes each texture that the current program samples (its active
-// sampler2D uniforms) and that is attached to the framebuffer bound for drawing: a feedback loop, whose
-// result OpenGL leaves undefined.
-class FeedbackProbe {
-public:
-    FeedbackProbe() { active_ = this; }
-    ~FeedbackProbe() { active_ = nullptr; }
-    FeedbackProbe(const FeedbackProbe &) = delete;
-    FeedbackProbe &operator=(const FeedbackProbe &) = delete;
-
-    static void on_draw() {
-        if (active_)
-            active_->inspect();
-    }
-    int draws() const { return draws_; }
-    int sampling_draws() const { return sampling_draws_; }
-    const std::vector<std::string> &loops() const { return loops_; }
-
-private:
-    void inspect() {
-        ++draws_;
-        GLint framebuffer = 0;
-        GLint program = 0;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        if (framebuffer == 0 || program == 0)
-            return;
-        std::set<GLint> attached;
-        GLint max_attachments = 0;
-        glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &max_attachments);
-        std::vector<GLenum> points = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
-        for (GLint i = 0; i < max_attachments; ++i)
-            points.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
-        for (const GLenum point : points) {
-            GLint type = GL_NONE;
-            glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                                  &type);
-            GLint name = 0;
-            if (type == GL_TEXTURE)
-                glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                                      &name);
-            if (name != 0)
-                attached.insert(name);
-        }
-        GLint uniforms = 0;
-        glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_UNIFORMS, &uniforms);
-        GLint active_unit = GL_TEXTURE0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active_unit);
-        bool samples = false;
-        for (GLint u = 0; u < uniforms; ++u) {
-            char name[256];
-            GLint size = 0;
-            GLenum type = GL_NONE;
-            glGetActiveUniform(static_cast<GLuint>(program), static_cast<GLuint>(u), sizeof(name), nullptr, &size,
-                               &type, name);
-            if (type != GL_SAMPLER_2D)
-                continue;
-            samples = true;
-            GLint unit = 0;
-            glGetUniformiv(static_cast<GLuint>(program), glGetUniformLocation(static_cast<GLuint>(program), name),
-                           &unit);
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-            GLint texture = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-            if (texture != 0 && attached.count(texture) > 0)
-                loops_.push_back(std::string(name) + " samples texture " + std::to_string(texture) +
-                                 ", attached to the draw framebuffer " + std::to_string(framebuffer));
-        }
-        glActiveTexture(static_cast<GLenum>(active_unit));
-        sampling_draws_ += samples ? 1 : 0;
-    }
-
-    static FeedbackProbe *active_;
-    int draws_ = 0;
-    int sampling_draws_ = 0;
-    std::vector<std::string> loops_;
-};
-
-FeedbackProbe *FeedbackProbe::active_ = nullptr;
-
-} // namespace
-
-// The draw calls of this executable, the renderer library's included, come here first (an exported
-// definition in the executable takes the place of libGL's) and go on to libGL's own.
-extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    using Draw = void (*)(GLenum, GLint, GLsizei);
-    static const Draw draw = reinterpret_cast<Draw>(dlsym(RTLD_NEXT, "glDrawArrays"));
-    FeedbackProbe::on_draw();
-    draw(mode, first, count);
-}
-
-extern "C" __attribute__((visibility("default"))) void glDrawElements(GLenum mode, GLsizei count, GLenum type,
-                                                                      const void *indices) {
-    using Draw = void (*)(GLenum, GLsizei, GLenum, const void *);
-    static const Draw draw = reinterpret_cast<Draw>(dlsym(RTLD_NEXT, "glDrawElements"));
-    FeedbackProbe::on_draw();
-    draw(mode, count, type, indices);
-}
 
 namespace {
 
@@ -384,7 +282,7 @@ TEST(AmbientOcclusion, PassesSampleNoTextureOfTheirDrawFramebuffer) {
     tq::AmbientOcclusion ao(camera.get());
     ao.set_radius(0.3f);
     for (int frame = 0; frame < 2; ++frame) {
-        FeedbackProbe probe;
+        tav_test::FeedbackProbe probe;
         const Occlusion o = generate(ao, {&corner.model, &scene.model});
         EXPECT_GE(probe.draws(), 6) << "frame " << frame << ": three drawables and three screen passes";
         EXPECT_GE(probe.sampling_draws(), 3) << "frame " << frame;

@@ -10,6 +10,8 @@
 #include "effect_test_support.h"
 #include "gl_test_environment.h"
 
+#include <tests/common/feedback_probe.h>
+
 #include <tavmar/renderer/eye_dome_lighting.h>
 
 namespace {
@@ -151,6 +153,27 @@ TEST(EyeDomeLighting, MissingProgramLeavesTheSceneUnshaded) {
     fresh.end();
     edl.end(); // its last begin() failed
     EXPECT_LE(largest_difference(plain, canvas.image(), [](int, int) { return true; }), 0);
+}
+
+// No pass of the effect samples a texture attached to the framebuffer it draws into, in the first frame, in a
+// frame that reuses the framebuffers and in one that resizes them.
+TEST(EyeDomeLighting, PassesSampleNoTextureOfTheirDrawFramebuffer) {
+    const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
+    const auto near_part = effect_test::rectangle(-1.5f, -1, 0, 1, 0.5f, tan_color);
+    const auto far_part = effect_test::rectangle(-1.5f, -1, 1.5f, 1, -0.5f, tan_color);
+    tq::EyeDomeLighting edl(camera.get());
+    for (const int width : {size, size, size + 5}) {
+        tav_test::FeedbackProbe probe;
+        Canvas canvas(width, size);
+        edl.begin();
+        near_part->draw(camera.get());
+        far_part->draw(camera.get());
+        edl.end();
+        // The two rectangles, then shading at full and half resolution, the filter and the composition.
+        EXPECT_EQ(probe.draws(), 2 + 4) << width;
+        EXPECT_GE(probe.sampling_draws(), 4) << width;
+        EXPECT_EQ(probe.loops(), std::vector<std::string>{}) << width;
+    }
 }
 
 // The depth range handed to the shading: the camera's planes in perspective, 2 and 10 scene radii in

@@ -108,6 +108,54 @@ TEST_F(BoundMultisampledFramebuffer, ResolvesBeforeReading) {
     EXPECT_NEAR(depth, 0.45f, 1e-3f);
 }
 
+// The readers without a resolve refuse a multisampled framebuffer bound for reading, which GL does not read
+// pixels from (it would raise an error and leave the output as it was): false, the output untouched, no GL
+// error, one error record naming the reader that reads it. What is bound for drawing does not count.
+TEST_F(BoundMultisampledFramebuffer, ReadersWithoutAResolveRefuseIt) {
+    glViewport(0, 0, 6, 6);
+    float depth = -1.0f;
+    unsigned char pixel[4] = {7, 7, 7, 7};
+    std::vector<float> depths(2, -1.0f);
+    std::vector<unsigned char> colors(2, 7);
+    const struct {
+        const char *name;
+        std::function<bool()> read;
+    } readers[] = {
+        {"read_depth", [&] { return tq::opengl::read_depth(depth, 2, 4); }},
+        {"read_color", [&] { return tq::opengl::read_color(pixel, 4, 5); }},
+        {"read_depth", [&] { return tq::opengl::read_depth(depths, false); }},
+        {"read_color", [&] { return tq::opengl::read_color(colors, GL_RGBA, true); }},
+    };
+    for (const auto &reader : readers) {
+        tav_test::LogRecords log;
+        EXPECT_FALSE(reader.read()) << reader.name;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << reader.name;
+        EXPECT_EQ(log.errors(), std::vector<std::string>{"The bound framebuffer is multisampled: read it with " +
+                                                         std::string(reader.name) + "_ms"});
+    }
+    EXPECT_EQ(depth, -1.0f);
+    EXPECT_EQ(std::vector<unsigned char>(pixel, pixel + 4), std::vector<unsigned char>(4, 7));
+    EXPECT_EQ(depths, std::vector<float>(2, -1.0f));
+    EXPECT_EQ(colors, std::vector<unsigned char>(2, 7));
+
+    // Bound for drawing only, it leaves the single-sampled framebuffer bound for reading to be read; bound for
+    // reading only, it is refused.
+    const auto single = bound_pattern(0, false);
+    GLint single_name = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &single_name);
+    fbo_->bind(GL_DRAW_FRAMEBUFFER);
+    EXPECT_TRUE(tq::opengl::read_depth(depth, 2, 4));
+    EXPECT_NEAR(depth, 0.45f, 1e-3f);
+    fbo_->bind(GL_READ_FRAMEBUFFER);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(single_name));
+    EXPECT_FALSE(tq::opengl::read_color(pixel, 4, 5));
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(draw, single_name) << "the draw binding is kept";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    single->release(GL_FRAMEBUFFER);
+}
+
 // A refused resolve (a pixel left of or below the framebuffer, an attachment that is not there) raises no GL
 // error, and a resolve neither reads nor clears an error that an earlier call left pending.
 TEST_F(BoundMultisampledFramebuffer, ResolvesKeepTheCallersGlErrors) {

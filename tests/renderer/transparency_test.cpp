@@ -10,8 +10,11 @@
 #include "effect_test_support.h"
 #include "gl_test_environment.h"
 
+#include <tests/common/feedback_probe.h>
+
 #include <tavmar/renderer/average_color_blending.h>
 #include <tavmar/renderer/dual_depth_peeling.h>
+#include <tavmar/renderer/texture.h>
 
 namespace {
 
@@ -94,6 +97,60 @@ TEST(DualDepthPeeling, EqualsSortedCompositing) {
                 << "at (" << s[0] << ", " << s[1]
                 << "): " << img.color(draw_test::pixel_of(w.x), draw_test::row_of(w.y)) << " instead of " << expected
                 << "; " << img.save("dual_depth_peeling");
+        }
+    }
+}
+
+// A layer coloured by a texture (of its own colour) is peeled like the others, and so are the layers drawn after
+// it in the same peel.
+TEST(DualDepthPeeling, LayersAfterATexturedOneArePeeled) {
+    const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
+    const auto drawables = make_layers(false);
+    const Vec4f c = layers[1].color;
+    const auto byte = [](float v) { return static_cast<unsigned char>(v * 255.0f + 0.5f); };
+    const std::unique_ptr<tq::Texture> map(tq::Texture::create({byte(c.x), byte(c.y), byte(c.z), 255}, 1, 1, 4,
+                                                               tq::Texture::CLAMP_TO_EDGE, tq::Texture::NEAREST));
+    ASSERT_TRUE(map);
+    tq::TrianglesDrawable &textured = *drawables[1];
+    textured.update_texcoord_buffer(std::vector<tq::Vec2f>(4, tq::Vec2f(0.5f, 0.5f)));
+    textured.set_texture_coloring(tq::State::VERTEX, "v:texcoord", map.get(), 1.0f, 0.0f);
+    tq::DualDepthPeeling peeling(camera.get());
+    const Image img = draw_with(peeling, {drawables[1].get(), drawables[2].get(), drawables[0].get()});
+    for (const auto &s : samples) {
+        const Vec3f w = camera->projectedCoordinatesOf(Vec3f(s[0], s[1], 0.0f));
+        const Vec3f expected = sorted_composite(s[0], s[1], *camera);
+        EXPECT_TRUE(img.is(draw_test::pixel_of(w.x), draw_test::row_of(w.y), expected, 3.5f / 255.0f))
+            << "at (" << s[0] << ", " << s[1] << "): " << img.color(draw_test::pixel_of(w.x), draw_test::row_of(w.y))
+            << " instead of " << expected << "; " << img.save("dual_depth_peeling_textured");
+    }
+}
+
+// No pass of the peeling samples a texture attached to the framebuffer it draws into, with and without a
+// textured layer, also when the framebuffers are reused and resized.
+TEST(DualDepthPeeling, PassesSampleNoTextureOfTheirDrawFramebuffer) {
+    const auto camera = draw_test::front_camera(size, size, Camera::PERSPECTIVE);
+    const auto drawables = make_layers(true);
+    const std::unique_ptr<tq::Texture> map(tq::Texture::create({255, 0, 0, 255, 0, 0, 255, 255}, 2, 1, 4));
+    ASSERT_TRUE(map);
+    drawables[0]->update_texcoord_buffer(
+        {tq::Vec2f(0.25f, 0.5f), tq::Vec2f(0.75f, 0.5f), tq::Vec2f(0.75f, 0.5f), tq::Vec2f(0.25f, 0.5f)});
+    tq::DualDepthPeeling peeling(camera.get());
+    peeling.set_use_occlusion_query(false);
+    const std::vector<tq::TrianglesDrawable *> all = {drawables[0].get(), drawables[1].get(), drawables[2].get()};
+    for (const int width : {size, size + 7}) {
+        for (const bool textured : {false, true}) {
+            if (textured)
+                drawables[0]->set_texture_coloring(tq::State::VERTEX, "v:texcoord", map.get(), 1.0f, 0.0f);
+            else
+                drawables[0]->set_uniform_coloring(layers[0].color);
+            tav_test::FeedbackProbe probe;
+            Canvas canvas(width, size);
+            peeling.draw(all);
+            const std::string label = std::to_string(width) + (textured ? " wide, textured" : " wide");
+            // The depth pass, then per peel one pass over the three layers and one blend; the final image.
+            EXPECT_EQ(probe.draws(), 3 + 4 * 4 + 1) << label;
+            EXPECT_EQ(probe.sampling_draws(), 4 * 4 + 1) << label;
+            EXPECT_EQ(probe.loops(), std::vector<std::string>{}) << label;
         }
     }
 }
