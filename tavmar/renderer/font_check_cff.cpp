@@ -120,43 +120,51 @@ private:
         return Buffer{cff_ + data + start, end - start};
     }
 
-    // Every operand of a dictionary: an integer or a real; 31 and 255 make stb_truetype assert.
-    static bool dict_fits(Buffer dict) {
-        while (dict.cursor < dict.size) {
-            while (dict.peek() >= 28) {
-                const unsigned char b0 = dict.get8();
-                if (b0 == 30) {
-                    while (dict.cursor < dict.size) {
-                        const unsigned char v = dict.get8();
-                        if ((v & 0xF) == 0xF || (v >> 4) == 0xF)
-                            break;
-                    }
-                } else if (b0 == 31 || b0 == 255) {
-                    return false;
-                } else {
-                    dict.get(b0 == 28 ? 2 : b0 == 29 ? 4 : b0 >= 247 ? 1 : 0);
-                }
+    // The next entry of a dictionary as stbtt__dict_get walks it: its operands [begin, end) and its
+    // operator. False on an operand byte of 31 or 255, which make stb_truetype assert.
+    static bool next_entry(Buffer &dict, std::uint64_t &begin, std::uint64_t &end, int &op) {
+        begin = dict.cursor;
+        while (dict.peek() >= 28) {
+            const unsigned char b0 = dict.get8();
+            if (b0 == 31 || b0 == 255)
+                return false;
+            if (b0 != 30) {
+                dict.get(b0 == 28 ? 2 : b0 == 29 ? 4 : b0 >= 247 ? 1 : 0);
+                continue;
             }
-            if (dict.get8() == 12)
-                dict.get8();
+            while (dict.cursor < dict.size) { // a real: nibbles up to one of 0xF
+                const unsigned char v = dict.get8();
+                if ((v & 0xF) == 0xF || (v >> 4) == 0xF)
+                    break;
+            }
         }
+        end = dict.cursor;
+        op = dict.get8();
+        if (op == 12)
+            op = dict.get8() | 0x100;
+        return true;
+    }
+
+    static bool dict_fits(Buffer dict) {
+        std::uint64_t begin = 0, end = 0;
+        int op = 0;
+        while (dict.cursor < dict.size)
+            if (!next_entry(dict, begin, end, op))
+                return false;
         return true;
     }
 
     // The first `count` integers of the first entry `key` of a dictionary checked by dict_fits, as
     // stb_truetype reads them (unchanged when the key is absent); false where it would meet a real.
     static bool dict_ints(Buffer dict, int key, int count, std::uint32_t *out) {
+        std::uint64_t begin = 0, end = 0;
+        int op = 0;
         while (dict.cursor < dict.size) {
-            const std::uint64_t start = dict.cursor;
-            while (dict.peek() >= 28)
-                skip_operand(dict);
-            const std::uint64_t end = dict.cursor;
-            int op = dict.get8();
-            if (op == 12)
-                op = dict.get8() | 0x100;
+            if (!next_entry(dict, begin, end, op))
+                return false;
             if (op != key)
                 continue;
-            Buffer operands{dict.data + start, end - start};
+            Buffer operands{dict.data + begin, end - begin};
             for (int i = 0; i < count && operands.cursor < operands.size; ++i) {
                 const unsigned char b0 = operands.get8();
                 if (b0 == 30)
@@ -173,19 +181,6 @@ private:
             return true;
         }
         return true;
-    }
-
-    static void skip_operand(Buffer &dict) {
-        const unsigned char b0 = dict.get8();
-        if (b0 == 30) {
-            while (dict.cursor < dict.size) {
-                const unsigned char v = dict.get8();
-                if ((v & 0xF) == 0xF || (v >> 4) == 0xF)
-                    break;
-            }
-            return;
-        }
-        dict.get(b0 == 28 ? 2 : b0 == 29 ? 4 : b0 >= 247 ? 1 : 0);
     }
 
     // The local subroutines of a top or font dictionary (stbtt__get_subrs): the private dictionary it
