@@ -5,8 +5,10 @@
 // offset, count and outline in the file and stops the process on some of its assertions, so a font
 // reaches it only when everything it will read has been followed here: the table directory and the
 // tables it needs, the character map, the metrics, the kerning walk, and every glyph outline (TrueType
-// glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). Work is bounded: a font
-// needing more than the budgets below to check is refused as well.
+// glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). The checks' work is
+// bounded, and with it the rasteriser's per glyph: a font that needs more (kerning lookups, outline
+// vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well. A font is taken
+// or refused whole; one bad glyph refuses it.
 
 #include <cstddef>
 #include <cstdint>

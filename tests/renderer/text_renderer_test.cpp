@@ -283,6 +283,49 @@ std::size_t cff_top_dict(const Bytes &font) {
     return top_dicts + 3 + 2 * font.at(top_dicts + 2);
 }
 
+// The charstrings' index of a CFF font: the integer operand of operator 17 of the top dictionary.
+std::size_t cff_charstrings(const Bytes &font) {
+    std::size_t at = cff_top_dict(font), last = 0;
+    for (;;) {
+        const std::size_t b0 = font.at(at++);
+        if (b0 == 17)
+            return table_offset(font, "CFF ") + last;
+        if (b0 == 28) {
+            last = get16(font, at);
+            at += 2;
+        } else if (b0 == 29) {
+            last = get32(font, at);
+            at += 4;
+        } else if (b0 >= 32 && b0 <= 246) {
+            last = b0 - 139;
+        } else if (b0 >= 247 && b0 <= 250) {
+            last = (b0 - 247) * 256 + font.at(at++) + 108;
+        } else if ((b0 >= 251 && b0 <= 254) || b0 == 12) {
+            ++at; // a negative number, or the second byte of an operator
+        } else if (b0 == 30) {
+            while ((font.at(at) & 0xF) != 0xF && (font.at(at) >> 4) != 0xF)
+                ++at;
+            ++at;
+        }
+    }
+}
+
+// Where the charstring of the first glyph from `g` on with at least `size` bytes lies: [first, second).
+std::pair<std::size_t, std::size_t> cff_charstring(const Bytes &font, std::size_t g, std::size_t size) {
+    const std::size_t index = cff_charstrings(font);
+    const std::size_t offset_size = font.at(index + 2);
+    const auto offset = [&](std::size_t i) {
+        std::size_t value = 0;
+        for (std::size_t k = 0; k < offset_size; ++k)
+            value = value << 8 | font.at(index + 3 + i * offset_size + k);
+        return value;
+    };
+    const std::size_t data = index + 2 + (get16(font, index) + 1) * offset_size;
+    while (offset(g + 1) - offset(g) < size)
+        ++g;
+    return {data + offset(g), data + offset(g + 1)};
+}
+
 struct BadFont {
     std::string name;
     Bytes bytes;
@@ -329,6 +372,13 @@ std::vector<BadFont> bad_fonts() {
     Bytes reserved = dancing;
     reserved.at(cff_top_dict(dancing)) = 31;
     fonts.push_back({"a CFF dictionary operand of a reserved kind", reserved});
+    Bytes hint_mask = dancing; // stems of no width, then a stem and a one-byte mask where the charstring ends
+    const std::pair<std::size_t, std::size_t> charstring = cff_charstring(dancing, 1, 8);
+    const unsigned char tail[] = {0x8B, 0x8B, 0x12, 0x13}; // 0, 0, hstemhm, hintmask
+    const auto end = hint_mask.begin() + static_cast<std::ptrdiff_t>(charstring.second);
+    std::fill(hint_mask.begin() + static_cast<std::ptrdiff_t>(charstring.first), end - 4, 0x01);
+    std::copy(std::begin(tail), std::end(tail), end - 4);
+    fonts.push_back({"a CFF hint mask beyond its charstring", hint_mask});
     return fonts;
 }
 
