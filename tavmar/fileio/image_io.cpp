@@ -85,6 +85,9 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
         return false;
     }
     const int size = static_cast<int>(bytes.size());
+    error = io::internal::check_pnm_header(bytes.data(), bytes.size());
+    if (!error.empty())
+        return false;
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
         error = stbi_failure_reason();
@@ -97,16 +100,21 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
     if (!error.empty())
         return false;
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 0);
+    // stb_image decodes PIC as RGBA and converts to the channels asked for even when the decoding failed,
+    // from a null buffer; asked for all four it hands the failure on, and the alpha is dropped here.
+    const bool pic = starts_with(bytes, "\x53\x80\xF6\x34", 4);
+    const int decoded_channels = pic ? 4 : 0;
+    unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, decoded_channels);
     if (pixel_data == nullptr) {
         error = stbi_failure_reason();
         return false;
     }
     image.width = width;
     image.height = height;
-    image.channels = channels;
-    image.pixels.assign(pixel_data, pixel_data + pixels * static_cast<std::uint64_t>(channels));
+    image.channels = pic ? decoded_channels : channels;
+    image.pixels.assign(pixel_data, pixel_data + pixels * static_cast<std::uint64_t>(image.channels));
     stbi_image_free(pixel_data);
+    io::internal::convert_channels(image, channels);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <tavmar/fileio/image_io_pixels.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tq {
@@ -138,7 +140,61 @@ std::string check_hdr_scanlines(const unsigned char *bytes, std::size_t size, st
     return std::string();
 }
 
+// Reads a PNM header the way stb_image does: from a byte already taken, skipping white space and comment
+// lines, then the digits of one number. The file's end reads as 0 and stops a run of digits before its
+// last byte.
+class PnmHeaderReader {
+public:
+    PnmHeaderReader(const unsigned char *bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    unsigned char get() { return at_ < size_ ? bytes_[at_++] : 0; }
+    bool at_end() const { return at_ >= size_; }
+
+    void skip_white_space(unsigned char &c) {
+        for (;;) {
+            while (!at_end() && (c == ' ' || (c >= '\t' && c <= '\r')))
+                c = get();
+            if (at_end() || c != '#')
+                return;
+            while (!at_end() && c != '\n' && c != '\r')
+                c = get();
+        }
+    }
+
+    // The number's digits (at most 20 kept) and whether its value is beyond an int.
+    bool read_number(unsigned char &c, std::string &digits) {
+        std::uint64_t value = 0;
+        digits.clear();
+        while (!at_end() && c >= '0' && c <= '9') {
+            value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t(1) << 40);
+            if (digits.size() < 20)
+                digits.push_back(static_cast<char>(c));
+            c = get();
+        }
+        return value > static_cast<std::uint64_t>(INT_MAX);
+    }
+
+private:
+    const unsigned char *bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
 } // namespace
+
+std::string check_pnm_header(const unsigned char *bytes, std::size_t size) {
+    if (!starts_with(bytes, size, "P5", 2) && !starts_with(bytes, size, "P6", 2))
+        return std::string();
+    PnmHeaderReader header(bytes + 2, size - 2);
+    unsigned char c = header.get();
+    std::string digits;
+    for (const char *name : {"width", "height", "maximum value"}) {
+        header.skip_white_space(c);
+        if (header.read_number(c, digits))
+            return std::string("PNM ") + name + " " + digits + " is beyond the range of an int";
+    }
+    return std::string();
+}
 
 std::string too_large_for_file(std::uint64_t width, std::uint64_t height, std::size_t size) {
     return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot fit in a file of " +

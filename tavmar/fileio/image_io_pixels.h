@@ -24,6 +24,10 @@ struct DecodedImage {
 // Empty when width x height is within kMaxImagePixels, else the reason.
 std::string check_image_size(std::uint64_t width, std::uint64_t height);
 
+// Empty unless the file is a binary PNM whose width, height or maximum value, read the way stb_image reads
+// them, is beyond an int (stb_image would overflow while parsing it); then the reason.
+std::string check_pnm_header(const unsigned char *bytes, std::size_t size);
+
 // Empty when a file of `size` bytes can hold the width x height image that stb_image decodes from it (BMP,
 // PNM, TGA, GIF, PSD, HDR, PIC) at the format's best compression; for HDR also when every scanline lies
 // inside the file. Otherwise the reason.

@@ -1,10 +1,11 @@
 #include <tavmar/renderer/font_stash.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include <tavmar/renderer/font_check.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
@@ -58,139 +59,13 @@ sth_page *make_page(sth_stash *stash) {
     return page;
 }
 
-std::uint32_t read_u16(const unsigned char *p) {
-    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-}
-
-std::uint32_t read_u32(const unsigned char *p) {
-    return read_u16(p) << 16 | read_u16(p + 2);
-}
-
-// A table of the font file: its offset and length, both inside the file once the directory is checked.
-struct FontTable {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    bool present = false;
-};
-
-FontTable find_table(const unsigned char *data, const char *tag) {
-    FontTable table;
-    const std::uint32_t count = read_u16(data + 4);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char *record = data + 12 + 16 * i;
-        if (std::memcmp(record, tag, 4) == 0) {
-            table.offset = read_u32(record + 8);
-            table.length = read_u32(record + 12);
-            table.present = true;
-            break; // the rasteriser takes the first
-        }
-    }
-    return table;
-}
-
-// The character map the rasteriser picks (the last Unicode one), with every read it makes for a code
-// point inside the cmap table: its arrays, the binary search of format 4 and its glyph index ranges.
-bool character_map_fits(const unsigned char *data, const FontTable &cmap) {
-    const unsigned char *table = data + cmap.offset;
-    if (cmap.length < 4 || 4 + 8 * std::uint64_t(read_u16(table + 2)) > cmap.length)
-        return false;
-    std::uint64_t map = 0;
-    for (std::uint32_t i = 0; i < read_u16(table + 2); ++i) {
-        const unsigned char *record = table + 4 + 8 * i;
-        const std::uint32_t platform = read_u16(record), encoding = read_u16(record + 2);
-        if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10)))
-            map = read_u32(record + 4);
-    }
-    if (map == 0 || map + 16 > cmap.length)
-        return false;
-    const unsigned char *sub = table + map;
-    const std::uint64_t room = cmap.length - map;
-    switch (read_u16(sub)) {
-    case 0:
-        return read_u16(sub + 2) <= room;
-    case 6:
-        return 10 + 2 * std::uint64_t(read_u16(sub + 8)) <= room;
-    case 12:
-    case 13:
-        return 16 + 12 * std::uint64_t(read_u32(sub + 12)) <= room;
-    case 4: {
-        const std::uint64_t segments = read_u16(sub + 6) / 2;
-        const std::uint64_t search_range = read_u16(sub + 8) / 2, range_shift = read_u16(sub + 12) / 2;
-        if (segments == 0 || 16 + 8 * segments > room || search_range + range_shift > segments)
-            return false;
-        for (std::uint64_t i = 0; i < segments; ++i) {
-            const std::uint64_t end = read_u16(sub + 14 + 2 * i), start = read_u16(sub + 16 + 2 * (segments + i));
-            const std::uint64_t range_offset = read_u16(sub + 16 + 6 * segments + 2 * i);
-            if (range_offset != 0 && start <= end &&
-                16 + 6 * segments + 2 * i + range_offset + 2 * (end - start) + 2 > room)
-                return false;
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-// Whether the glyph rasteriser, which checks no offset, stays inside a font file of `size` bytes: the
-// table directory and every table lie inside the file, the tables it needs are there and as long as
-// what it reads of them (character map, metrics for every glyph, glyph locations inside "glyf", kerning
-// pairs). Glyph indices from the character map are checked where they are used (get_glyph, kerning).
-// Trusted beyond this: the contents of each glyph outline, the GPOS subtables and the CFF data.
-bool font_fits(const unsigned char *data, std::size_t size) {
-    if (size < 12)
-        return false;
-    const bool font = std::memcmp(data, "\0\1\0\0", 4) == 0 || std::memcmp(data, "true", 4) == 0 ||
-                      std::memcmp(data, "OTTO", 4) == 0 || std::memcmp(data, "typ1", 4) == 0 ||
-                      std::memcmp(data, "1\0\0\0", 4) == 0;
-    const std::uint64_t count = read_u16(data + 4);
-    if (!font || 12 + 16 * count > size)
-        return false;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (std::uint64_t(read_u32(data + 12 + 16 * i + 8)) + read_u32(data + 12 + 16 * i + 12) > size)
-            return false;
-
-    const FontTable head = find_table(data, "head"), hhea = find_table(data, "hhea"), maxp = find_table(data, "maxp");
-    const FontTable hmtx = find_table(data, "hmtx"), cmap = find_table(data, "cmap"), kern = find_table(data, "kern");
-    if (head.length < 54 || hhea.length < 36 || maxp.length < 6 || !hmtx.present || !character_map_fits(data, cmap))
-        return false;
-    const std::uint64_t glyphs = read_u16(data + maxp.offset + 4);
-    const std::uint64_t long_metrics = std::min<std::uint64_t>(read_u16(data + hhea.offset + 34), glyphs);
-    if (read_u16(data + hhea.offset + 34) == 0 || 4 * long_metrics + 2 * (glyphs - long_metrics) > hmtx.length)
-        return false;
-    if (kern.present) {
-        const unsigned char *k = data + kern.offset;
-        if (kern.length < 12 ||
-            (read_u16(k + 2) >= 1 && read_u16(k + 8) == 1 && 18 + 6 * std::uint64_t(read_u16(k + 10)) > kern.length))
-            return false;
-    }
-
-    const FontTable glyf = find_table(data, "glyf"), loca = find_table(data, "loca");
-    if (!glyf.present)
-        return find_table(data, "CFF ").present;
-    const std::uint32_t long_offsets = read_u16(data + head.offset + 50);
-    const std::uint64_t entry = long_offsets == 0 ? 2 : 4;
-    if (long_offsets > 1 || !loca.present || (glyphs + 1) * entry > loca.length)
-        return false;
-    std::uint64_t previous = 0;
-    for (std::uint64_t g = 0; g <= glyphs; ++g) {
-        const unsigned char *p = data + loca.offset + g * entry;
-        const std::uint64_t at = long_offsets == 0 ? 2 * std::uint64_t(read_u16(p)) : read_u32(p);
-        // A glyph with an outline starts with a 10-byte header.
-        if (at > glyf.length || (g > 0 && (at < previous || (at > previous && at - previous < 10))))
-            return false;
-        previous = at;
-    }
-    return true;
-}
-
 // Takes over a font record over `bytes`: its metrics and its id. 0 when the data is no usable font.
 int add_font_record(sth_stash *stash, std::unique_ptr<sth_font> font, unsigned char *bytes, std::size_t size) {
     if (!font_fits(bytes, size))
         return 0;
     for (int &entry : font->lookup)
         entry = -1;
-    if (!stbtt_InitFont(&font->info, bytes, 0))
+    if (!stbtt_InitFont(&font->info, bytes, 0) || !outlines_fit(font->info))
         return 0;
     int ascent = 0, descent = 0, line_gap = 0;
     stbtt_GetFontVMetrics(&font->info, &ascent, &descent, &line_gap);
@@ -247,7 +122,7 @@ sth_glyph *get_glyph(sth_stash *stash, sth_font *font, unsigned int codepoint, s
             return &glyph;
     }
     const int g = stbtt_FindGlyphIndex(&font->info, static_cast<int>(codepoint));
-    if (g == 0 || g >= font->info.numGlyphs)
+    if (g <= 0 || g >= font->info.numGlyphs)
         return nullptr;
     const float scale = stbtt_ScaleForPixelHeight(&font->info, static_cast<float>(size_key) / 10.0f) * stash->dpi_scale;
     int advance = 0, left_bearing = 0;
@@ -324,13 +199,13 @@ float kerning_scale(const sth_font *font, float size) {
     return ascent - descent == 0 ? 0.0f : size / static_cast<float>(ascent - descent);
 }
 
-// The pen's kerning move after character c (0 when kerning is off, or for a glyph index beyond the font).
+// The pen's kerning move after character c (0 when kerning is off, or for a glyph index outside the font).
 float kerning(const sth_stash *stash, const sth_font *font, const wchar_t *c, float kern_scale) {
     if (stash->kerning <= 0)
         return 0.0f;
     const int first = stbtt_FindGlyphIndex(&font->info, static_cast<int>(c[0]));
     const int second = stbtt_FindGlyphIndex(&font->info, static_cast<int>(c[1]));
-    if (first >= font->info.numGlyphs || second >= font->info.numGlyphs)
+    if (first < 0 || second < 0 || first >= font->info.numGlyphs || second >= font->info.numGlyphs)
         return 0.0f;
     return static_cast<float>(stbtt_GetGlyphKernAdvance(&font->info, first, second)) * kern_scale;
 }
@@ -361,7 +236,8 @@ int sth_add_font(sth_stash *stash, const char *path) {
     if (stash == nullptr || path == nullptr)
         return 0;
     tq::InputFile in(path);
-    if (!in.is_open() || in.size() == 0)
+    // The rasteriser keeps offsets into the file in ints.
+    if (!in.is_open() || in.size() == 0 || in.size() > static_cast<std::uint64_t>(INT_MAX))
         return 0;
     auto font = std::make_unique<sth_font>();
     font->source = 1;

@@ -80,8 +80,8 @@ struct sth_stash {
 // Null when the first cache texture cannot be made.
 TAV_RENDERER_EXPORT sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale);
 // Loads a TrueType (or CFF OpenType) file. The font's process-wide id, or 0 when the file cannot be read
-// or is no font whose table directory and tables lie inside the file (checked before the rasteriser
-// parses it).
+// or is no font that the rasteriser can read without leaving the file or stopping on one of its
+// assertions (checked before it parses the file, font_check.h).
 TAV_RENDERER_EXPORT int sth_add_font(sth_stash *stash, const char *path);
 // The same over `size` bytes at `data`, which stay the caller's and must outlive the stash.
 TAV_RENDERER_EXPORT int sth_add_font_from_memory(sth_stash *stash, unsigned char *data, std::size_t size);

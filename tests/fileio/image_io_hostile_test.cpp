@@ -66,25 +66,29 @@ TEST_P(ImageBadInput, FailsFastWithItsReason) {
     expect_refused(load(tav_test::bad_input_file(GetParam().file)), GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ImageBadInput,
-                         ::testing::Values(BadFile{"gif_35_bytes_11585sq.gif", "cannot fit in a file of 35 bytes"},
-                                           BadFile{"psd_40_bytes_11585sq.psd", "cannot fit in a file of 40 bytes"},
-                                           BadFile{"hdr_53_bytes_11585sq.hdr", "cannot fit in a file of 53 bytes"},
-                                           BadFile{"jpeg_8x8_sof_11585sq.jpg", "cannot fit in a file of 286 bytes"},
-                                           BadFile{"png_ihdr_11585sq.png", "cannot fit in a file of 69 bytes"},
-                                           BadFile{"jpeg_cut_scan_eoi.jpg", "premature end of data segment"},
-                                           BadFile{"jpeg_cut_scan.jpg", "Premature end of JPEG file"},
-                                           BadFile{"png_text_length_2130706469.png", "file ends inside a chunk"},
-                                           BadFile{"png_text_length_536870949.png", "file ends inside a chunk"},
-                                           BadFile{"hdr_rle_eof_hang.hdr", "HDR pixel data ends"},
-                                           BadFile{"hdr_hang_289_bytes.hdr", "HDR pixel data ends"}),
-                         [](const ::testing::TestParamInfo<BadFile> &info) {
-                             std::string name = info.param.file;
-                             for (char &c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageBadInput,
+    ::testing::Values(BadFile{"gif_35_bytes_11585sq.gif", "cannot fit in a file of 35 bytes"},
+                      BadFile{"psd_40_bytes_11585sq.psd", "cannot fit in a file of 40 bytes"},
+                      BadFile{"hdr_53_bytes_11585sq.hdr", "cannot fit in a file of 53 bytes"},
+                      BadFile{"jpeg_8x8_sof_11585sq.jpg", "cannot fit in a file of 286 bytes"},
+                      BadFile{"png_ihdr_11585sq.png", "cannot fit in a file of 69 bytes"},
+                      BadFile{"jpeg_cut_scan_eoi.jpg", "premature end of data segment"},
+                      BadFile{"jpeg_cut_scan.jpg", "Premature end of JPEG file"},
+                      BadFile{"png_text_length_2130706469.png", "file ends inside a chunk"},
+                      BadFile{"png_text_length_536870949.png", "file ends inside a chunk"},
+                      BadFile{"hdr_rle_eof_hang.hdr", "HDR pixel data ends"},
+                      BadFile{"hdr_hang_289_bytes.hdr", "HDR pixel data ends"},
+                      BadFile{"pic_bad_packet_null.pic", "bad format"},
+                      BadFile{"ppm_width_4294967298.ppm", "PNM width 4294967298 is beyond the range of an int"},
+                      BadFile{"ppm_width_9999999999.ppm", "PNM width 9999999999 is beyond the range of an int"}),
+    [](const ::testing::TestParamInfo<BadFile> &info) {
+        std::string name = info.param.file;
+        for (char &c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 // ---- Radiance HDR scanlines ----
 
@@ -199,6 +203,71 @@ TEST(ImageIO, CompressedFormatsHoldAtMostTheirBestRatio) {
     expect_refused(load_bytes(dir, gif(2000, 2000)), "image of 2000 x 2000 pixels cannot fit in a file of");
     expect_refused(load_bytes(dir, psd(200, 200, 3)), "image of 200 x 200 pixels cannot fit in a file of");
     expect_refused(load_bytes(dir, psd(2, 2, 0)), "cannot fit");
+}
+
+// ---- PNM: the header's numbers are read before the decoder parses them into ints ----
+
+TEST(ImageIOPnm, HeaderNumbersBeyondAnIntAreRefused) {
+    const std::string pixels = {10, 20, 30, 40, 50, 60};
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason; // empty: loads as 2 x 1 RGB
+    } cases[] = {
+        {"plain", "P6\n2 1\n255\n" + pixels, ""},
+        {"comments with digits", "P6 #99999999999\n2 # 4294967298\n 1 255\n" + pixels, ""},
+        {"width one beyond an int", "P6\n2147483648 1\n255\n" + pixels, "PNM width 2147483648 is beyond"},
+        {"height wrapping to 1", "P6\n2 4294967297\n255\n" + pixels, "PNM height 4294967297 is beyond"},
+        {"maximum value wrapping to 255", "P6\n2 1\n4294967551\n" + pixels, "PNM maximum value 4294967551 is"},
+        {"width at the int's limit", "P5\n2147483647 1\n255\n" + pixels, "exceeds the limit"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load_bytes(dir, c.bytes);
+        if (*c.reason != '\0') {
+            expect_refused(loaded, c.reason);
+            continue;
+        }
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        EXPECT_EQ(loaded.width, 2);
+        EXPECT_EQ(loaded.height, 1);
+        EXPECT_EQ(loaded.data, Bytes(pixels.begin(), pixels.end()));
+    }
+}
+
+// ---- PIC: stb_image decodes RGBA and converts; a failed decoding must stay a failure ----
+
+// A w x 1 picture with one uncompressed packet of the channels `channel_bits` (0x80 red ... 0x10 alpha).
+std::string pic(int width, int packet_type, int channel_bits, const std::string &samples) {
+    std::string bytes = "\x53\x80\xF6\x34" + std::string(84, '\0') + "PICT";
+    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(width), true);
+    append<std::uint16_t>(bytes, 1, true);
+    bytes += std::string(8, '\0'); // ratio, fields, pad
+    bytes += std::string{0, 8, static_cast<char>(packet_type), static_cast<char>(channel_bits)};
+    return bytes + samples;
+}
+
+TEST(ImageIOPic, FailedPacketsFailAndGoodOnesKeepTheirChannels) {
+    const std::string rgb = {10, 20, 30, 40, 50, 60};
+    TempDir dir;
+    const Loaded loaded = load_bytes(dir, pic(2, 0, 0xE0, rgb));
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.channels, 3);
+    EXPECT_EQ(loaded.data, Bytes(rgb.begin(), rgb.end()));
+    const std::string file = dir.file("rgb.pic");
+    tq::test::write_file(file, pic(2, 0, 0xE0, rgb));
+    Bytes rgba;
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(ImageIO::load(file, rgba, width, height, channels, 4, false));
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+    const Loaded with_alpha = load_bytes(dir, pic(1, 0, 0xF0, std::string{1, 2, 3, 4}));
+    ASSERT_TRUE(with_alpha.ok) << with_alpha.error;
+    EXPECT_EQ(with_alpha.data, (Bytes{1, 2, 3, 4}));
+
+    expect_refused(load_bytes(dir, pic(2, 3, 0xE0, rgb)), "bad format");
+    expect_refused(load_bytes(dir, pic(2, 0, 0xE0, rgb.substr(0, 4))), "bad file");
 }
 
 // ---- PNG: hand-made files, stored (uncompressed) deflate ----

@@ -1,0 +1,62 @@
+#ifndef TAVMAR_RENDERER_FONT_CHECK_H
+#define TAVMAR_RENDERER_FONT_CHECK_H
+
+// Library-internal: checks of a font file before stb_truetype reads it. The rasteriser trusts every
+// offset, count and outline in the file and stops the process on some of its assertions, so a font
+// reaches it only when everything it will read has been followed here: the table directory and the
+// tables it needs, the character map, the metrics, the kerning walk, and every glyph outline (TrueType
+// glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). The checks' work is
+// bounded, and with it the rasteriser's per glyph: a font that needs more (kerning lookups, outline
+// vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well. A font is taken
+// or refused whole; one bad glyph refuses it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <stb/stb_truetype.h>
+
+namespace tq {
+namespace internal {
+
+// Whether stb_truetype stays inside a font file of `size` bytes at `data` and clear of its assertions.
+bool font_fits(const unsigned char *data, std::size_t size);
+
+// Whether the outlines that stb_truetype builds for `info` (made by stbtt_InitFont over data that
+// font_fits accepted) keep below the baseline where their glyph's box says so. The rasteriser places a
+// glyph's bitmap by the box; a box whose top is at or below the baseline starts the bitmap at the
+// baseline, and an edge above it there stops the process on an assertion (above any other top the
+// rasteriser clips it). Outlines may leave their boxes otherwise: stb_truetype scales the offsets of
+// scaled components once more, and fonts round their boxes.
+bool outlines_fit(const stbtt_fontinfo &info);
+
+namespace font_check {
+
+inline std::uint32_t read_u16(const unsigned char *p) {
+    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+}
+
+inline std::uint32_t read_u32(const unsigned char *p) {
+    return read_u16(p) << 16 | read_u16(p + 2);
+}
+
+// Bytes [offset, offset + length) of the file, inside it.
+struct Span {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// The outlines of a "glyf" table: every glyph's slot in `glyf` (as "loca" gives them) and, for composite
+// glyphs, the graph of their components.
+bool glyph_outlines_fit(const unsigned char *data, const Span &glyf, const Span &loca, bool long_offsets,
+                        std::uint32_t glyph_count);
+
+// The "CFF " table of an OpenType font: its indexes and dictionaries as stbtt_InitFont reads them, and
+// the charstring of every glyph as stb_truetype runs it.
+bool cff_fits(const unsigned char *cff, std::uint64_t length, std::uint32_t glyph_count);
+
+} // namespace font_check
+
+} // namespace internal
+} // namespace tq
+
+#endif
