@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include <tavmar/core/types.h>
@@ -40,11 +41,23 @@ template <class T>
 TAV_RENDERER_EXPORT void clamp_scalar_field(const std::vector<T> &values, double &min, double &max, float lower,
                                             float upper);
 
-// The colour-map coordinate u of a value on [min, max]: (value - min) / (max - min), not limited to [0, 1],
-// computed in double precision relative to min and only then rounded to float, so that values far from zero
-// keep their place on the map. A range without width (a constant field) gives 0.5. A value that maps to no
+// The colour-map coordinate u of a value on [min, max]: (value - min) / (max - min), not limited to [0, 1].
+// Doubles and 32-bit integers are computed in double precision relative to min and only then rounded to
+// float, so that values far from zero keep their place on the map; floats and the small types, whose values
+// a float holds, in single precision with the ends taken as floats. A range without width (a constant field) gives 0.5. A value that maps to no
 // finite u (NaN, infinities) goes to the end of the map it lies towards: 1 for +inf, 0 for NaN and -inf.
 template <class T> inline float scalar_coordinate(T value, double min, double max) {
+    if constexpr (sizeof(T) <= 2 || std::is_same<T, float>::value) {
+        // Every value of these types is a float, and so are ends taken from them: single precision keeps
+        // their place on the map at twice the speed.
+        const float width = static_cast<float>(max) - static_cast<float>(min);
+        if (!(width > 0.0f))
+            return 0.5f;
+        const float u = (static_cast<float>(value) - static_cast<float>(min)) / width;
+        if (!(std::fabs(u) <= std::numeric_limits<float>::max()))
+            return u > 0.0f ? 1.0f : 0.0f;
+        return u;
+    }
     const double width = max - min;
     if (!(width > 0.0))
         return 0.5f;
