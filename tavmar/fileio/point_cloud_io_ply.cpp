@@ -55,20 +55,26 @@ void keep_element(PointCloud *cloud, const Element &element) {
                  << element.property_statistics();
 }
 
-// The element's positions as stored: translated (in double when the file holds them as double),
-// unstorable ones with NaN coordinates. A vertex element without positions stores zeros.
-internal::Reference translate_positions(Element &vertex, const std::vector<Vec3d> &exact, Vec3d &reference) {
-    GenericProperty<Vec3f> *point = nullptr;
+// The element's "point" property, added with zeros when the element has none.
+GenericProperty<Vec3f> &positions_of(Element &vertex) {
     for (auto &property : vertex.vec3_properties)
-        if (property.name == "point" && !point)
-            point = &property;
-    if (!point) {
-        vertex.vec3_properties.emplace_back("point", std::vector<Vec3f>(vertex.num_instances, Vec3f(0, 0, 0)));
-        point = &vertex.vec3_properties.back();
-    }
-    if (exact.size() == point->size())
-        return internal::translate_double_points(exact, *point, reference);
-    return internal::translate_float_points(*point, reference);
+        if (property.name == "point")
+            return property;
+    vertex.vec3_properties.emplace_back("point", std::vector<Vec3f>(vertex.num_instances, Vec3f(0, 0, 0)));
+    return vertex.vec3_properties.back();
+}
+
+// The positions as stored: translated (in double from `exact` when the file holds them as double),
+// unstorable ones with NaN coordinates. Unusable, with the error logged and the positions untouched,
+// when the first one cannot be the reference.
+internal::Reference translate_positions(std::vector<Vec3f> &points, const std::vector<Vec3d> &exact, Vec3d &reference,
+                                        const std::string &file_name) {
+    const bool in_double = exact.size() == points.size();
+    const internal::Reference taken = in_double ? internal::translate_double_points(exact, points, reference)
+                                                : internal::translate_float_points(points, reference);
+    if (taken == internal::Reference::unusable)
+        internal::log_unusable_reference("load_ply", file_name, in_double ? exact[0] : Vec3d(points[0]));
+    return taken;
 }
 
 // Keeps the entries of live vertices only.
@@ -92,30 +98,14 @@ void drop_rows(Element &element, const std::vector<bool> &dropped) {
     drop_deleted(element.float_list_properties, dropped);
 }
 
-// The first position as the file holds it, for the message of an unusable reference.
-Vec3d first_position(const Element &vertex, const std::vector<std::vector<Vec3d>> &exact,
-                     const std::vector<Element> &elements) {
-    const std::vector<Vec3d> &positions = exact[static_cast<std::size_t>(&vertex - elements.data())];
-    if (!positions.empty())
-        return positions[0];
-    for (const auto &property : vertex.vec3_properties)
-        if (property.name == "point" && !property.empty())
-            return Vec3d(property[0]);
-    return Vec3d(0, 0, 0);
-}
-
-// Leaves out the vertices whose stored position is not finite, with their entries of every property.
-void leave_out_non_finite(Element &vertex, const std::string &file_name) {
+// Leaves out the vertices whose stored position (`points`, the element's "point") is not finite, with
+// their entries of every property.
+void leave_out_non_finite(Element &vertex, const std::vector<Vec3f> &points, const std::string &file_name) {
     std::vector<bool> unstorable(vertex.num_instances, false);
     std::size_t count = 0;
-    for (const auto &property : vertex.vec3_properties) {
-        if (property.name != "point")
-            continue;
-        for (std::size_t i = 0; i < property.size() && i < unstorable.size(); ++i) {
-            unstorable[i] = !internal::is_finite(property[i]);
-            count += unstorable[i] ? 1 : 0;
-        }
-        break;
+    for (std::size_t i = 0; i < points.size() && i < unstorable.size(); ++i) {
+        unstorable[i] = !internal::is_finite(points[i]);
+        count += unstorable[i] ? 1 : 0;
     }
     if (count == 0)
         return;
@@ -149,12 +139,12 @@ bool load_ply(const std::string &file_name, PointCloud *cloud) {
     try {
         if (vertex) {
             fold_integer_positions(*vertex);
-            taken = translate_positions(*vertex, exact[static_cast<std::size_t>(vertex - elements.data())], reference);
-            if (taken == internal::Reference::unusable) {
-                internal::log_unusable_reference("load_ply", file_name, first_position(*vertex, exact, elements));
+            GenericProperty<Vec3f> &points = positions_of(*vertex);
+            taken = translate_positions(points, exact[static_cast<std::size_t>(vertex - elements.data())], reference,
+                                        file_name);
+            if (taken == internal::Reference::unusable)
                 return false;
-            }
-            leave_out_non_finite(*vertex, file_name);
+            leave_out_non_finite(*vertex, points, file_name);
             cloud->resize(static_cast<unsigned int>(vertex->num_instances));
         }
         for (const Element &element : elements) {

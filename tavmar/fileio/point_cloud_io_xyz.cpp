@@ -87,6 +87,8 @@ bool load_xyz(const std::string &file_name, PointCloud *cloud) {
         return false;
     }
 
+    // the points read are released before the cloud is sized
+    const std::size_t count = points.size();
     Vec3d reference;
     std::vector<Vec3f> stored;
     internal::Reference taken = internal::Reference::none;
@@ -104,7 +106,7 @@ bool load_xyz(const std::string &file_name, PointCloud *cloud) {
             return false;
         cloud->resize(static_cast<unsigned int>(stored.size()));
     } catch (const std::bad_alloc &) {
-        LOG(ERROR) << "load_xyz: " << file_name << ": not enough memory for " << points.size() << " points";
+        LOG(ERROR) << "load_xyz: " << file_name << ": not enough memory for " << count << " points";
         return false;
     }
     cloud->points().swap(stored);

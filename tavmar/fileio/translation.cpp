@@ -128,25 +128,24 @@ void log_unstorable_vertex(const char *reader, const std::string &file_name, std
 
 bool translate_vertices(const char *reader, const std::string &file_name, std::vector<Vec3f> &points,
                         const std::vector<Vec3d> &exact, Reference &taken, Vec3d &reference) {
-    std::vector<Vec3d> widened;
     const bool in_double = !exact.empty() && exact.size() == points.size();
-    if (!in_double) {
-        widened.reserve(points.size());
-        for (const Vec3f &p : points)
-            widened.emplace_back(p);
-    }
-    // as read: for the messages
-    const std::vector<Vec3d> &read = in_double ? exact : widened;
-    taken = translate_double_points(read, points, reference);
+    // as read: for the stored value and the messages
+    const auto read = [&](std::size_t i) { return in_double ? exact[i] : Vec3d(points[i]); };
+    taken = points.empty() ? Reference::none : take_reference_point(read(0), reference);
     if (taken == Reference::unusable) {
-        log_unusable_reference(reader, file_name, read[0]);
+        log_unusable_reference(reader, file_name, read(0));
         return false;
     }
-    const std::size_t bad = first_non_finite(points);
-    if (bad == points.size())
-        return true;
-    log_unstorable_vertex(reader, file_name, bad, read[bad]);
-    return false;
+    const Vec3d offset = taken == Reference::taken ? reference : Vec3d(0, 0, 0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec3d p = read(i);
+        points[i] = store_point(p, offset);
+        if (!is_finite(points[i])) {
+            log_unstorable_vertex(reader, file_name, i, p);
+            return false;
+        }
+    }
+    return true;
 }
 
 void log_points_left_out(const char *reader, const std::string &file_name, std::size_t count) {

@@ -131,7 +131,7 @@ template <class... Columns> std::size_t leave_out_non_finite(std::vector<Vec3f> 
 // For mesh and graph readers: translates `points` (the file's positions, rounded to float) as the
 // translator's mode asks, in double from `exact` when that holds the file's positions in double (one
 // per point), else in single precision. False, with the error logged, when the first point cannot be
-// the reference or any point cannot be stored.
+// the reference or any point cannot be stored (`points` then partly translated).
 bool translate_vertices(const char *reader, const std::string &file_name, std::vector<Vec3f> &points,
                         const std::vector<Vec3d> &exact, Reference &taken, Vec3d &reference);
 

@@ -78,9 +78,7 @@ LASheader output_header(const LasSources &sources) {
         *offset[a] = (low[a] + high[a]) * 0.5 + sources.translation[a];
     }
     if (extended) {
-        header.version_minor = 4;
-        header.header_size = kLasHeaderSize14;
-        header.offset_to_point_data = kLasHeaderSize14;
+        use_las14_header(header);
         header.point_data_format = sources.color ? 7 : 6;
     } else {
         header.point_data_format = sources.color ? 3 : 1;

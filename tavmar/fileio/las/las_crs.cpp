@@ -146,10 +146,7 @@ void prepare_header_for_crs(const CoordinateSystem &crs, LASheader &header) {
                                  crs.geo_ascii.size() > UINT16_MAX;
     if (crs.wkt.empty() && !extended_record)
         return;
-    header.version_major = 1;
-    header.version_minor = 4;
-    header.header_size = kLasHeaderSize14;
-    header.offset_to_point_data = kLasHeaderSize14;
+    use_las14_header(header);
     if (crs.uses_wkt())
         header.global_encoding |= kLasWktGlobalEncodingBit;
     else

@@ -100,6 +100,14 @@ public:
     void serialize(uint8_t *out) const;
 };
 
+// Makes `header` a LAS 1.4 one: version 1.4, the 375-byte header, the point data right after it.
+inline void use_las14_header(LASheader &header) {
+    header.version_major = 1;
+    header.version_minor = 4;
+    header.header_size = kLasHeaderSize14;
+    header.offset_to_point_data = kLasHeaderSize14;
+}
+
 } // namespace io
 } // namespace tq
 

@@ -26,6 +26,11 @@ using las_bytes::put;
 
 constexpr std::size_t kBlockBytes = 1 << 20;
 
+// A LAS 1.4 header, with the 64-bit counts and the extended records.
+bool has_las14_fields(const LASheader &header) {
+    return header.header_size >= kLasHeaderSize14 && header.version_minor >= 4;
+}
+
 // The record's header (54 bytes, or 60 for an extended record) followed by its data.
 std::vector<uint8_t> encode_record(const LASvlr &record, bool extended) {
     std::vector<uint8_t> bytes(extended ? internal::kLasEvlrHeaderSize : internal::kLasVlrHeaderSize, 0);
@@ -124,7 +129,7 @@ std::unique_ptr<LASwriter> LASwriter::open(const std::string &file_name, const L
     h.start_of_first_extended_variable_length_record = 0;
     h.number_of_extended_variable_length_records = 0;
 
-    const bool extended_header = h.header_size >= kLasHeaderSize14 && h.version_minor >= 4;
+    const bool extended_header = has_las14_fields(h);
     std::vector<uint8_t> vlr;
     std::vector<LASvlr> extended_records;
     for (const LASvlr &record : records) {
@@ -299,7 +304,7 @@ bool LASwriter::write_records(PointRecordSource &source, uint64_t count) {
 void LASwriter::update_header(const LASinventory &inventory) {
     LASheader &h = header_;
     const uint64_t count = inventory.number_of_point_records;
-    const bool extended_header = h.header_size >= kLasHeaderSize14 && h.version_minor >= 4;
+    const bool extended_header = has_las14_fields(h);
     const bool legacy_fits = count <= UINT32_MAX && !las_format_is_extended(h.point_format());
     h.number_of_point_records =
         legacy_fits || !extended_header ? static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)) : 0;
@@ -329,7 +334,7 @@ int64_t LASwriter::close() {
     Impl &impl = *impl_;
     if (impl.closed || !error_.empty())
         return -1;
-    const bool extended_header = header_.header_size >= kLasHeaderSize14 && header_.version_minor >= 4;
+    const bool extended_header = has_las14_fields(header_);
     if (!extended_header && written_ > UINT32_MAX) {
         fail("too many points for a LAS " + std::to_string(header_.version_major) + "." +
              std::to_string(header_.version_minor) + " header");
