@@ -226,8 +226,9 @@ void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, Raster
         out.geo_ascii.push_back('\0');
 }
 
-// What a WKT gives: the sidecar text, its name and, when PROJ identifies it, the EPSG keys.
-void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool want_keys) {
+// What a WKT gives: the sidecar text and its name; with `identify`, also the EPSG code that PROJ finds for it
+// and that code's keys (the search through the database is the slow part).
+void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool identify) {
     out.wkt = wkt;
     out.name = wkt_name(wkt);
     if (context == nullptr)
@@ -243,10 +244,10 @@ void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool 
     if (const char *name = proj_get_name(crs.get()))
         out.name = name;
     const bool projected = is_projected(crs.get());
-    if (!projected && !is_geographic(crs.get()))
+    if (!identify || (!projected && !is_geographic(crs.get())))
         return;
     out.epsg = identify_epsg(context, crs.get());
-    if (want_keys && out.epsg != 0)
+    if (out.epsg != 0)
         out.geo_keys = epsg_keys(out.epsg, projected);
 }
 
@@ -276,6 +277,7 @@ RasterCrs raster_crs(const CoordinateSystem &crs) {
     if (out.epsg != 0 && context)
         out.wkt = epsg_wkt(context.get(), out.epsg, out.name);
     if (out.wkt.empty() && !crs.wkt.empty()) {
+        // the keys state the code: of the WKT only its text and name are taken
         RasterCrs given;
         from_wkt(context.get(), crs.wkt, given, false);
         out.wkt = given.wkt;
