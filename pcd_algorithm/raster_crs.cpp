@@ -112,11 +112,15 @@ std::vector<Key> area_raster_keys(std::vector<Key> keys) {
     return keys;
 }
 
+bool is_key_code(int code) {
+    return code > 0 && code <= kMaxEpsgCode;
+}
+
 // The EPSG code the keys name (projected first, then geographic), 0 for none or a user-defined one.
 int keys_epsg(const std::vector<Key> &keys) {
     for (const std::uint16_t id : {kProjectedTypeKey, kGeographicTypeKey}) {
         const int code = key_value(keys, id);
-        if (code > 0 && code <= kMaxEpsgCode)
+        if (is_key_code(code))
             return code;
     }
     return 0;
@@ -138,10 +142,6 @@ bool is_projected(const PJ *crs) {
 bool is_geographic(const PJ *crs) {
     const PJ_TYPE type = proj_get_type(crs);
     return type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
-}
-
-bool is_key_code(int code) {
-    return code > 0 && code <= kMaxEpsgCode;
 }
 
 // A code as an int, 0 when it is not a whole decimal number that fits.
