@@ -60,8 +60,8 @@ Context make_context() {
     return context;
 }
 
-// The keys of a well-formed directory (version 1, whole entries, every value where its location says),
-// sorted by id; false for anything else.
+// The keys of a well-formed directory (version 1, whole entries, every value where its location says), in
+// directory order; false for anything else.
 bool read_keys(const CoordinateSystem &crs, std::vector<Key> &keys) {
     const std::vector<std::uint16_t> &d = crs.geo_keys;
     if (d.size() < 4 || d[0] != 1 || d.size() < 4 + 4 * static_cast<std::size_t>(d[3]))
@@ -77,7 +77,6 @@ bool read_keys(const CoordinateSystem &crs, std::vector<Key> &keys) {
             return false;
         keys.push_back(key);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a[0] < b[0]; });
     return true;
 }
 
@@ -97,7 +96,7 @@ std::vector<std::uint16_t> directory(const std::vector<Key> &keys) {
 }
 
 // The keys of a raster whose tie point is a cell corner: pixel is area, and the model type the CRS keys
-// imply when it is missing.
+// imply when it is missing; sorted by id, as a GeoTIFF holds them.
 std::vector<Key> area_raster_keys(std::vector<Key> keys) {
     keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Key &key) { return key[0] == kRasterTypeKey; }),
                keys.end());
