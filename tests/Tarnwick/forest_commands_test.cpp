@@ -120,9 +120,7 @@ private slots:
         viewer->viewTop();
         // the depth under the mouse is that of the frame last painted
         viewer->grabFramebuffer();
-        QMouseEvent move(QEvent::MouseMove, QPoint(viewer->width() / 2, viewer->height() / 2), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(viewer, &move);
+        moveMouse(viewer, QPoint(viewer->width() / 2, viewer->height() / 2));
 
         const QString text = part<QLabel>(window.get(), "coordinateLabel")->text();
         const QStringList parts = text.mid(5, text.size() - 6).split(", ");
