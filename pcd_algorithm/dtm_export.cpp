@@ -237,19 +237,16 @@ bool DtmExport::save_esri_ascii(const DtmGrid &grid, const std::string &path) {
 bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
     if (!has_cells(grid))
         return false;
-    // Classic TIFF addresses 32 bits.
+    // Classic TIFF addresses 32 bits: the header, the samples and the directory with its values must fit (a
+    // directory whose offsets passed 32 bits is refused here, never written).
     const std::uint64_t sample_bytes = 4ull * grid.heights.size();
-    if (sample_bytes > 0xffffffffull)
+    if (8 + sample_bytes > 0xffffffffull)
         return false;
-    const std::vector<TiffEntry> entries =
-        geotiff_entries(grid, internal::raster_crs(grid.crs), static_cast<std::uint32_t>(sample_bytes));
-    std::uint64_t directory_bytes = 2 + 12 * entries.size() + 4;
-    for (const TiffEntry &entry : entries)
-        directory_bytes += entry.value.size() > 4 ? (entry.value.size() + 1) / 2 * 2 : 0;
-    if (8 + sample_bytes + directory_bytes > 0xffffffffull)
+    const std::vector<unsigned char> directory = geotiff_directory(
+        geotiff_entries(grid, internal::raster_crs(grid.crs), static_cast<std::uint32_t>(sample_bytes)),
+        static_cast<std::uint32_t>(8 + sample_bytes));
+    if (8 + sample_bytes + directory.size() > 0xffffffffull)
         return false;
-    const std::vector<unsigned char> directory =
-        geotiff_directory(entries, static_cast<std::uint32_t>(8 + sample_bytes));
     return write_replacing(path, true, [&grid, &directory, sample_bytes](std::ostream &out) {
         write_geotiff(grid, directory, static_cast<std::uint32_t>(sample_bytes), out);
     });

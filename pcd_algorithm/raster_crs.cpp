@@ -60,8 +60,8 @@ Context make_context() {
     return context;
 }
 
-// The keys of a well-formed directory (version 1, whole entries, every value where its location says),
-// sorted by id; false for anything else.
+// The keys of a well-formed directory (version 1, whole entries, every value where its location says), in
+// directory order; false for anything else.
 bool read_keys(const CoordinateSystem &crs, std::vector<Key> &keys) {
     const std::vector<std::uint16_t> &d = crs.geo_keys;
     if (d.size() < 4 || d[0] != 1 || d.size() < 4 + 4 * static_cast<std::size_t>(d[3]))
@@ -77,7 +77,6 @@ bool read_keys(const CoordinateSystem &crs, std::vector<Key> &keys) {
             return false;
         keys.push_back(key);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a[0] < b[0]; });
     return true;
 }
 
@@ -97,7 +96,7 @@ std::vector<std::uint16_t> directory(const std::vector<Key> &keys) {
 }
 
 // The keys of a raster whose tie point is a cell corner: pixel is area, and the model type the CRS keys
-// imply when it is missing.
+// imply when it is missing; sorted by id, as a GeoTIFF holds them.
 std::vector<Key> area_raster_keys(std::vector<Key> keys) {
     keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Key &key) { return key[0] == kRasterTypeKey; }),
                keys.end());
@@ -112,11 +111,15 @@ std::vector<Key> area_raster_keys(std::vector<Key> keys) {
     return keys;
 }
 
+bool is_key_code(int code) {
+    return code > 0 && code <= kMaxEpsgCode;
+}
+
 // The EPSG code the keys name (projected first, then geographic), 0 for none or a user-defined one.
 int keys_epsg(const std::vector<Key> &keys) {
     for (const std::uint16_t id : {kProjectedTypeKey, kGeographicTypeKey}) {
         const int code = key_value(keys, id);
-        if (code > 0 && code <= kMaxEpsgCode)
+        if (is_key_code(code))
             return code;
     }
     return 0;
@@ -138,10 +141,6 @@ bool is_projected(const PJ *crs) {
 bool is_geographic(const PJ *crs) {
     const PJ_TYPE type = proj_get_type(crs);
     return type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
-}
-
-bool is_key_code(int code) {
-    return code > 0 && code <= kMaxEpsgCode;
 }
 
 // A code as an int, 0 when it is not a whole decimal number that fits.
@@ -226,8 +225,9 @@ void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, Raster
         out.geo_ascii.push_back('\0');
 }
 
-// What a WKT gives: the sidecar text, its name and, when PROJ identifies it, the EPSG keys.
-void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool want_keys) {
+// What a WKT gives: the sidecar text and its name; with `identify`, also the EPSG code that PROJ finds for it
+// and that code's keys (the search through the database is the slow part).
+void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool identify) {
     out.wkt = wkt;
     out.name = wkt_name(wkt);
     if (context == nullptr)
@@ -243,10 +243,10 @@ void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool 
     if (const char *name = proj_get_name(crs.get()))
         out.name = name;
     const bool projected = is_projected(crs.get());
-    if (!projected && !is_geographic(crs.get()))
+    if (!identify || (!projected && !is_geographic(crs.get())))
         return;
     out.epsg = identify_epsg(context, crs.get());
-    if (want_keys && out.epsg != 0)
+    if (out.epsg != 0)
         out.geo_keys = epsg_keys(out.epsg, projected);
 }
 
@@ -276,6 +276,7 @@ RasterCrs raster_crs(const CoordinateSystem &crs) {
     if (out.epsg != 0 && context)
         out.wkt = epsg_wkt(context.get(), out.epsg, out.name);
     if (out.wkt.empty() && !crs.wkt.empty()) {
+        // the keys state the code: of the WKT only its text and name are taken
         RasterCrs given;
         from_wkt(context.get(), crs.wkt, given, false);
         out.wkt = given.wkt;

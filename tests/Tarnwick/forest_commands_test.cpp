@@ -16,10 +16,7 @@ private slots:
     // The road of a user on a hilly scan: a DTM by each method (each replacing the last), shown in the terrain
     // colours, exported in both formats and read back by GDAL.
     void topographyDtmShownAndExported() {
-        auto window = windowWith("Topography.las");
-        window->resize(1200, 900);
-        tq::GLViewer *viewer = window->viewer();
-        auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+        auto [window, viewer, cloud] = scanWindow("Topography.las");
         QVERIFY(cloud != nullptr);
         tq::DtmGrid expected;
         for (int method : {2, 1, 0}) {
@@ -114,10 +111,7 @@ private slots:
 
     // Over the DTM mesh the status bar shows absolute coordinates, as over the cloud: those of the terrain.
     void statusShowsAbsoluteCoordinatesOverTheDtm() {
-        auto window = windowWith("Topography.las");
-        window->resize(1200, 900);
-        tq::GLViewer *viewer = window->viewer();
-        auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+        auto [window, viewer, cloud] = scanWindow("Topography.las");
         QVERIFY(cloud != nullptr);
         tq::DtmGenerator::Report report;
         const tq::DtmGrid dtm = expectedDtm(window.get(), cloud, report);
@@ -126,9 +120,7 @@ private slots:
         viewer->viewTop();
         // the depth under the mouse is that of the frame last painted
         viewer->grabFramebuffer();
-        QMouseEvent move(QEvent::MouseMove, QPoint(viewer->width() / 2, viewer->height() / 2), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(viewer, &move);
+        moveMouse(viewer, QPoint(viewer->width() / 2, viewer->height() / 2));
 
         const QString text = part<QLabel>(window.get(), "coordinateLabel")->text();
         const QStringList parts = text.mid(5, text.size() - 6).split(", ");

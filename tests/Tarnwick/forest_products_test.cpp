@@ -26,10 +26,7 @@ private slots:
     }
 
     void chmAndTreeProductsOfMixedConifer() {
-        auto window = windowWith("MixedConifer_trees.las");
-        window->resize(1200, 900);
-        tq::GLViewer *viewer = window->viewer();
-        auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+        auto [window, viewer, cloud] = scanWindow("MixedConifer_trees.las");
         QVERIFY(cloud != nullptr);
 
         // Without a DTM there is no CHM.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -67,6 +68,21 @@ inline std::unique_ptr<tq::MainWindow> windowWith(const char *file) {
     if (window->open(readDataFile(file).toStdString()) == nullptr)
         qWarning("%s did not open", file);
     return window;
+}
+
+// A window of 1200 x 900 with the real scan open, its viewer and the scan's cloud (null when it did not open).
+struct ScanWindow {
+    std::unique_ptr<tq::MainWindow> window;
+    tq::GLViewer *viewer;
+    tq::PointCloud *cloud;
+};
+
+inline ScanWindow scanWindow(const char *file) {
+    auto window = windowWith(file);
+    window->resize(1200, 900);
+    tq::GLViewer *viewer = window->viewer();
+    auto *cloud = dynamic_cast<tq::PointCloud *>(viewer->currentModel());
+    return {std::move(window), viewer, cloud};
 }
 
 inline void createDtm(const QWidget *window) {

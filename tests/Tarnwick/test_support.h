@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -155,6 +157,18 @@ inline std::unique_ptr<tq::MainWindow> startWindow(bool shown = false) {
             qWarning("main window not exposed");
     }
     return window;
+}
+
+// A key press sent straight to the widget.
+inline void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A mouse move without buttons sent straight to the widget.
+inline void moveMouse(QWidget *widget, const QPoint &pos) {
+    QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
 }
 
 // The title as the user sees it: Qt's modified-mark placeholder is not shown.

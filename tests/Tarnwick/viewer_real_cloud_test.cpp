@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QtTest>
@@ -71,16 +70,6 @@ int dominantHue(const std::vector<int> &buckets, int count, double &share) {
     }
     share = count > 0 ? static_cast<double>(most) / count : 0.0;
     return best;
-}
-
-void moveMouse(QWidget *widget, const QPoint &pos) {
-    QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(widget, &event);
 }
 
 // A left drag that orbits the camera.

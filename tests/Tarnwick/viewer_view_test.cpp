@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QKeyEvent>
 #include <QtTest>
 
 #include <tavmar/core/point_cloud.h>
@@ -36,11 +35,6 @@ std::unique_ptr<tq::PointCloud> cubeCloud(const std::string &name) {
         cloud->add_vertex(tq::Vec3f(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
     cloud->set_name(name);
     return cloud;
-}
-
-void press(tq::GLViewer &viewer, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&viewer, &event);
 }
 
 bool near(const tq::Vec3f &a, const tq::Vec3f &b, float tolerance) {
@@ -165,9 +159,9 @@ private slots:
 
     void modelKeysWrapAroundAndIgnoreAnEmptyList() {
         tq::GLViewer viewer;
-        press(viewer, Qt::Key_Comma);
-        press(viewer, Qt::Key_Period);
-        press(viewer, Qt::Key_Delete);
+        press(&viewer, Qt::Key_Comma);
+        press(&viewer, Qt::Key_Period);
+        press(&viewer, Qt::Key_Delete);
         QVERIFY(viewer.currentModel() == nullptr);
 
         std::vector<tq::Model *> models;
@@ -176,18 +170,18 @@ private slots:
             viewer.addModel(models.back());
         }
         QSignalSpy changed(&viewer, &tq::GLViewer::currentModelChanged);
-        press(viewer, Qt::Key_Period);
+        press(&viewer, Qt::Key_Period);
         QCOMPARE(viewer.currentModel(), models[0]);
-        press(viewer, Qt::Key_Comma);
+        press(&viewer, Qt::Key_Comma);
         QCOMPARE(viewer.currentModel(), models[2]);
-        press(viewer, Qt::Key_Comma);
+        press(&viewer, Qt::Key_Comma);
         QCOMPARE(viewer.currentModel(), models[1]);
         // Shift turns ',' into another key: no row matches.
-        press(viewer, Qt::Key_Comma, Qt::ShiftModifier);
+        press(&viewer, Qt::Key_Comma, Qt::ShiftModifier);
         QCOMPARE(viewer.currentModel(), models[1]);
         QCOMPARE(changed.count(), 0);
 
-        press(viewer, Qt::Key_Delete);
+        press(&viewer, Qt::Key_Delete);
         QCOMPARE(viewer.models().size(), std::size_t{2});
         QCOMPARE(viewer.currentModel(), models[2]);
         QCOMPARE(changed.count(), 1);
@@ -203,19 +197,19 @@ private slots:
             const tq::Vec3f start = camera->position();
             const tq::Vec3f forward = camera->viewDirection();
             const tq::Vec3f upward = camera->upVector();
-            press(viewer, Qt::Key_Up, keypad);
+            press(&viewer, Qt::Key_Up, keypad);
             QVERIFY(near(camera->position(), start + forward * step, 1e-4f));
-            press(viewer, Qt::Key_Up, keypad | Qt::ControlModifier);
+            press(&viewer, Qt::Key_Up, keypad | Qt::ControlModifier);
             QVERIFY(near(camera->position(), start + forward * step + upward * step, 1e-4f));
-            press(viewer, Qt::Key_Down, keypad);
-            press(viewer, Qt::Key_Down, keypad | Qt::ControlModifier);
+            press(&viewer, Qt::Key_Down, keypad);
+            press(&viewer, Qt::Key_Down, keypad | Qt::ControlModifier);
             QVERIFY(near(camera->position(), start, 1e-4f));
         }
         // Keypad '-' is not the '-' of the table.
         const tq::Vec3f before = camera->position();
-        press(viewer, Qt::Key_Minus, Qt::KeypadModifier | Qt::ControlModifier);
+        press(&viewer, Qt::Key_Minus, Qt::KeypadModifier | Qt::ControlModifier);
         QVERIFY(near(camera->position(), before, 0.0f));
-        press(viewer, Qt::Key_Minus, Qt::ControlModifier);
+        press(&viewer, Qt::Key_Minus, Qt::ControlModifier);
         QVERIFY(!near(camera->position(), before, 1e-4f));
     }
 
@@ -224,24 +218,24 @@ private slots:
         tq::Camera *camera = viewer.camera();
         const tq::Vec3f centre = camera->sceneCenter();
         const float radius = camera->sceneRadius();
-        press(viewer, Qt::Key_K, Qt::AltModifier);
+        press(&viewer, Qt::Key_K, Qt::AltModifier);
         camera->setPosition(camera->position() + tq::Vec3f(5.0f, 0.0f, 0.0f));
-        press(viewer, Qt::Key_K, Qt::AltModifier);
+        press(&viewer, Qt::Key_K, Qt::AltModifier);
         tq::KeyFrameInterpolator *path = camera->keyframe_interpolator;
         QCOMPARE(path->number_of_keyframes(), std::size_t{2});
         QVERIFY(camera->sceneRadius() >= (camera->position() - centre).length() - 1e-4f);
 
         // Playback runs on the event loop.
         const tq::Vec3f end = camera->position();
-        press(viewer, Qt::Key_K, Qt::ControlModifier);
+        press(&viewer, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(path->is_interpolation_started());
         QTRY_VERIFY_WITH_TIMEOUT(!near(camera->position(), end, 1e-3f), 30000);
-        press(viewer, Qt::Key_K, Qt::ControlModifier);
+        press(&viewer, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(!path->is_interpolation_started());
 
         // Without a model the scene keeps its centre and radius.
         camera->setSceneRadius(radius);
-        press(viewer, Qt::Key_D, Qt::ControlModifier);
+        press(&viewer, Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(path->number_of_keyframes(), std::size_t{0});
         QVERIFY(near(camera->sceneCenter(), centre, 0.0f));
         QCOMPARE(camera->sceneRadius(), radius);
@@ -265,26 +259,26 @@ private slots:
         camera->setScreenWidthAndHeight(800, 600);
         viewer.addModel(cubeCloud("cube").release());
         if (!orthographic)
-            press(viewer, Qt::Key_P);
+            press(&viewer, Qt::Key_P);
         QCOMPARE(camera->type(), orthographic ? tq::Camera::ORTHOGRAPHIC : tq::Camera::PERSPECTIVE);
         viewer.fitScreen();
         tq::KeyFrameInterpolator *path = camera->keyframe_interpolator;
 
-        press(viewer, Qt::Key_K, Qt::AltModifier);
+        press(&viewer, Qt::Key_K, Qt::AltModifier);
         for (int i = 0; i < 4; ++i)
-            press(viewer, Qt::Key_Equal, Qt::ControlModifier);
+            press(&viewer, Qt::Key_Equal, Qt::ControlModifier);
         const tq::Mat4f recorded = camera->modelViewProjectionMatrix();
         {
             LogRecords log;
-            press(viewer, Qt::Key_K, Qt::AltModifier);
+            press(&viewer, Qt::Key_K, Qt::AltModifier);
             QVERIFY(!log.contains("too close"));
         }
         QCOMPARE(path->number_of_keyframes(), std::size_t{2});
 
         for (int i = 0; i < 6; ++i)
-            press(viewer, Qt::Key_Minus, Qt::ControlModifier);
+            press(&viewer, Qt::Key_Minus, Qt::ControlModifier);
         QVERIFY(!matrixDifference(camera->modelViewProjectionMatrix(), recorded).isEmpty());
-        press(viewer, Qt::Key_K, Qt::ControlModifier);
+        press(&viewer, Qt::Key_K, Qt::ControlModifier);
         QVERIFY(path->is_interpolation_started());
         clock.advance(10000);
         QVERIFY(!path->is_interpolation_started());

@@ -32,10 +32,6 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::unique_ptr<PointCloud> load(const std::string &name) {
-    return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
-}
-
 // The CRS of a reproducer among the bad inputs.
 CoordinateSystem bad_input_crs(const std::string &name) {
     const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(tav_test::bad_input_file(name)));
@@ -150,7 +146,7 @@ TEST(DtmCrs, RealFilesExportTheirOwnCrs) {
     std::vector<DtmGrid> dtms;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const auto cloud = load(c.file);
+        const auto cloud = test::load_data(c.file);
         ASSERT_TRUE(cloud);
         if (c.all_ground) {
             auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
@@ -196,11 +192,11 @@ DtmGrid small_grid(const CoordinateSystem &crs) {
 
 // Each form a CRS can take: what the GeoTIFF keys and the sidecar hold, as GDAL reads them, and its label.
 TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
-    const auto autzen = load("autzen_trim.laz");
+    const auto autzen = test::load_data("autzen_trim.laz");
     ASSERT_TRUE(autzen);
     CoordinateSystem user_defined;
     ASSERT_TRUE(crs_of(*autzen, user_defined));
-    const auto evlr = load("1_4_w_evlr.las");
+    const auto evlr = test::load_data("1_4_w_evlr.las");
     ASSERT_TRUE(evlr);
     CoordinateSystem wkt_only;
     ASSERT_TRUE(crs_of(*evlr, wkt_only));

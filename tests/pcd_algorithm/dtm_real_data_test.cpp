@@ -2,7 +2,6 @@
 #include <pcd_algorithm/dtm_generator.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/surface_mesh.h>
-#include <tavmar/fileio/point_cloud_io.h>
 
 #include "dtm_test_support.h"
 
@@ -15,14 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tests/common/test_data.h>
-
 namespace tq {
 namespace {
-
-std::unique_ptr<PointCloud> load(const char *name) {
-    return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
-}
 
 std::vector<Vec<3, float>> class_points(const PointCloud &cloud, unsigned short klass) {
     std::vector<Vec<3, float>> points;
@@ -44,7 +37,7 @@ double rms_at_points(const DtmGrid &dtm, const std::vector<Vec<3, float>> &point
 }
 
 TEST(DtmRealData, TopographyMatchesAnIndependentTin) {
-    const auto cloud = load("Topography.las");
+    const auto cloud = test::load_data("Topography.las");
     ASSERT_TRUE(cloud);
     const std::vector<Vec<3, float>> ground = class_points(*cloud, 2);
     ASSERT_EQ(ground.size(), 8159u);
@@ -145,7 +138,7 @@ TEST(DtmRealData, EveryMethodFollowsTheGroundOfBothFiles) {
                           Case{"Topography.las", 2, 0.25}, Case{"MixedConifer_trees.las", 0, 0.25},
                           Case{"MixedConifer_trees.las", 1, 0.25}, Case{"MixedConifer_trees.las", 2, 0.25}}) {
         SCOPED_TRACE(std::string(k.file) + " method " + std::to_string(k.method));
-        const auto cloud = load(k.file);
+        const auto cloud = test::load_data(k.file);
         ASSERT_TRUE(cloud);
         DtmGenerator::Options options;
         options.method = k.method;

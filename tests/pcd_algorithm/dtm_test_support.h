@@ -3,6 +3,7 @@
 
 #include <pcd_algorithm/dtm_grid.h>
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/fileio/point_cloud_io.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <tests/common/temp_dir.h>
+#include <tests/common/test_data.h>
 
 extern char **environ;
 
@@ -73,6 +75,11 @@ inline std::vector<int> run_programs(const std::vector<std::pair<std::vector<std
     for (const pid_t pid : pids)
         statuses.push_back(finish_program(pid));
     return statuses;
+}
+
+// A file of the real data beside the project, loaded; null, the test failing and naming it, when it is missing.
+inline std::unique_ptr<PointCloud> load_data(const std::string &name) {
+    return std::unique_ptr<PointCloud>(PointCloudIO::load(tav_test::data_file(name)));
 }
 
 // A cloud of the given points, all with the given classification.
