@@ -72,7 +72,7 @@ private slots:
 
     void saveWithoutModelOpensNoDialog() {
         auto window = startWindow();
-        FileDialogAnswer answer([](QFileDialog *dialog) { dialog->reject(); }, 500);
+        FileDialogAnswer answer([](QFileDialog *dialog) { dialog->reject(); });
         bool saved = true;
         QVERIFY(QMetaObject::invokeMethod(window.get(), "onSaveFile", Q_RETURN_ARG(bool, saved)));
         QTest::qWait(100);

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -66,40 +67,43 @@ private:
     QTemporaryDir dir_;
 };
 
-// Answers the next modal file dialog that opens: `answer` sees the dialog and decides (select a file and
-// accept, or reject). Polls until a dialog appears; gives up after `timeout_ms`.
+// Answers the modal file dialogs that open while it lives: `answer` sees each dialog and decides (select a
+// file and accept, or reject). It polls for as long as it lives, however slowly the dialog comes up, and
+// answers again a dialog that stays open; one that refuses every answer is rejected, so that the test goes
+// on to fail on its own checks instead of hanging.
 class FileDialogAnswer : public QObject {
 public:
-    explicit FileDialogAnswer(std::function<void(QFileDialog *)> answer, int timeout_ms = 10000)
-        : answer_(std::move(answer)) {
+    explicit FileDialogAnswer(std::function<void(QFileDialog *)> answer) : answer_(std::move(answer)) {
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, [this] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (dialog != nullptr) {
-                timer_.stop();
-                seen_ = true;
+            if (dialog == nullptr || !dialog->isVisible())
+                return;
+            seen_ = true;
+            if (++answers_ <= kMostAnswers)
                 answer_(dialog);
-            } else if (++ticks_ * 10 > timeout_) {
-                timer_.stop();
-            }
+            else
+                dialog->reject();
         });
-        timeout_ = timeout_ms;
         timer_.start();
     }
     bool seen() const { return seen_; }
 
 private:
+    static constexpr int kMostAnswers = 50;
     std::function<void(QFileDialog *)> answer_;
     QTimer timer_;
-    int ticks_ = 0;
-    int timeout_ = 0;
+    int answers_ = 0;
     bool seen_ = false;
 };
 
-// Accepts the next file dialog with `file` chosen.
+// Accepts the next file dialog with `file` chosen. The name goes into the file name field too: selectFile
+// leaves a focused field as it is while the dialog has not yet listed the folder.
 inline std::function<void(QFileDialog *)> choose(const QString &file) {
     return [file](QFileDialog *dialog) {
         dialog->selectFile(file);
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); name != nullptr)
+            name->setText(QFileInfo(file).isAbsolute() ? QFileInfo(file).fileName() : file);
         static_cast<QDialog *>(dialog)->accept();
     };
 }
