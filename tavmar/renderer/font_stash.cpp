@@ -240,7 +240,6 @@ int sth_add_font(sth_stash *stash, const char *path) {
     if (!in.is_open() || in.size() == 0 || in.size() > static_cast<std::uint64_t>(INT_MAX))
         return 0;
     auto font = std::make_unique<sth_font>();
-    font->source = 1;
     font->data.resize(static_cast<std::size_t>(in.size()));
     if (!in.read_block(font->data.data(), font->data.size()))
         return 0;
@@ -253,7 +252,6 @@ int sth_add_font_from_memory(sth_stash *stash, unsigned char *data, std::size_t 
     if (stash == nullptr || data == nullptr)
         return 0;
     auto font = std::make_unique<sth_font>();
-    font->source = 2;
     return add_font_record(stash, std::move(font), data, size);
 }
 

@@ -53,9 +53,8 @@ struct sth_glyph {
 
 struct sth_font {
     int id = 0;
-    int source = 0; // 1: `data` holds the file; 2: the caller's buffer, not owned
     stbtt_fontinfo info{};
-    std::vector<unsigned char> data; // the whole font file when loaded from a file
+    std::vector<unsigned char> data; // the whole font file when loaded from a file; empty over a caller's buffer
     std::vector<sth_glyph> glyphs;
     int lookup[256];
     float ascender = 0.0f, descender = 0.0f, line_height = 0.0f; // normalised by ascent - descent

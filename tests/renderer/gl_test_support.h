@@ -11,8 +11,8 @@
 #include <tavmar/fileio/image_io.h>
 
 #include <tavmar/util/file_system.h>
-#include <tavmar/util/resource.h>
 
+#include <tests/common/scoped_resource_dir.h>
 #include <tests/common/temp_dir.h>
 
 namespace tav_test {
@@ -23,21 +23,6 @@ inline void write_text_file(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
-
-// Points tq::resource at another folder while it lives.
-class ScopedResourceDir {
-public:
-    explicit ScopedResourceDir(const std::string &dir) : saved_(tq::resource::directory()) {
-        tq::resource::initialize(dir);
-    }
-    ~ScopedResourceDir() { tq::resource::initialize(saved_); }
-
-    ScopedResourceDir(const ScopedResourceDir &) = delete;
-    ScopedResourceDir &operator=(const ScopedResourceDir &) = delete;
-
-private:
-    std::string saved_;
-};
 
 // Saves an RGBA frame (bottom row first, as OpenGL reads it) as a PNG under /tmp/tav_gl_frames/ so a
 // failing picture can be looked at; returns the path.

@@ -19,6 +19,7 @@
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/timer.h>
 #include <tavmar/util/resource.h>
+#include <tests/common/scoped_resource_dir.h>
 
 namespace {
 
@@ -76,20 +77,6 @@ TEST(Viewer, DrawsItsModelWhereTheCameraProjectsIt) {
     EXPECT_EQ(viewer.frame().drawn_box()[0], -1);
 }
 
-// Sets the process-wide resource folder for one test and puts the earlier one back.
-class ResourceFolder {
-public:
-    explicit ResourceFolder(const std::string &dir) : previous_(tq::resource::directory()) {
-        tq::resource::initialize(dir);
-    }
-    ~ResourceFolder() { tq::resource::initialize(previous_); }
-    ResourceFolder(const ResourceFolder &) = delete;
-    ResourceFolder &operator=(const ResourceFolder &) = delete;
-
-private:
-    std::string previous_;
-};
-
 // A client's resource folder (here one that links the built shaders and fonts) is where the viewer reads its
 // shaders and fonts; constructing the viewer leaves it set.
 TEST(Viewer, DrawsWithTheClientsResourceFolderAndKeepsIt) {
@@ -97,7 +84,7 @@ TEST(Viewer, DrawsWithTheClientsResourceFolderAndKeepsIt) {
     viewer_test::TempDir dir;
     for (const char *folder : {"shaders", "fonts"})
         ASSERT_EQ(::symlink((built + "/" + folder).c_str(), (dir / folder).c_str()), 0) << folder;
-    const ResourceFolder resources(dir.path());
+    const tav_test::ScopedResourceDir resources(dir.path());
     TestViewer viewer;
     EXPECT_EQ(tq::resource::directory(), dir.path());
     viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
@@ -116,7 +103,7 @@ TEST(Viewer, DrawsWithTheClientsResourceFolderAndKeepsIt) {
 // A resource folder without shaders and fonts: the background only, no text, and no crash.
 TEST(Viewer, ResourceFolderWithoutShadersDrawsOnlyTheBackground) {
     viewer_test::TempDir dir;
-    const ResourceFolder resources(dir.path());
+    const tav_test::ScopedResourceDir resources(dir.path());
     TestViewer viewer;
     viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
     look_down(viewer);
