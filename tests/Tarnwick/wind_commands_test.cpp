@@ -234,7 +234,7 @@ private slots:
         for (const char *name : {"wind_common.glsl", "wind_field.comp", "wind_solid.comp", "wind_tree_flow.comp",
                                  "wind_particles.comp", "wind_lines.vert", "wind_lines.frag"})
             QVERIFY(QFile::copy(source + name, shaders + "/" + name));
-        ScopedResourceFolder folder(dir.path().toStdString());
+        ScopedResourceDir folder(dir.path().toStdString());
 
         tq::MainWindow window;
         window.show();

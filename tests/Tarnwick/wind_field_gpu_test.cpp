@@ -343,7 +343,7 @@ private slots:
         const QString source = QString::fromStdString(tq::resource::directory()) + "/shaders/wind/";
         for (const char *name : {"wind_common.glsl", "wind_field.comp", "wind_pressure.comp", "wind_tree_flow.comp"})
             QVERIFY(QFile::copy(source + name, shaders + "/" + name));
-        ScopedResourceFolder folder(dir.path().toStdString());
+        ScopedResourceDir folder(dir.path().toStdString());
 
         tq::WindField field;
         const VoxelScene scene = oneTree();

@@ -318,7 +318,7 @@ private slots:
                                  "wind_tree_flow.comp", "wind_particles.comp", "wind_lines.vert", "wind_lines.frag"})
             if (missing != QLatin1String(name))
                 QVERIFY(QFile::copy(source + name, shaders + "/" + name));
-        ScopedResourceFolder folder(dir.path().toStdString());
+        ScopedResourceDir folder(dir.path().toStdString());
 
         const VoxelScene scene = oneTree();
         tq::WindParticles particles(nullptr);

@@ -12,7 +12,7 @@
 #include <tavmar/renderer/opengl.h>
 
 #include "wind_gl_context.h"
-#include <tavmar/util/resource.h>
+#include <tests/common/scoped_resource_dir.h>
 
 namespace tav_test {
 
@@ -44,21 +44,6 @@ struct VoxelScene {
         info.radius = std::max(count_x, count_y) * voxelSize * 0.5f;
         trees.push_back(info);
     }
-};
-
-// Points the resource folder elsewhere while it lives.
-class ScopedResourceFolder {
-public:
-    explicit ScopedResourceFolder(const std::string &folder) : saved_(tq::resource::directory()) {
-        tq::resource::initialize(folder);
-    }
-    ~ScopedResourceFolder() { tq::resource::initialize(saved_); }
-
-    ScopedResourceFolder(const ScopedResourceFolder &) = delete;
-    ScopedResourceFolder &operator=(const ScopedResourceFolder &) = delete;
-
-private:
-    std::string saved_;
 };
 
 // The texels of a 3D float texture, `channels` floats each, x fastest.
