@@ -143,7 +143,7 @@ public:
     // The same planes from the model-view-projection matrix: inward normals, p inside when a x + b y + c z + d >= 0.
     void getFrustumPlanesCoefficients2(float coef[6][4]) const;
 
-    // The user's camera path; it keeps the camera's orthographic zoom at each key frame.
+    // The user's camera path; it keeps the camera's orthographic zoom at each key frame taken in orthographic.
     KeyFrameInterpolator *keyframe_interpolator;
 
     Signal<> changed;

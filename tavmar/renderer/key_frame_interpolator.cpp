@@ -50,14 +50,14 @@ Vec2f zoom_of(const Place &v) {
     return Vec2f(v[3], v[4]);
 }
 
-// The zoom the camera shows at frame: the orthographic half size at the camera's pivot and the zoom advance; in
-// perspective, what a switch to orthographic shows there (the coefficient tan(fov / 2), no advance).
+// The zoom an orthographic camera shows at frame: the half size at the camera's pivot and the zoom advance. A
+// perspective camera has none.
 void take_zoom(const Camera &camera, const Frame &frame, KeyFrameInterpolator::Keyframe &key) {
-    const bool ortho = camera.type() == Camera::ORTHOGRAPHIC;
-    const float coef = ortho ? camera.orthoCoef() : std::tan(camera.fieldOfView() / 2.0f);
-    const float half_size = coef * std::abs(frame.coordinatesOf(camera.pivotPoint()).z);
+    if (camera.type() != Camera::ORTHOGRAPHIC)
+        return;
+    const float half_size = camera.orthoCoef() * std::abs(frame.coordinatesOf(camera.pivotPoint()).z);
     if (std::isfinite(half_size) && half_size > 0.0f)
-        key.set_ortho_zoom(half_size, ortho ? camera.orthoZoomAdvance() : 0.0f);
+        key.set_ortho_zoom(half_size, camera.orthoZoomAdvance());
 }
 
 } // namespace
@@ -99,7 +99,8 @@ bool KeyFrameInterpolator::append_keyframe(const Keyframe &key) {
             LOG(ERROR) << "Time is not monotone";
             return false;
         }
-        const bool zoom = key.has_ortho_zoom() && last.has_ortho_zoom();
+        // The zoom tells key frames apart only where it is part of the path.
+        const bool zoom = key.has_ortho_zoom() && keyframes_have_zoom();
         const float dist2 = distance2(place_of(key, zoom), place_of(last, zoom));
         if (dist2 < 1e-12f) {
             LOG(WARNING) << "Could not add keyframe: camera position too close to the previous one (distance: "

@@ -44,8 +44,9 @@ public:
         // Negates the orientation when its dot product with previous is negative.
         void flip_if_needed(const Quatf &previous);
 
-        // The camera's orthographic zoom at the key frame: the view's half size at the pivot (world units, before
-        // the aspect ratio; 0: none kept) and the camera's orthographic zoom advance (Camera::orthoZoomAdvance).
+        // The camera's orthographic zoom at a key frame taken in orthographic: the view's half size at the pivot
+        // (world units, before the aspect ratio; 0: none kept, a key frame taken in perspective) and the camera's
+        // orthographic zoom advance (Camera::orthoZoomAdvance).
         bool has_ortho_zoom() const { return ortho_half_size_ > 0.0f; }
         float ortho_half_size() const { return ortho_half_size_; }
         float ortho_advance() const { return ortho_advance_; }
@@ -73,18 +74,19 @@ public:
     Frame *frame() const { return frame_; }
     void set_frame(Frame *frame) { frame_ = frame; }
     // The camera whose orthographic zoom the path keeps (not owned; null, the default: none). A key frame added
-    // through add_keyframe then keeps the zoom the camera shows at that frame (in perspective, what a switch to
-    // orthographic would show). When every key frame has one, a playback in orthographic gives the camera the
-    // path's zoom at each frame, and one in perspective moves the camera forward by the zoom advance, as a switch
-    // from orthographic does. A path without zooms plays as it did, leaving the zoom alone.
+    // through add_keyframe while the camera is orthographic then keeps the zoom the camera shows at that frame; one
+    // added in perspective keeps none. When every key frame has a zoom, the zoom is part of the path: a playback
+    // in orthographic gives the camera the path's zoom at each frame, and one in perspective moves the camera
+    // forward by the zoom advance, as a switch from orthographic does. Any other path, perspective or mixed, is
+    // that of the positions alone and plays leaving the zoom alone.
     Camera *camera() const { return camera_; }
     void set_camera(Camera *camera) { camera_ = camera; }
 
     // At time 0 for the first key frame, else at the last time + 1.
     bool add_keyframe(const Frame &frame);
     // Refused (logged, false) when time is not after the last key frame's, or when the key frame lies within 1e-6
-    // of the last one (its position, and when both keep a zoom, the half size and advance). Stops playback and
-    // invalidates the path.
+    // of the last one: its position, and when it and every key frame before keep a zoom, with the half size and
+    // advance. Stops playback and invalidates the path.
     bool add_keyframe(const Frame &frame, float time);
     void delete_last_keyframe();
     // Stops playback, removes every key frame and the path.
@@ -147,7 +149,7 @@ private:
     void invalidate_path();
     // add_keyframe without taking the camera's zoom: key keeps the zoom it has.
     bool append_keyframe(const Keyframe &key);
-    // Every key frame keeps a zoom.
+    // Every key frame keeps a zoom: the zoom is part of the path.
     bool keyframes_have_zoom() const;
     // The position at which to show path frame i. With the path's zoom, an orthographic camera gets it, and a
     // perspective one stands forward by its zoom advance, as after a switch from orthographic.

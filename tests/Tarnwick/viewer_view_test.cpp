@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <tavmar/renderer/scheduler.h>
 #include <tavmar/util/setting.h>
 
+#include "common/key_frame_curve.h"
 #include "common/log_records.h"
 #include "qt_scheduler.h"
 #include "test_support.h"
@@ -284,6 +286,51 @@ private slots:
         QVERIFY(!path->is_interpolation_started());
         const QString difference = matrixDifference(camera->modelViewProjectionMatrix(), recorded);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // In perspective, Alt+K between moves forward and sideways (which change the pivot's depth), then Ctrl+K: the
+    // camera plays the curve through the key frames' positions alone.
+    void perspectiveCameraPathPlaysTheCurveOfItsPositions() {
+        ManualClock clock;
+        tq::GLViewer viewer;
+        viewer.resize(800, 600);
+        tq::Camera *camera = viewer.camera();
+        camera->setScreenWidthAndHeight(800, 600);
+        viewer.addModel(cubeCloud("cube").release());
+        press(&viewer, Qt::Key_P);
+        QCOMPARE(camera->type(), tq::Camera::PERSPECTIVE);
+        viewer.fitScreen();
+        tq::KeyFrameInterpolator *path = camera->keyframe_interpolator;
+
+        press(&viewer, Qt::Key_K, Qt::AltModifier);
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int times;
+        } moves[] = {{Qt::Key_Up, Qt::NoModifier, 10},  {Qt::Key_Right, Qt::ControlModifier, 12},
+                     {Qt::Key_Down, Qt::NoModifier, 4}, {Qt::Key_Right, Qt::ControlModifier, 6},
+                     {Qt::Key_Up, Qt::NoModifier, 8},   {Qt::Key_Left, Qt::ControlModifier, 10}};
+        for (std::size_t m = 0; m < std::size(moves); ++m) {
+            for (int i = 0; i < moves[m].times; ++i)
+                press(&viewer, moves[m].key, moves[m].modifiers);
+            if (m % 2 == 1)
+                press(&viewer, Qt::Key_K, Qt::AltModifier);
+        }
+        QCOMPARE(path->number_of_keyframes(), std::size_t{4});
+        std::vector<tq::Vec3f> keys;
+        for (std::size_t i = 0; i < path->number_of_keyframes(); ++i)
+            keys.push_back(path->keyframe_position(i));
+        const std::vector<tq::Vec3f> expected = positions_curve(keys, path->duration(), false);
+
+        std::vector<tq::Vec3f> played;
+        const int id = camera->changed.connect([&]() { played.push_back(camera->position()); });
+        press(&viewer, Qt::Key_K, Qt::ControlModifier);
+        clock.advance(100000);
+        camera->changed.disconnect(id);
+        QCOMPARE(played.size(), expected.size());
+        for (std::size_t i = 0; i < played.size(); ++i)
+            QVERIFY2(near(played[i], expected[i], 1e-5f),
+                     qPrintable(QString("frame %1: %2 from the curve").arg(i).arg((played[i] - expected[i]).length())));
     }
 
     void mouseGesturesDriveTheCamera() {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,6 +20,7 @@
 #include <tavmar/renderer/text_renderer.h>
 #include <tavmar/renderer/timer.h>
 #include <tavmar/util/resource.h>
+#include <tests/common/key_frame_curve.h>
 #include <tests/common/scoped_resource_dir.h>
 
 namespace {
@@ -224,6 +226,45 @@ TEST(Viewer, OrthographicCameraPathKeepsItsZooms) {
     const tq::Mat4f played = camera->projectionMatrix();
     for (std::size_t i = 0; i < 16; ++i)
         EXPECT_NEAR(played[i], recorded[i], 1e-4f * std::abs(recorded[i]) + 1e-6f) << "entry " << i;
+}
+
+// The viewer's own perspective camera: key frames taken between moves forward and sideways (which change the
+// pivot's depth) play the curve through their positions alone.
+TEST(Viewer, PerspectiveCameraPathPlaysTheCurveOfItsPositions) {
+    TestViewer viewer;
+    viewer.add_model(viewer_test::make_square(0, 0, 1, Vec3f(1, 0, 0)));
+    look_down(viewer);
+    tq::Camera *camera = viewer.camera();
+    ASSERT_EQ(camera->type(), tq::Camera::PERSPECTIVE);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_ALT);
+    const struct {
+        int key, modifiers, times;
+    } moves[] = {{GLFW_KEY_UP, 0, 10},  {GLFW_KEY_RIGHT, GLFW_MOD_CONTROL, 12},
+                 {GLFW_KEY_DOWN, 0, 4}, {GLFW_KEY_RIGHT, GLFW_MOD_CONTROL, 6},
+                 {GLFW_KEY_UP, 0, 8},   {GLFW_KEY_LEFT, GLFW_MOD_CONTROL, 10}};
+    for (std::size_t m = 0; m < std::size(moves); ++m) {
+        for (int i = 0; i < moves[m].times; ++i)
+            viewer.key_press_event(moves[m].key, moves[m].modifiers);
+        if (m % 2 == 1)
+            viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_ALT);
+    }
+    ASSERT_EQ(viewer.m_kfi->number_of_keyframes(), 4u);
+    std::vector<Vec3f> keys;
+    for (std::size_t i = 0; i < viewer.m_kfi->number_of_keyframes(); ++i)
+        keys.push_back(viewer.m_kfi->keyframe_position(i));
+    const std::vector<Vec3f> expected = tav_test::positions_curve(keys, viewer.m_kfi->duration(), false);
+
+    std::vector<Vec3f> played;
+    const int id = camera->changed.connect([&]() { played.push_back(camera->position()); });
+    tq::ManualScheduler clock;
+    tq::Scheduler *const previous = tq::set_scheduler(&clock);
+    viewer.key_press_event(GLFW_KEY_K, GLFW_MOD_CONTROL);
+    clock.advance(100000);
+    tq::set_scheduler(previous);
+    camera->changed.disconnect(id);
+    ASSERT_EQ(played.size(), expected.size());
+    for (std::size_t i = 0; i < played.size(); ++i)
+        EXPECT_LE((played[i] - expected[i]).length(), 1e-5f) << "frame " << i;
 }
 
 TEST(Viewer, BindingsComeFirstAndMatchExactModifiers) {
