@@ -16,6 +16,9 @@ namespace {
 // A path longer than this (over 9 hours at 30 frames per second) is refused rather than allocated.
 constexpr float kMaxPathFrames = 1.0e6f;
 
+// Larger zooms, like larger coordinates, overflow the path's chord lengths and spline terms.
+constexpr float kMaxZoom = 1e18f;
+
 bool valid_index(std::size_t i, std::size_t count) {
     if (i < count)
         return true;
@@ -56,8 +59,7 @@ void take_zoom(const Camera &camera, const Frame &frame, KeyFrameInterpolator::K
     if (camera.type() != Camera::ORTHOGRAPHIC)
         return;
     const float half_size = camera.orthoCoef() * std::abs(frame.coordinatesOf(camera.pivotPoint()).z);
-    if (std::isfinite(half_size) && half_size > 0.0f)
-        key.set_ortho_zoom(half_size, camera.orthoZoomAdvance());
+    key.set_ortho_zoom(half_size, camera.orthoZoomAdvance());
 }
 
 } // namespace
@@ -71,6 +73,19 @@ KeyFrameInterpolator::Keyframe::Keyframe(const Vec3f &position, const Quatf &ori
 void KeyFrameInterpolator::Keyframe::flip_if_needed(const Quatf &previous) {
     if (dot(orientation_, previous) < 0.0f)
         orientation_.negate();
+}
+
+bool KeyFrameInterpolator::Keyframe::set_ortho_zoom(float half_size, float advance) {
+    if (!usable_ortho_zoom(half_size, advance))
+        return false;
+    ortho_half_size_ = half_size;
+    ortho_advance_ = advance;
+    return true;
+}
+
+bool KeyFrameInterpolator::Keyframe::usable_ortho_zoom(float half_size, float advance) {
+    return half_size > 0.0f && half_size <= kMaxZoom && std::isfinite(1.0f / half_size) && advance >= 0.0f &&
+           advance <= kMaxZoom;
 }
 
 KeyFrameInterpolator::KeyFrameInterpolator(Frame *frame) : frame_(frame) {}

@@ -50,10 +50,11 @@ public:
         bool has_ortho_zoom() const { return ortho_half_size_ > 0.0f; }
         float ortho_half_size() const { return ortho_half_size_; }
         float ortho_advance() const { return ortho_advance_; }
-        void set_ortho_zoom(float half_size, float advance) {
-            ortho_half_size_ = half_size;
-            ortho_advance_ = advance;
-        }
+        // False, keeping the zoom as it is, unless usable_ortho_zoom.
+        bool set_ortho_zoom(float half_size, float advance);
+        // Finite values up to 1e18, the advance not negative, the half size above 0 and large enough that the
+        // projection showing it is finite (1 / half size).
+        static bool usable_ortho_zoom(float half_size, float advance);
 
     private:
         Vec3f position_;
@@ -76,9 +77,10 @@ public:
     // The camera whose orthographic zoom the path keeps (not owned; null, the default: none). A key frame added
     // through add_keyframe while the camera is orthographic then keeps the zoom the camera shows at that frame; one
     // added in perspective keeps none. When every key frame has a zoom, the zoom is part of the path: a playback
-    // in orthographic gives the camera the path's zoom at each frame, and one in perspective moves the camera
-    // forward by the zoom advance, as a switch from orthographic does. Any other path, perspective or mixed, is
-    // that of the positions alone and plays leaving the zoom alone.
+    // in orthographic gives the camera the path's zoom at each frame (a frame whose zoom would give no finite
+    // projection leaves it as it is), and one in perspective moves the camera forward by the zoom advance, as a
+    // switch from orthographic does. Any other path, perspective or mixed, is that of the positions alone and plays
+    // leaving the zoom alone.
     Camera *camera() const { return camera_; }
     void set_camera(Camera *camera) { camera_ = camera; }
 

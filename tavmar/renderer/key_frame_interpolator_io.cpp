@@ -33,11 +33,6 @@ bool usable_orientation(const Quatf &q) {
            std::isfinite(length2) && length2 > 0.0f;
 }
 
-// A half size or advance the path can use: finite, not negative, within the coordinate limit.
-bool usable_zoom_value(float value) {
-    return std::isfinite(value) && value >= 0.0f && value <= kMaxCoordinate;
-}
-
 // Reads label when it comes next; otherwise leaves the stream where it was.
 bool read_label(std::istream &in, const char *label) {
     in >> std::ws;
@@ -123,13 +118,11 @@ bool KeyFrameInterpolator::read_keyframes(const std::string &file_name) {
         Keyframe key(position, orientation, time);
         if (read_label(in, "ortho_zoom:")) {
             float half_size = 0.0f, advance = 0.0f;
-            if (!(in >> half_size >> advance) || !usable_zoom_value(half_size) || !(half_size > 0.0f) ||
-                !usable_zoom_value(advance)) {
+            if (!(in >> half_size >> advance) || !key.set_ortho_zoom(half_size, advance)) {
                 LOG(ERROR) << "read_keyframes: " << file_name << ": key frame " << k
                            << " has a malformed orthographic zoom";
                 return false;
             }
-            key.set_ortho_zoom(half_size, advance);
         }
         append_keyframe(key);
     }

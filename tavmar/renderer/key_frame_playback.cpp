@@ -2,9 +2,11 @@
 
 #include <tavmar/renderer/key_frame_interpolator.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <tavmar/renderer/camera.h>
+#include <tavmar/util/logging.h>
 
 namespace tq {
 
@@ -13,6 +15,14 @@ namespace {
 // Single precision as written: 29 ms at 30 frames per second, 36 ms at 25.
 int period_ms(int fps) {
     return static_cast<int>(1000.0f / static_cast<float>(fps) * 0.9f);
+}
+
+// The ortho coefficient that shows half_size at the pivot depth (> 0), or 0 where the projection would not be
+// finite or would turn the view over: a half size at or below 0 (a spline may swing there between key frames), or
+// one too small for that depth.
+float ortho_coef_for(float half_size, float depth) {
+    const float coef = half_size / depth;
+    return coef > 0.0f && std::isfinite(coef) && std::isfinite(1.0f / (coef * depth)) ? coef : 0.0f;
 }
 
 } // namespace
@@ -92,9 +102,14 @@ Vec3f KeyFrameInterpolator::apply_zoom(std::size_t i) {
     const Vec2f &zoom = path_zoom_[i];
     if (camera_->type() == Camera::ORTHOGRAPHIC) {
         // Before the frame moves, so that the camera's change signal finds the whole view in place.
-        if (std::abs(depth) > 1e-9f) {
-            camera_->setOrthoCoef(zoom.x / std::abs(depth));
-            camera_->setOrthoZoomAdvance(zoom.y);
+        const float coef = std::abs(depth) > 1e-9f ? ortho_coef_for(zoom.x, std::abs(depth)) : 0.0f;
+        if (coef > 0.0f) {
+            camera_->setOrthoCoef(coef);
+            camera_->setOrthoZoomAdvance(std::max(zoom.y, 0.0f));
+        } else {
+            LOG_FIRST_N(3, WARNING,
+                        "Camera path: the orthographic half size "
+                            << zoom.x << " of frame " << i << " has no finite projection: the zoom stays as it is. ");
         }
         return frame.position();
     }

@@ -1,8 +1,9 @@
 // The camera's own path: key frames taken in perspective give the curve of their positions alone, those taken in
-// orthographic keep the zoom.
+// orthographic keep the zoom, and no zoom of a recorded or read path makes the projection non-finite.
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include <tests/common/key_frame_curve.h>
 #include <tests/common/log_records.h>
+#include <tests/common/temp_dir.h>
 #include <tests/renderer/camera_test_support.h>
 
 namespace {
@@ -74,6 +76,13 @@ std::vector<Vec3f> keyframe_positions(const KeyFrameInterpolator &path) {
                    << "frame " << i << " of " << got.size() << ": (" << got[i] << ") is "
                    << (got[i] - expected[i]).length() << " m from (" << expected[i] << ")";
     return ::testing::AssertionSuccess();
+}
+
+bool finite_matrix(const tq::Mat4f &m) {
+    for (std::size_t i = 0; i < 16; ++i)
+        if (!std::isfinite(m[i]))
+            return false;
+    return true;
 }
 
 class RecordedCameraPath : public cam_test::ManualClockTest {
@@ -173,6 +182,58 @@ TEST_F(RecordedCameraPath, AMixedPathIsTheCurveOfItsPositions) {
     EXPECT_EQ(zoomed, 0) << "frames that changed the zoom";
     camera.setType(Camera::PERSPECTIVE);
     EXPECT_TRUE(same_positions(play(camera), expected, 1e-4f)) << "played in perspective";
+}
+
+// Zooms that a file brings or a spline makes of them: the projection stays finite at every played frame and never
+// turns the view over.
+TEST_F(RecordedCameraPath, NoZoomMakesTheProjectionNonFiniteOrMirrored) {
+    tav_test::TempDir dir;
+    // 1e8 m in front of the pivot, and 50 m to the side of that.
+    const auto far_position = [](float side) {
+        return std::to_string(kCentre.x + 1e8f) + " " + std::to_string(kCentre.y + side) + " " +
+               std::to_string(kCentre.z);
+    };
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        // 2e-38 has a finite projection, but at a pivot 1e8 m deep its coefficient is below the smallest float.
+        {"a tiny half size far from the pivot",
+         "\tnum_key_frames: 2\n"
+         "\tframe: 0\n\t\tposition: " +
+             far_position(0) +
+             "\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 0\n\t\tortho_zoom: 2e-38 0\n"
+             "\tframe: 1\n\t\tposition: " +
+             far_position(50) + "\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 1\n\t\tortho_zoom: 4e-38 0\n"},
+        // Zoomed in while moving sideways, held, zoomed out: the spline through the half sizes swings below 0.
+        {"a spline through a sharp zoom",
+         "\tnum_key_frames: 4\n"
+         "\tframe: 0\n\t\tposition: 700 -290 12\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 0\n"
+         "\t\tortho_zoom: 80 0\n"
+         "\tframe: 1\n\t\tposition: 700 -240 12\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 1\n"
+         "\t\tortho_zoom: 0.5 0\n"
+         "\tframe: 2\n\t\tposition: 700 -190 12\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 2\n"
+         "\t\tortho_zoom: 0.5 0\n"
+         "\tframe: 3\n\t\tposition: 700 -140 12\n\t\torientation: 0.5 0.5 0.5 0.5\n\t\ttime: 3\n"
+         "\t\tortho_zoom: 80 0\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir / "path.txt";
+        std::ofstream(file) << c.text;
+        Camera camera;
+        make_camera(camera, Camera::ORTHOGRAPHIC);
+        ASSERT_TRUE(camera.keyframe_interpolator->read_keyframes(file)) << c.name;
+        int bad = 0;
+        const std::vector<Vec3f> shown = play(camera, [&]() {
+            const tq::Mat4f &projection = camera.projectionMatrix();
+            if (!finite_matrix(projection) || !(projection[0] > 0.0f) || !(projection[5] > 0.0f)) {
+                if (bad++ == 0)
+                    ADD_FAILURE() << c.name << ": projection\n" << projection;
+            }
+        });
+        EXPECT_GT(shown.size(), 1u) << c.name;
+        EXPECT_EQ(bad, 0) << c.name << ": frames of " << shown.size();
+    }
 }
 
 } // namespace

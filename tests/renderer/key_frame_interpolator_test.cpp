@@ -369,6 +369,12 @@ TEST_F(KeyFrameFile, MalformedFilesFailAndKeepWhatWasRead) {
          "\t\ttime: 0\n\t\tortho_zoom: 2 0\n"
          "\tframe: 1\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n\t\ttime: 1\n\t\tortho_zoom: 1\n",
          nullptr, 1},
+        {"orthographic zoom whose projection is infinite",
+         "\tnum_key_frames: 2\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
+         "\t\ttime: 0\n\t\tortho_zoom: 2 0\n"
+         "\tframe: 1\n\t\tposition: 1 0 0\n\t\torientation: 0 0 0 1\n\t\ttime: 1\n\t\tortho_zoom: 1e-40 0\n",
+         nullptr, 1},
+        {"denormal orthographic zoom", nullptr, "cam_ortho_zoom_denormal.cam", 0},
         {"orthographic zoom beyond 1e18",
          "\tnum_key_frames: 1\n\tframe: 0\n\t\tposition: 0 0 0\n\t\torientation: 0 0 0 1\n"
          "\t\ttime: 0\n\t\tortho_zoom: 2e18 0\n",
