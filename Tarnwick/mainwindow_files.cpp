@@ -29,6 +29,7 @@
 #include <tavmar/util/logging.h>
 
 #include "mainwindow_form.h"
+#include "model_frame.h"
 #include "viewer/glviewer.h"
 
 namespace tq {
@@ -90,6 +91,12 @@ bool startsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A model opened beside others moves into their frame, so that tiles lie side by side; the first keeps its own.
+void placeAmong(Model *model, const std::vector<Model *> &shown) {
+    if (!shown.empty())
+        place_in_frame(model, shared_frame(shown));
+}
+
 } // namespace
 
 void MainWindow::createFileActions() {
@@ -147,6 +154,7 @@ Model *MainWindow::open(const std::string &file_name) {
         return nullptr;
 
     model->set_name(file_name);
+    placeAmong(model.get(), viewer_->models());
     Model *const added = model.get();
     if (!handOver(std::move(model)))
         return nullptr;
@@ -174,6 +182,7 @@ Model *MainWindow::openScans(const std::string &file_name) {
                 break;
             if (scan->points().empty())
                 continue;
+            placeAmong(scan.get(), viewer_->models());
             Model *const candidate = scan.get();
             if (handOver(std::move(scan)))
                 last_added = candidate;

@@ -14,13 +14,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "model_frame.h"
 #include "roaming/roamer.h"
 
 #include <tavmar/core/graph.h>
 #include <tavmar/core/model.h>
 #include <tavmar/core/point_cloud.h>
-#include <tavmar/core/poly_mesh.h>
-#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/renderer/camera.h>
 #include <tavmar/renderer/drawable_lines.h>
@@ -52,21 +51,6 @@ std::string separator() {
 std::string entry(const std::string &key, const std::string &description, const std::string &tail = "") {
     const std::string line = "  " + padded(key, 21) + description;
     return (tail.empty() ? padded(line, 67) : line + tail) + "\n";
-}
-
-// The offset of a model's stored coordinates from the absolute ones ("translation"), for every kind of
-// model; false, with a zero offset, for a model without one.
-bool model_translation(const Model *model, Vec3d &translation) {
-    translation = Vec3d(0.0, 0.0, 0.0);
-    if (const auto *cloud = dynamic_cast<const PointCloud *>(model))
-        return translation_of(*cloud, translation);
-    if (const auto *mesh = dynamic_cast<const SurfaceMesh *>(model))
-        return translation_of(*mesh, translation);
-    if (const auto *graph = dynamic_cast<const Graph *>(model))
-        return translation_of(*graph, translation);
-    if (const auto *cells = dynamic_cast<const PolyMesh *>(model))
-        return translation_of(*cells, translation);
-    return false;
 }
 
 } // namespace
