@@ -5,7 +5,7 @@
 namespace tq {
 
 std::string CrsInfo::horizontal_unit(const CoordinateSystem &crs) {
-    return internal::raster_crs(crs).unit;
+    return internal::raster_crs(crs, false).unit;
 }
 
 std::string CrsInfo::keys_wkt(const CoordinateSystem &crs) {
@@ -14,7 +14,7 @@ std::string CrsInfo::keys_wkt(const CoordinateSystem &crs) {
     CoordinateSystem keys = crs;
     keys.wkt.clear();
     keys.wkt_preferred = false;
-    return internal::raster_crs(keys).wkt;
+    return internal::raster_crs(keys, false).wkt;
 }
 
 bool CrsInfo::add_keys_wkt(PointCloud &cloud) {

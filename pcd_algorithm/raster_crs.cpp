@@ -131,15 +131,18 @@ int parse_code(const char *text) {
     return result.ec == std::errc() && result.ptr == end ? code : 0;
 }
 
-// The EPSG code of a CRS: its own identifier, or the one EPSG CRS that PROJ finds equivalent with full
-// confidence; 0 otherwise, and for a code that a GeoTIFF key cannot hold.
-int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
+// The EPSG code of a CRS: its own identifier, or, with `search`, the one EPSG CRS that PROJ finds equivalent
+// with full confidence (the search through the database is the slow part); 0 otherwise, and for a code that a
+// GeoTIFF key cannot hold.
+int identify_epsg(PJ_CONTEXT *context, const PJ *crs, bool search) {
     const char *authority = proj_get_id_auth_name(crs, 0);
     const char *code = proj_get_id_code(crs, 0);
     if (authority != nullptr && code != nullptr && std::string(authority) == "EPSG") {
         const int own = parse_code(code);
         return is_key_code(own) ? own : 0;
     }
+    if (!search)
+        return 0;
     int *confidence = nullptr;
     PJ_OBJ_LIST *candidates = proj_identify(context, crs, "EPSG", nullptr, &confidence);
     int found = 0;
@@ -246,7 +249,8 @@ bool has_repeated_key(const std::vector<Key> &keys) {
 // which state the CRS that was read: the keys themselves, or, where a reader would take them otherwise (a key
 // given twice, projection keys beside a geographic model, too many keys), those of its EPSG code or the keys
 // that define it. False, `out` untouched, when the keys define no CRS.
-bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vector<Key> &keys, RasterCrs &out) {
+bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vector<Key> &keys, bool search,
+               RasterCrs &out) {
     GeoKeyCrs read = read_geokeys(context, crs.geo_keys, crs.geo_doubles, crs.geo_ascii);
     bool as_given = true;
     CoordinateSystem cleaned;
@@ -267,7 +271,7 @@ bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vect
     if (read.crs) {
         describe(context, read.crs.get(), out);
         if (out.epsg == 0)
-            out.epsg = identify_epsg(context, read.crs.get());
+            out.epsg = identify_epsg(context, read.crs.get(), search);
     }
     std::vector<Key> cleaned_list;
     if (as_given)
@@ -282,10 +286,10 @@ bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vect
 // The keys for the GeoTIFF of a CRS that a WKT defines: those of its EPSG code, else keys beside it that
 // define the same CRS.
 void keys_for_wkt_crs(PJ_CONTEXT *context, const PJ *wkt_crs, const CoordinateSystem &crs, const std::vector<Key> &keys,
-                      RasterCrs &out) {
+                      bool search, RasterCrs &out) {
     if (!is_projected(wkt_crs) && !is_geographic(wkt_crs))
         return;
-    out.epsg = identify_epsg(context, wkt_crs);
+    out.epsg = identify_epsg(context, wkt_crs, search);
     if (out.epsg != 0) {
         out.geo_keys = epsg_keys(out.epsg, is_projected(wkt_crs));
         return;
@@ -297,7 +301,7 @@ void keys_for_wkt_crs(PJ_CONTEXT *context, const PJ *wkt_crs, const CoordinateSy
     if (read.crs &&
         proj_is_equivalent_to_with_ctx(context, read.crs.get(), wkt_crs,
                                        PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0 &&
-        from_keys(context, crs, keys, given)) {
+        from_keys(context, crs, keys, search, given)) {
         out.geo_keys = given.geo_keys;
         out.geo_doubles = given.geo_doubles;
         out.geo_ascii = given.geo_ascii;
@@ -306,7 +310,7 @@ void keys_for_wkt_crs(PJ_CONTEXT *context, const PJ *wkt_crs, const CoordinateSy
 
 } // namespace
 
-RasterCrs raster_crs(const CoordinateSystem &crs) {
+RasterCrs raster_crs(const CoordinateSystem &crs, bool search) {
     RasterCrs out;
     if (crs.empty()) {
         out.geo_keys = epsg_keys(kRdNewEpsg, true);
@@ -334,10 +338,10 @@ RasterCrs raster_crs(const CoordinateSystem &crs) {
     if (wkt_crs && (crs.uses_wkt() || !keys_valid)) {
         describe(context.get(), wkt_crs.get(), out);
         out.wkt = crs.wkt;
-        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, keys_valid ? keys : std::vector<Key>(), out);
+        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, keys_valid ? keys : std::vector<Key>(), search, out);
         return out;
     }
-    if (keys_valid && from_keys(context.get(), crs, keys, out)) {
+    if (keys_valid && from_keys(context.get(), crs, keys, search, out)) {
         if (out.wkt.empty() && wkt_crs) {
             // an EPSG code that PROJ does not know: the WKT beside the keys states it
             out.wkt = crs.wkt;
@@ -353,7 +357,7 @@ RasterCrs raster_crs(const CoordinateSystem &crs) {
     if (wkt_crs) {
         describe(context.get(), wkt_crs.get(), out);
         out.wkt = crs.wkt;
-        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, std::vector<Key>(), out);
+        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, std::vector<Key>(), search, out);
     }
     return out;
 }

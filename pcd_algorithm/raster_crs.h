@@ -36,7 +36,9 @@ struct RasterCrs {
 // (a key given twice, projection keys beside a geographic model, more keys than a reader takes), the keys
 // of the EPSG code or the cleaned keys that define it. Nothing is invented: a part the CRS cannot give stays
 // empty, and keys that define no CRS give nothing. An EPSG code is one that a key holds (1 to 32766).
-RasterCrs raster_crs(const CoordinateSystem &crs);
+// Without `search`, a CRS without an EPSG identifier of its own is not searched for one in the database (the
+// slow part): its code, and the keys that code would give, stay out.
+RasterCrs raster_crs(const CoordinateSystem &crs, bool search = true);
 
 } // namespace internal
 } // namespace tq
