@@ -214,6 +214,13 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     CoordinateSystem unknown_code; // a code missing from the EPSG registry
     unknown_code.geo_keys = keys({{1024, 1}, {3072, 30000}});
     // WKT whose own code a key cannot hold; cut to 16 bits it would read 26912 and 28992
+    // a private code, beyond the EPSG range: GDAL reads 40000 as EPSG:-25536 and finds no CRS
+    CoordinateSystem private_code;
+    private_code.geo_keys = keys({{1024, 1}, {3072, 40000}});
+    // 2,000 doubles that no key uses: GDAL ignores keys with more than 1,000 doubles as corrupt
+    CoordinateSystem many_doubles;
+    many_doubles.geo_keys = keys({{1024, 1}, {3072, 32633}});
+    many_doubles.geo_doubles.assign(2000, 1.5);
     CoordinateSystem negative_code;
     negative_code.wkt = utm_wkt("-38624");
     CoordinateSystem large_code;
@@ -257,6 +264,9 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         {"broken keys", broken_keys, -1, -1, nullptr, "", false, false},
         // the keys are written as they are; PROJ has no WKT for the sidecar
         {"unknown EPSG code", unknown_code, 0, -1, nullptr, "EPSG:30000", true, false},
+        {"private code", private_code, -1, -1, nullptr, "", false, false},
+        {"2,000 doubles", many_doubles, 32633, 32633, "PROJCS[\"WGS 84 / UTM zone 33N\"",
+         "WGS 84 / UTM zone 33N, EPSG:32633", true, true},
         // no keys; the sidecar holds the definition
         {"negative WKT code", negative_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
          true, &utm_zone_12},
