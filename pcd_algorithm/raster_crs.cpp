@@ -324,7 +324,7 @@ RasterCrs raster_crs(const CoordinateSystem &crs, bool search) {
     std::vector<Key> keys;
     const bool keys_valid = read_keys(crs, keys);
     if (!context) {
-        // nothing can be checked: the WKT as it is, and keys that name a code
+        // nothing can be checked: the WKT and the keys as they are
         if (!crs.wkt.empty()) {
             out.wkt = crs.wkt;
             out.name = wkt_name(crs.wkt);
