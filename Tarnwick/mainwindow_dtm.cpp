@@ -88,6 +88,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
     updateSunlight();
     widget_dtm_->setExportEnabled(true);
     widget_dtm_->setExportCrs(exportCrsName(*dtm_));
+    widget_chm_->setLengthUnit(lengthUnitSuffix(dtm_->crs));
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))
                                .arg(static_cast<qulonglong>(report.ground_points))
@@ -165,7 +166,11 @@ bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, Raste
         return true;
     }
     message = tr("Exported without a coordinate reference system.");
-    if (ascii)
+    if (!DtmExport::writes_crs(grid, ascii ? RasterFormat::geotiff : RasterFormat::esri_ascii) &&
+        DtmExport::crs_name(grid).empty())
+        LOG(WARNING) << path << " is written without a coordinate reference system: the coordinate system "
+                     << "records of the source point cloud define none";
+    else if (ascii)
         LOG(WARNING) << path << " is written without a projection file: there is no well-known text of " << crs;
     else
         LOG(WARNING) << path << " is written without GeoTIFF keys: none that a GeoTIFF holds state " << crs;

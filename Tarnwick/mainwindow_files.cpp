@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QUrl>
 
+#include <pcd_algorithm/crs_info.h>
 #include <tavmar/core/graph.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/poly_mesh.h>
@@ -235,7 +236,7 @@ void MainWindow::onOpenRecentFile() {
 }
 
 bool MainWindow::onSaveFile() {
-    const Model *model = viewer_->currentModel();
+    Model *model = viewer_->currentModel();
     if (model == nullptr) {
         std::cerr << "No model exists" << std::endl;
         showStatusMessage(tr("No model exists"));
@@ -250,6 +251,10 @@ bool MainWindow::onSaveFile() {
         return false;
 
     const std::string file_name = file.toStdString();
+    // LAS point formats 6 to 10 state GeoTIFF keys as WKT, which only the CRS library can make of them
+    const std::string extension = file_system::extension(file_name, true);
+    if (auto *cloud = dynamic_cast<PointCloud *>(model); cloud != nullptr && (extension == "las" || extension == "laz"))
+        CrsInfo::add_keys_wkt(*cloud);
     bool saved = false;
     try {
         saved = writeModel(file_name, model);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolBar>
 
+#include <tavmar/core/coordinate_system.h>
 #include <tavmar/core/point_cloud.h>
 
 #include "canopy/canopy_projection_display.h"
@@ -174,6 +175,18 @@ void MainWindow::createDockWidgetDtm() {
     connect(action_non_ground_points_, &QAction::toggled, this, [this](bool on) {
         viewer_->setGroundPointsHidden(on);
         widget_dtm_->setPointCloudShown(on || !isShown(dtm_mesh_));
+    });
+
+    // The panels' distances are in the unit of the coordinates they apply to: the source cloud's, and for the
+    // CHM those of the DTM once there is one.
+    connect(viewer_, &GLViewer::currentModelChanged, this, [this] {
+        CoordinateSystem crs;
+        if (const PointCloud *cloud = sourcePointCloud())
+            crs_of(*cloud, crs);
+        const QString suffix = lengthUnitSuffix(crs);
+        widget_dtm_->setLengthUnit(suffix);
+        if (dtm_ == nullptr)
+            widget_chm_->setLengthUnit(suffix);
     });
 
     connect(widget_dtm_, &WidgetDtm::createRequested, this, &MainWindow::onCreateDtm);

@@ -120,6 +120,10 @@ void WidgetChm::setExportEnabled(bool enabled) {
     export_geotiff_->setEnabled(enabled);
 }
 
+void WidgetChm::setLengthUnit(const QString &suffix) {
+    resolution_->setSuffix(suffix);
+}
+
 void WidgetChm::setExportCrs(const QString &crs) {
     export_crs_->setText(crs);
     export_crs_->setVisible(!crs.isEmpty());

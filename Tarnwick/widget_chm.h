@@ -31,6 +31,8 @@ public:
     void setExportEnabled(bool enabled);
     // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
     void setExportCrs(const QString &crs);
+    // The unit suffix of the resolution, which is in the unit of the DTM's coordinates; " m" at first.
+    void setLengthUnit(const QString &suffix);
     void setStatus(const QString &text);
 
     // The seven settings under the keys "chm...": read with the controls' values as defaults (clamped to

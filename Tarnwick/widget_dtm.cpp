@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <pcd_algorithm/crs_info.h>
 #include <pcd_algorithm/dtm_export.h>
 
 #include "spin_box.h"
@@ -20,7 +21,24 @@ QString exportCrsName(const tq::DtmGrid &grid) {
     if (grid.crs.empty())
         return WidgetDtm::tr("RD New, EPSG:28992");
     const std::string name = tq::DtmExport::crs_name(grid);
-    return name.empty() ? WidgetDtm::tr("unnamed coordinate system") : QString::fromStdString(name);
+    if (!name.empty())
+        return QString::fromStdString(name);
+    const bool written = tq::DtmExport::writes_crs(grid, tq::RasterFormat::geotiff) ||
+                         tq::DtmExport::writes_crs(grid, tq::RasterFormat::esri_ascii);
+    return written ? WidgetDtm::tr("unnamed coordinate system") : WidgetDtm::tr("no coordinate reference system");
+}
+
+QString lengthUnitSuffix(const tq::CoordinateSystem &crs) {
+    const std::string unit = tq::CrsInfo::horizontal_unit(crs);
+    if (unit == "metre")
+        return WidgetDtm::tr(" m");
+    if (unit == "foot")
+        return WidgetDtm::tr(" ft");
+    if (unit == "US survey foot")
+        return WidgetDtm::tr(" US ft");
+    if (unit == "degree")
+        return WidgetDtm::tr(" deg");
+    return unit.empty() || unit == "unknown" ? QString() : QStringLiteral(" ") + QString::fromStdString(unit);
 }
 
 QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {
@@ -174,6 +192,12 @@ void WidgetDtm::setPointCloudShown(bool shown) {
 void WidgetDtm::setExportEnabled(bool enabled) {
     export_ascii_->setEnabled(enabled);
     export_geotiff_->setEnabled(enabled);
+}
+
+void WidgetDtm::setLengthUnit(const QString &suffix) {
+    resolution_->setSuffix(suffix);
+    filter_cell_->setSuffix(suffix);
+    max_distance_->setSuffix(suffix);
 }
 
 void WidgetDtm::setExportCrs(const QString &crs) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <pcd_algorithm/dtm_generator.h>
+#include <tavmar/core/coordinate_system.h>
 
 class QCheckBox;
 class QComboBox;
@@ -15,8 +16,13 @@ class QSettings;
 class QSpinBox;
 
 // The CRS that the raster exports write for a grid, for the panels' export groups: "RD New, EPSG:28992"
-// for a grid without a CRS, else its name and EPSG code as far as known.
+// for a grid without a CRS, else its name and EPSG code as far as known, or that it has none the exports
+// can write.
 QString exportCrsName(const tq::DtmGrid &grid);
+
+// The suffix of a distance in the horizontal unit of a CRS, as the panels show it (" m", " ft", " US ft",
+// " deg"): that of EPSG:28992 (" m") for no CRS; empty when the CRS does not tell its unit.
+QString lengthUnitSuffix(const tq::CoordinateSystem &crs);
 
 // The export group of the DTM and CHM panels: the line naming the CRS (hidden until it is set) over the two
 // export buttons, all put under the new group.
@@ -44,6 +50,9 @@ public:
     void setExportEnabled(bool enabled);
     // Names the CRS that the exports write, in a line of the export group; an empty name hides the line.
     void setExportCrs(const QString &crs);
+    // The unit suffix of the horizontal distances (resolution, cell size, maximum distance), which are in the
+    // unit of the point cloud's coordinates; " m" at first.
+    void setLengthUnit(const QString &suffix);
     void setStatus(const QString &text);
 
 signals:

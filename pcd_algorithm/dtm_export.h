@@ -14,7 +14,8 @@ enum class RasterFormat { esri_ascii, geotiff };
 // grid's CRS, NaN cells written as -9999, rows from north to south. A grid without a CRS is written in
 // EPSG:28992 (Amersfoort / RD New). Each file is written beside its target under a temporary name and
 // renamed over it only when complete, so a failure leaves an existing file as it was. The CRS is turned
-// into GeoTIFF keys and WKT with the PROJ database. No state; any thread, one call per path at a time.
+// into GeoTIFF keys and WKT with the PROJ database; GeoTIFF keys are read as GDAL reads them (libgeotiff).
+// No state; any thread, one call per path at a time.
 class TAV_PCD_ALGORITHM_EXPORT DtmExport {
 public:
     // Esri ASCII grid (header numbers in general notation, 12 significant digits; values fixed with 3
@@ -26,7 +27,8 @@ public:
 
     // Single-band float32 GeoTIFF, little-endian, one uncompressed strip, with pixel scale, tie point,
     // GeoKeys (pixel is area; the CRS's keys with their parameters, or those of its EPSG code; none for a
-    // CRS that has neither; keys too many for a GeoTIFF give way to those of the EPSG code they name) and
+    // CRS that has neither or keys that define none; keys that a GeoTIFF reader would take otherwise, given
+    // twice, contradicting their model type or too many, give way to the keys of the CRS they define) and
     // the GDAL no-data tag "-9999". False when the file cannot be written or the grid does not fit a classic
     // TIFF.
     static bool save_geotiff(const DtmGrid &grid, const std::string &path);

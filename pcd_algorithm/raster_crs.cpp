@@ -1,12 +1,12 @@
 #include <pcd_algorithm/raster_crs.h>
 
-#include <proj.h>
+#include <pcd_algorithm/geokey_crs.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
+#include <map>
 #include <system_error>
 
 namespace tq {
@@ -25,8 +25,7 @@ constexpr std::uint16_t kDoubleParamsTag = 34736;
 constexpr std::uint16_t kAsciiParamsTag = 34737;
 // Codes of the EPSG registry that a key holds; 32767 marks a user-defined CRS, higher ones are private.
 constexpr int kMaxEpsgCode = 32766;
-// GeoTIFF readers (libtiff) take the key directory and the double parameters with a 16-bit count and drop
-// a longer tag.
+// A parameter index of a key is a short.
 constexpr std::size_t kMaxTagValues = 65535;
 
 const char *const kRdNewName = "Amersfoort / RD New";
@@ -41,23 +40,14 @@ const char *const kRdNewWkt =
 
 using Key = std::array<std::uint16_t, 4>; // id, location, count, value or index
 
-struct ContextDeleter {
-    void operator()(PJ_CONTEXT *context) const { proj_context_destroy(context); }
-};
-struct ObjectDeleter {
-    void operator()(PJ *object) const { proj_destroy(object); }
-};
-using Context = std::unique_ptr<PJ_CONTEXT, ContextDeleter>;
-using Object = std::unique_ptr<PJ, ObjectDeleter>;
+// Key ids of the GeoTIFF 1.0 and 1.1 registry (configuration, geographic, projected, vertical).
+bool is_known_key(std::uint16_t id) {
+    return (id >= 1024 && id <= 1026) || (id >= 2048 && id <= 2062) || (id >= 3072 && id <= 3096) ||
+           (id >= 4096 && id <= 4099);
+}
 
-// A context of its own per export: quiet, offline.
-Context make_context() {
-    Context context(proj_context_create());
-    if (context) {
-        proj_log_level(context.get(), PJ_LOG_NONE);
-        proj_context_set_enable_network(context.get(), 0);
-    }
-    return context;
+bool is_projection_key(std::uint16_t id) {
+    return id >= 3072 && id <= 3096;
 }
 
 // The keys of a well-formed directory (version 1, whole entries, every value where its location says), in
@@ -115,22 +105,12 @@ bool is_key_code(int code) {
     return code > 0 && code <= kMaxEpsgCode;
 }
 
-// The EPSG code the keys name (projected first, then geographic), 0 for none or a user-defined one.
-int keys_epsg(const std::vector<Key> &keys) {
-    for (const std::uint16_t id : {kProjectedTypeKey, kGeographicTypeKey}) {
-        const int code = key_value(keys, id);
-        if (is_key_code(code))
-            return code;
-    }
-    return 0;
-}
-
 // The horizontal CRS of a parsed one: the base of a CRS bound to WGS 84, the first part of a compound one.
-Object horizontal_crs(PJ_CONTEXT *context, Object crs) {
+ProjObject horizontal_crs(PJ_CONTEXT *context, ProjObject crs) {
     if (crs && proj_get_type(crs.get()) == PJ_TYPE_BOUND_CRS)
-        crs = Object(proj_get_source_crs(context, crs.get()));
+        crs = ProjObject(proj_get_source_crs(context, crs.get()));
     if (crs && proj_get_type(crs.get()) == PJ_TYPE_COMPOUND_CRS)
-        crs = Object(proj_crs_get_sub_crs(context, crs.get(), 0));
+        crs = ProjObject(proj_crs_get_sub_crs(context, crs.get(), 0));
     return crs;
 }
 
@@ -151,15 +131,18 @@ int parse_code(const char *text) {
     return result.ec == std::errc() && result.ptr == end ? code : 0;
 }
 
-// The EPSG code of a CRS: its own identifier, or the one EPSG CRS that PROJ finds equivalent with full
-// confidence; 0 otherwise, and for a code that a GeoTIFF key cannot hold.
-int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
+// The EPSG code of a CRS: its own identifier, or, with `search`, the one EPSG CRS that PROJ finds equivalent
+// with full confidence (the search through the database is the slow part); 0 otherwise, and for a code that a
+// GeoTIFF key cannot hold.
+int identify_epsg(PJ_CONTEXT *context, const PJ *crs, bool search) {
     const char *authority = proj_get_id_auth_name(crs, 0);
     const char *code = proj_get_id_code(crs, 0);
     if (authority != nullptr && code != nullptr && std::string(authority) == "EPSG") {
         const int own = parse_code(code);
         return is_key_code(own) ? own : 0;
     }
+    if (!search)
+        return 0;
     int *confidence = nullptr;
     PJ_OBJ_LIST *candidates = proj_identify(context, crs, "EPSG", nullptr, &confidence);
     int found = 0;
@@ -167,7 +150,7 @@ int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
     for (int i = 0; i < count && found == 0; ++i) {
         if (confidence[i] < 100)
             continue;
-        const Object candidate(proj_list_get(context, candidates, i));
+        const ProjObject candidate(proj_list_get(context, candidates, i));
         const char *candidate_code = candidate ? proj_get_id_code(candidate.get(), 0) : nullptr;
         if (candidate_code != nullptr)
             found = parse_code(candidate_code);
@@ -175,21 +158,6 @@ int identify_epsg(PJ_CONTEXT *context, const PJ *crs) {
     proj_int_list_destroy(confidence);
     proj_list_destroy(candidates);
     return is_key_code(found) ? found : 0;
-}
-
-// WKT of an EPSG CRS from the PROJ database (WKT1 as GDAL writes it, else WKT2); empty when unknown.
-std::string epsg_wkt(PJ_CONTEXT *context, int code, std::string &name) {
-    const Object crs(
-        proj_create_from_database(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0, nullptr));
-    if (!crs)
-        return std::string();
-    if (const char *crs_name = proj_get_name(crs.get()))
-        name = crs_name;
-    const char *const options[] = {"MULTILINE=NO", nullptr};
-    const char *wkt = proj_as_wkt(context, crs.get(), PJ_WKT1_GDAL, options);
-    if (wkt == nullptr)
-        wkt = proj_as_wkt(context, crs.get(), PJ_WKT2_2019, options);
-    return wkt != nullptr ? std::string(wkt) : std::string();
 }
 
 // The keys that name an EPSG CRS, projected or geographic, in a raster whose pixels are areas; none for a
@@ -209,83 +177,188 @@ std::string wkt_name(const std::string &wkt) {
     return close == std::string::npos ? std::string() : wkt.substr(open + 1, close - open - 1);
 }
 
-// Keys, doubles and ASCII parameters of a CRS given by keys, for a raster whose pixels are areas. Keys or
-// doubles too many for a GeoTIFF give way to the keys of the EPSG code the keys name, or to none.
+// The name, WKT (WKT1 as GDAL writes it, else WKT2) and horizontal unit of a CRS.
+void describe(PJ_CONTEXT *context, const PJ *crs, RasterCrs &out) {
+    out.name = proj_get_name(crs) != nullptr ? proj_get_name(crs) : "";
+    const char *const options[] = {"MULTILINE=NO", nullptr};
+    const char *wkt = proj_as_wkt(context, crs, PJ_WKT1_GDAL, options);
+    if (wkt == nullptr)
+        wkt = proj_as_wkt(context, crs, PJ_WKT2_2019, options);
+    out.wkt = wkt != nullptr ? wkt : "";
+    const ProjObject cs(proj_crs_get_coordinate_system(context, crs));
+    const char *unit = nullptr;
+    if (cs &&
+        proj_cs_get_axis_info(context, cs.get(), 0, nullptr, nullptr, nullptr, nullptr, &unit, nullptr, nullptr) != 0 &&
+        unit != nullptr)
+        out.unit = unit;
+}
+
+// The horizontal CRS of a WKT; null when PROJ finds none in it.
+ProjObject parse_wkt(PJ_CONTEXT *context, const std::string &wkt) {
+    const char *const options[] = {"STRICT=NO", nullptr};
+    PROJ_STRING_LIST warnings = nullptr, errors = nullptr;
+    ProjObject parsed(proj_create_from_wkt(context, wkt.c_str(), options, &warnings, &errors));
+    proj_string_list_destroy(warnings);
+    proj_string_list_destroy(errors);
+    ProjObject crs = horizontal_crs(context, std::move(parsed));
+    return crs && proj_is_crs(crs.get()) ? std::move(crs) : ProjObject();
+}
+
+// Keys, doubles and ASCII parameters of a CRS given by keys, for a raster whose pixels are areas.
 void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, RasterCrs &out) {
-    const std::vector<Key> area_keys = area_raster_keys(keys);
-    if (4 + 4 * area_keys.size() > kMaxTagValues || crs.geo_doubles.size() > kMaxTagValues) {
-        const int code = keys_epsg(keys);
-        out.geo_keys = epsg_keys(code, key_value(keys, kProjectedTypeKey) == code);
-        return;
-    }
-    out.geo_keys = directory(area_keys);
+    out.geo_keys = directory(area_raster_keys(keys));
     out.geo_doubles = crs.geo_doubles;
     out.geo_ascii = crs.geo_ascii;
     if (!out.geo_ascii.empty() && out.geo_ascii.back() != '\0')
         out.geo_ascii.push_back('\0');
 }
 
-// What a WKT gives: the sidecar text and its name; with `identify`, also the EPSG code that PROJ finds for it
-// and that code's keys (the search through the database is the slow part).
-void from_wkt(PJ_CONTEXT *context, const std::string &wkt, RasterCrs &out, bool identify) {
-    out.wkt = wkt;
-    out.name = wkt_name(wkt);
-    if (context == nullptr)
+// The keys a GeoTIFF reader knows, each once with its last value (as a reader takes a key given twice), and
+// only the parameters they use; without the projection keys for a geographic CRS.
+CoordinateSystem cleaned_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, bool geographic) {
+    std::map<std::uint16_t, Key> last;
+    for (const Key &key : keys)
+        if (is_known_key(key[0]) && !(geographic && is_projection_key(key[0])))
+            last[key[0]] = key;
+    CoordinateSystem out;
+    std::vector<Key> kept;
+    for (const auto &entry : last) {
+        Key key = entry.second;
+        if (key[1] == kDoubleParamsTag) {
+            const auto first = crs.geo_doubles.begin() + key[3];
+            key[3] = static_cast<std::uint16_t>(out.geo_doubles.size());
+            out.geo_doubles.insert(out.geo_doubles.end(), first, first + key[2]);
+        } else if (key[1] == kAsciiParamsTag) {
+            key[3] = static_cast<std::uint16_t>(out.geo_ascii.size());
+            out.geo_ascii.append(crs.geo_ascii, entry.second[3], key[2]);
+        }
+        if (out.geo_doubles.size() > kMaxTagValues || out.geo_ascii.size() > kMaxTagValues)
+            return CoordinateSystem();
+        kept.push_back(key);
+    }
+    out.geo_keys = directory(kept);
+    return out;
+}
+
+bool has_repeated_key(const std::vector<Key> &keys) {
+    std::map<std::uint16_t, int> seen;
+    return std::any_of(keys.begin(), keys.end(), [&seen](const Key &key) { return ++seen[key[0]] > 1; });
+}
+
+// What keys that define the CRS give: its EPSG code, its WKT, name and unit, and the keys for the GeoTIFF,
+// which state the CRS that was read: the keys themselves, or, where a reader would take them otherwise (a key
+// given twice, projection keys beside a geographic model, too many keys), those of its EPSG code or the keys
+// that define it. False, `out` untouched, when the keys define no CRS.
+bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vector<Key> &keys, bool search,
+               RasterCrs &out) {
+    GeoKeyCrs read = read_geokeys(context, crs.geo_keys, crs.geo_doubles, crs.geo_ascii);
+    bool as_given = true;
+    CoordinateSystem cleaned;
+    if (!read.read) {
+        // refused for its size: what the keys a reader knows define
+        cleaned = cleaned_keys(crs, keys, false);
+        read = read_geokeys(context, cleaned.geo_keys, cleaned.geo_doubles, cleaned.geo_ascii);
+        as_given = false;
+    } else if (has_repeated_key(keys) || (!read.projected && std::any_of(keys.begin(), keys.end(), [](const Key &key) {
+                   return is_projection_key(key[0]);
+               }))) {
+        cleaned = cleaned_keys(crs, keys, !read.projected);
+        as_given = false;
+    }
+    if (!read.crs && read.epsg == 0)
+        return false;
+    out.epsg = read.epsg;
+    if (read.crs) {
+        describe(context, read.crs.get(), out);
+        if (out.epsg == 0)
+            out.epsg = identify_epsg(context, read.crs.get(), search);
+    }
+    std::vector<Key> cleaned_list;
+    if (as_given)
+        copy_keys(crs, keys, out);
+    else if (read.epsg != 0)
+        out.geo_keys = epsg_keys(read.epsg, read.projected);
+    else if (read_keys(cleaned, cleaned_list))
+        copy_keys(cleaned, cleaned_list, out);
+    return true;
+}
+
+// The keys for the GeoTIFF of a CRS that a WKT defines: those of its EPSG code, else keys beside it that
+// define the same CRS.
+void keys_for_wkt_crs(PJ_CONTEXT *context, const PJ *wkt_crs, const CoordinateSystem &crs, const std::vector<Key> &keys,
+                      bool search, RasterCrs &out) {
+    if (!is_projected(wkt_crs) && !is_geographic(wkt_crs))
         return;
-    const char *const options[] = {"STRICT=NO", nullptr};
-    PROJ_STRING_LIST warnings = nullptr, errors = nullptr;
-    Object parsed(proj_create_from_wkt(context, wkt.c_str(), options, &warnings, &errors));
-    proj_string_list_destroy(warnings);
-    proj_string_list_destroy(errors);
-    const Object crs = horizontal_crs(context, std::move(parsed));
-    if (!crs)
+    out.epsg = identify_epsg(context, wkt_crs, search);
+    if (out.epsg != 0) {
+        out.geo_keys = epsg_keys(out.epsg, is_projected(wkt_crs));
         return;
-    if (const char *name = proj_get_name(crs.get()))
-        out.name = name;
-    const bool projected = is_projected(crs.get());
-    if (!identify || (!projected && !is_geographic(crs.get())))
+    }
+    if (keys.empty())
         return;
-    out.epsg = identify_epsg(context, crs.get());
-    if (out.epsg != 0)
-        out.geo_keys = epsg_keys(out.epsg, projected);
+    const GeoKeyCrs read = read_geokeys(context, crs.geo_keys, crs.geo_doubles, crs.geo_ascii);
+    RasterCrs given;
+    if (read.crs &&
+        proj_is_equivalent_to_with_ctx(context, read.crs.get(), wkt_crs,
+                                       PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0 &&
+        from_keys(context, crs, keys, search, given)) {
+        out.geo_keys = given.geo_keys;
+        out.geo_doubles = given.geo_doubles;
+        out.geo_ascii = given.geo_ascii;
+    }
 }
 
 } // namespace
 
-RasterCrs raster_crs(const CoordinateSystem &crs) {
+RasterCrs raster_crs(const CoordinateSystem &crs, bool search) {
     RasterCrs out;
     if (crs.empty()) {
         out.geo_keys = epsg_keys(kRdNewEpsg, true);
         out.wkt = kRdNewWkt;
         out.name = kRdNewName;
         out.epsg = kRdNewEpsg;
+        out.unit = "metre";
         return out;
     }
-    const Context context = make_context();
+    const ProjContext context = make_proj_context();
     std::vector<Key> keys;
     const bool keys_valid = read_keys(crs, keys);
-    if (crs.uses_wkt() || !keys_valid) {
-        if (!crs.wkt.empty())
-            from_wkt(context.get(), crs.wkt, out, true);
-        if (out.geo_keys.empty() && keys_valid)
+    if (!context) {
+        // nothing can be checked: the WKT and the keys as they are
+        if (!crs.wkt.empty()) {
+            out.wkt = crs.wkt;
+            out.name = wkt_name(crs.wkt);
+        }
+        if (keys_valid && !crs.uses_wkt())
             copy_keys(crs, keys, out);
         return out;
     }
-    copy_keys(crs, keys, out);
-    out.epsg = keys_epsg(keys);
-    if (out.epsg != 0 && context)
-        out.wkt = epsg_wkt(context.get(), out.epsg, out.name);
-    if (out.wkt.empty() && !crs.wkt.empty()) {
-        // the keys state the code: of the WKT only its text and name are taken
-        RasterCrs given;
-        from_wkt(context.get(), crs.wkt, given, false);
-        out.wkt = given.wkt;
-        if (out.name.empty())
-            out.name = given.name;
+    // The WKT where it defines the CRS and is one; else the keys; else a WKT beside keys that define none.
+    const ProjObject wkt_crs = crs.wkt.empty() ? ProjObject() : parse_wkt(context.get(), crs.wkt);
+    if (wkt_crs && (crs.uses_wkt() || !keys_valid)) {
+        describe(context.get(), wkt_crs.get(), out);
+        out.wkt = crs.wkt;
+        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, keys_valid ? keys : std::vector<Key>(), search, out);
+        return out;
     }
-    // the citation of the ASCII parameters, up to its first separator
-    if (out.name.empty())
-        out.name = crs.geo_ascii.substr(0, crs.geo_ascii.find_first_of(std::string("|\0", 2)));
+    if (keys_valid && from_keys(context.get(), crs, keys, search, out)) {
+        if (out.wkt.empty() && wkt_crs) {
+            // an EPSG code that PROJ does not know: the WKT beside the keys states it
+            out.wkt = crs.wkt;
+            if (out.name.empty() && proj_get_name(wkt_crs.get()) != nullptr)
+                out.name = proj_get_name(wkt_crs.get());
+        }
+        // the citation of the ASCII parameters, up to its first separator
+        if (out.name.empty())
+            out.name = crs.geo_ascii.substr(0, crs.geo_ascii.find_first_of(std::string("|\0", 2)));
+        return out;
+    }
+    out = RasterCrs();
+    if (wkt_crs) {
+        describe(context.get(), wkt_crs.get(), out);
+        out.wkt = crs.wkt;
+        keys_for_wkt_crs(context.get(), wkt_crs.get(), crs, std::vector<Key>(), search, out);
+    }
     return out;
 }
 

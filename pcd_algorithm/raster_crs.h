@@ -23,15 +23,22 @@ struct RasterCrs {
     // The CRS's name and EPSG code (0 when it has none) for labels.
     std::string name;
     int epsg = 0;
+    // The unit of the horizontal axes as PROJ names it ("metre", "foot", "degree"); empty when unknown.
+    std::string unit;
 };
 
 // The export form of `crs`. An empty crs gives EPSG:28992 (Amersfoort / RD New). Otherwise the form that
-// defines the CRS leads: keys that name an EPSG code give the sidecar that code's WKT (from the PROJ
-// database), a WKT that PROJ identifies as an EPSG CRS gives the keys of that code; the other form fills in
-// what the leading one cannot give. Nothing is invented: a part the CRS cannot give stays empty. An EPSG code
-// is one that a key holds (1 to 32766); keys or doubles over the 65535 values a GeoTIFF tag holds are replaced
-// by the keys of the EPSG code the keys name, or by none.
-RasterCrs raster_crs(const CoordinateSystem &crs);
+// defines the CRS leads: a WKT (where it is preferred, or there are no usable keys) that PROJ reads as a CRS,
+// else the keys, read as a GeoTIFF reader reads them (geokey_crs.h), else a WKT beside keys that define none.
+// Keys give the sidecar the WKT of their CRS (from the PROJ database for an EPSG code); a WKT gives the keys
+// of the EPSG code PROJ identifies it as, or keys beside it that define the same CRS. The GeoTIFF's keys
+// state the CRS of the label and sidecar: the keys themselves, or, where a reader would take them otherwise
+// (a key given twice, projection keys beside a geographic model, more keys than a reader takes), the keys
+// of the EPSG code or the cleaned keys that define it. Nothing is invented: a part the CRS cannot give stays
+// empty, and keys that define no CRS give nothing. An EPSG code is one that a key holds (1 to 32766).
+// Without `search`, a CRS without an EPSG identifier of its own is not searched for one in the database (the
+// slow part): its code, and the keys that code would give, stay out.
+RasterCrs raster_crs(const CoordinateSystem &crs, bool search = true);
 
 } // namespace internal
 } // namespace tq

@@ -15,6 +15,8 @@ packages=(
   libglu1-mesa-dev libstb-dev libjpeg62-turbo-dev libpng-dev
   # coordinate reference systems: PROJ with its EPSG database
   libproj-dev proj-data
+  # GeoTIFF keys read as GDAL reads them; GDAL's Python bindings read exported rasters back in the tests
+  libgeotiff-dev python3-gdal
   # large sparse systems: CHOLMOD's supernodal Cholesky over OpenBLAS (its OpenMP build)
   libsuitesparse-dev libopenblas0-openmp
   # OpenGL (Mesa's software driver under Xvfb for the tests), shader checks

@@ -30,6 +30,10 @@ struct TAV_CORE_EXPORT CoordinateSystem {
     std::string wkt;
     // The source said that the WKT, not the keys, defines the CRS (the WKT bit of a LAS 1.4 header).
     bool wkt_preferred = false;
+    // WKT of the CRS that the keys define, made by whoever can read keys (the PROJ database), for a writer
+    // that must state keys as WKT (LAS 1.4 point formats 6 to 10). Not a form the source gave: empty() and the
+    // comparisons leave it out.
+    std::string keys_wkt;
 
     bool empty() const { return geo_keys.empty() && geo_doubles.empty() && geo_ascii.empty() && wkt.empty(); }
     // Whether the WKT defines the CRS: it was preferred, or there are no keys.

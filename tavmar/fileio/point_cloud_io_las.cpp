@@ -463,6 +463,7 @@ bool save_las(const std::string &file_name, const PointCloud *cloud) {
     LASheader header = output_header(sources);
     if (has_adjusted_gps_time(cloud, sources))
         header.global_encoding |= kLasAdjustedGpsTimeBit;
+    crs = internal::crs_for_point_format(crs, header.point_data_format, file_name);
     internal::prepare_header_for_crs(crs, header);
     LOG(INFO) << "Scale factor: " << header.x_scale_factor << " " << header.y_scale_factor << " "
               << header.z_scale_factor;

@@ -29,7 +29,9 @@ TAV_FILEIO_EXPORT bool load_las(const std::string &file_name, PointCloud *cloud)
 // or 6, which then hold classes up to 255 and returns up to 15 (larger values are
 // clamped). The model property "crs" is written as the coordinate system records; one
 // with WKT, or with a record over 65535 bytes, makes the file LAS 1.4, with the WKT bit
-// set when the WKT defines the CRS. Global encoding bit 0 is set when the cloud has
+// set when the WKT defines the CRS. Point formats 6 to 10 state keys that define the CRS
+// with the WKT made of them ("crs" keys_wkt) as the defining WKT; without one the keys are
+// written alone and a warning names the file. Global encoding bit 0 is set when the cloud has
 // "v:gpstime" and "gpstime_adjusted" is true. The file is written beside the target and
 // renamed over it only on success. True when more than zero points were written.
 TAV_FILEIO_EXPORT bool save_las(const std::string &file_name, const PointCloud *cloud);

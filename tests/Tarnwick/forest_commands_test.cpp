@@ -2,6 +2,7 @@
 // slope, raster exports and their failures; the stored sun direction and the point colourings.
 
 #include <tavmar/core/coordinate_system.h>
+#include <tavmar/fileio/point_cloud_io.h>
 
 #include "common/log_records.h"
 #include "forest_test_support.h"
@@ -213,6 +214,61 @@ private slots:
         }
         QVERIFY(!QFile::exists(dir.filePath("dtm.prj")));
         QVERIFY(!QFile::exists(dir.filePath("chm.prj")));
+    }
+
+    // The panels name the CRS that the source's keys define and show distances in its unit: a user-defined
+    // Transverse Mercator in metres (not the geographic CRS its keys also name), a Lambert projection in feet,
+    // and keys that define no CRS, exported without one with the message and a warning that says so.
+    void panelsFollowTheCrsOfTheKeys_data() {
+        QTest::addColumn<QString>("source"); // reproducer whose CRS the cloud gets
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("user-defined") << "bad-input/dtm_crs_user_tm.las"
+                                      << "WGS 84 / Transverse Mercator"
+                                      << " m";
+        QTest::newRow("feet") << "data/autzen_trim.laz"
+                              << "NAD_1983_HARN_Lambert_Conformal_Conic"
+                              << " ft";
+        QTest::newRow("no CRS") << "bad-input/dtm_crs_modeltype_34736.las"
+                                << "no coordinate reference system" << QString();
+    }
+
+    void panelsFollowTheCrsOfTheKeys() {
+        QFETCH(QString, source);
+        QFETCH(QString, label);
+        QFETCH(QString, unit);
+        const std::string folder = source.startsWith("data/") ? TAV_TEST_DATA_DIR : TAV_BAD_INPUT_DIR;
+        const std::unique_ptr<tq::PointCloud> loaded(
+            tq::PointCloudIO::load(folder + "/" + source.section('/', 1).toStdString()));
+        QVERIFY(loaded != nullptr);
+        tq::CoordinateSystem crs;
+        QVERIFY(tq::crs_of(*loaded, crs));
+
+        auto window = startWindow(true);
+        auto cloud = slopedCloud("plane", 20, 2, 3);
+        QVERIFY(tq::set_crs(*cloud, crs));
+        show(window.get(), std::move(cloud));
+        for (const char *spin : {"spinDtmResolution", "spinDtmFilterCell", "spinDtmMaxDistance", "spinChmResolution"})
+            QCOMPARE(part<QDoubleSpinBox>(window.get(), spin)->suffix(), unit);
+        createDtm(window.get());
+        QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), label);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+
+        // A cloud without a CRS made current again: metres, the unit of EPSG:28992 in which it is exported.
+        show(window.get(), slopedCloud("plain", 10, 2));
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinDtmResolution")->suffix(), QStringLiteral(" m"));
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+
+        QTemporaryDir dir;
+        LogRecords log;
+        {
+            FileDialogAnswer answer(choose(dir.filePath("dtm.tif")));
+            part<QPushButton>(window.get(), "buttonDtmExportGeoTiff")->click();
+        }
+        const bool none = unit.isEmpty();
+        QCOMPARE(dtmMessage(window.get()), none ? QStringLiteral("Exported without a coordinate reference system.")
+                                                : QStringLiteral("Exported."));
+        QCOMPARE(log.contains(el::Level::Warning, "define none"), none);
     }
 
     void failedDtmKeepsThePreviousOne_data() {

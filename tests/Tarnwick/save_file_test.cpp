@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <tavmar/core/point_cloud.h>
@@ -58,6 +59,42 @@ private slots:
             for (const char *unwritable : {"*.ptx", "*.obj", "*.plm", "*.*"})
                 QVERIFY2(!filters[i].contains(QLatin1String(unwritable)), qPrintable(filters[i]));
         }
+    }
+
+    // A cloud whose CRS is GeoTIFF keys, saved with a class above 31 (LAS 1.4 point format 6), states the
+    // keys' CRS as WKT with the WKT bit, as that format requires; read with the bytes of the file alone.
+    void wideLasStatesTheKeysAsWkt() {
+        QTemporaryDir dir;
+        auto window = startWindow();
+        auto *cloud = dynamic_cast<tq::PointCloud *>(window->open(readDataFile("MixedConifer.las").toStdString()));
+        QVERIFY(cloud != nullptr);
+        cloud->get_vertex_property<unsigned short>("v:classification")[tq::PointCloud::Vertex(0)] = 40;
+        const QString target = dir.filePath("wide.las");
+        QVERIFY(saveAs(window.get(), target));
+
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 375);
+        const auto u16 = [&bytes](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+        QCOMPARE(static_cast<int>(bytes[25]), 4);
+        QCOMPARE(bytes[104] & 0x3F, 6);
+        QVERIFY(u16(6) & 0x10);
+        QStringList records;
+        QByteArray wkt;
+        int at = u16(94);
+        for (quint32 i = 0, n = qFromLittleEndian<quint32>(bytes.constData() + 100); i < n; ++i) {
+            const QByteArray user = QByteArray(bytes.constData() + at + 2, 16).split('\0').front();
+            const int record = u16(at + 18), length = u16(at + 20);
+            if (user == "LASF_Projection")
+                records << QString::number(record);
+            if (user == "LASF_Projection" && record == 2112)
+                wkt = QByteArray(bytes.constData() + at + 54, length).split('\0').front();
+            at += 54 + length;
+        }
+        QCOMPARE(records, QStringList({"34735", "2112"}));
+        QVERIFY2(wkt.startsWith("PROJCS[\"NAD83 / UTM zone 12N\"") && wkt.contains("AUTHORITY[\"EPSG\",\"26912\"]]"),
+                 wkt.constData());
     }
 
     void failedSaveIsReportedAndChangesNothing() {

@@ -11,7 +11,9 @@
 #include <tavmar/fileio/las/las_header.h>
 #include <tavmar/fileio/point_cloud_io_las.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,104 @@ TEST_F(LasCrsTest, DamagedRecordAreaLoadsThePointsWithoutCrs) {
     EXPECT_EQ(cloud.n_vertices(), 37657u);
     EXPECT_FALSE(cloud.get_model_property<CoordinateSystem>("crs"));
     EXPECT_TRUE(log.contains(el::Level::Warning, "coordinate system records not read")) << log.messages().size();
+}
+
+// Reads a LAS or LAZ header and its VLRs with the struct module alone and writes the minor version, the
+// point format, whether the WKT bit is set, then one line per "LASF_Projection" record: its id and, for the
+// WKT record, its text.
+const char *const kStructCrsDump = R"(import struct, sys
+data = open(sys.argv[1], "rb").read()
+header_size, = struct.unpack_from("<H", data, 94)
+count, = struct.unpack_from("<I", data, 100)
+encoding, = struct.unpack_from("<H", data, 6)
+with open(sys.argv[2], "w") as out:
+    out.write("%d %d %d\n" % (data[25], data[104] & 0x3F, (encoding >> 4) & 1))
+    pos = header_size
+    for i in range(count):
+        user = data[pos + 2:pos + 18].split(b"\0")[0]
+        record, length = struct.unpack_from("<HH", data, pos + 18)
+        if user == b"LASF_Projection":
+            text = data[pos + 54:pos + 54 + length].split(b"\0")[0].decode() if record == 2112 else ""
+            out.write("%d %s\n" % (record, text))
+        pos += 54 + length
+)";
+
+// The WKT bit, the point format and the CRS records of a written file, as the independent reader sees them.
+struct CrsDump {
+    int version_minor = -1, point_format = -1, wkt_bit = -1;
+    std::vector<uint16_t> records;
+    std::string wkt;
+};
+
+bool dump_crs(const std::string &folder, const std::string &las, CrsDump &dump) {
+    const std::string script = folder + "/crs_dump.py", output = folder + "/crs_dump.txt";
+    test::write_file(script, kStructCrsDump);
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + las + "' '" + output + "'";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(output);
+    if (!(in >> dump.version_minor >> dump.point_format >> dump.wkt_bit))
+        return false;
+    uint16_t record = 0;
+    while (in >> record) {
+        dump.records.push_back(record);
+        if (record == 2112) {
+            in.get();
+            std::getline(in, dump.wkt);
+        }
+    }
+    return true;
+}
+
+// LAS 1.4 point formats 6 and 7 state the CRS as WKT: keys that define it go with the WKT made of them and
+// the WKT bit; without such a WKT the keys are written alone and a warning names the file. Formats 1 and 3
+// write the keys as they are.
+TEST_F(LasCrsTest, WidePointFormatsStateKeysAsWkt) {
+    const std::string utm_wkt =
+        "PROJCS[\"NAD83 / UTM zone 12N\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\","
+        "SPHEROID[\"GRS 1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+        "0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"central_meridian\","
+        "-111],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],UNIT["
+        "\"metre\",1],AUTHORITY[\"EPSG\",\"26912\"]]";
+    struct Case {
+        const char *name;
+        unsigned short klass; // 40 needs point format 6
+        bool keys_wkt;
+        int format, wkt_bit;
+        std::vector<uint16_t> records;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"wide.las", 40, true, 6, 1, {34735, 2112}, false},
+        {"wide.laz", 40, true, 6, 1, {34735, 2112}, false},
+        {"wide_unknown.las", 40, false, 6, 0, {34735}, true},
+        {"legacy.las", 2, true, 1, 0, {34735}, false},
+    };
+    CoordinateSystem crs;
+    crs.geo_keys = {1, 1, 0, 2, 1024, 0, 1, 1, 3072, 0, 1, 26912};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PointCloud cloud;
+        for (int i = 0; i < 10; ++i)
+            cloud.add_vertex(Vec3f(static_cast<float>(i), 2.0f * static_cast<float>(i), 1.0f));
+        cloud.add_vertex_property<unsigned short>("v:classification", c.klass);
+        crs.keys_wkt = c.keys_wkt ? utm_wkt : std::string();
+        ASSERT_TRUE(set_crs(cloud, crs));
+        test::LogCapture log;
+        ASSERT_TRUE(save_las(path(c.name), &cloud));
+        EXPECT_EQ(log.contains(el::Level::Warning, path(c.name)), c.warned);
+        CrsDump dump;
+        ASSERT_TRUE(dump_crs(folder_, path(c.name), dump));
+        EXPECT_EQ(dump.point_format, c.format);
+        EXPECT_EQ(dump.wkt_bit, c.wkt_bit);
+        EXPECT_EQ(dump.records, c.records);
+        EXPECT_EQ(dump.wkt, c.records.back() == 2112 ? utm_wkt : std::string());
+
+        CoordinateSystem read_back;
+        ASSERT_TRUE(crs_of(load(path(c.name)), read_back));
+        EXPECT_EQ(read_back.geo_keys, crs.geo_keys);
+        EXPECT_EQ(read_back.uses_wkt(), c.wkt_bit == 1);
+    }
 }
 
 // Copies keep the CRS; a join keeps the CRS of the cloud joined onto.

@@ -214,6 +214,13 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     CoordinateSystem unknown_code; // a code missing from the EPSG registry
     unknown_code.geo_keys = keys({{1024, 1}, {3072, 30000}});
     // WKT whose own code a key cannot hold; cut to 16 bits it would read 26912 and 28992
+    // a private code, beyond the EPSG range: GDAL reads 40000 as EPSG:-25536 and finds no CRS
+    CoordinateSystem private_code;
+    private_code.geo_keys = keys({{1024, 1}, {3072, 40000}});
+    // 2,000 doubles that no key uses: GDAL ignores keys with more than 1,000 doubles as corrupt
+    CoordinateSystem many_doubles;
+    many_doubles.geo_keys = keys({{1024, 1}, {3072, 32633}});
+    many_doubles.geo_doubles.assign(2000, 1.5);
     CoordinateSystem negative_code;
     negative_code.wkt = utm_wkt("-38624");
     CoordinateSystem large_code;
@@ -257,6 +264,9 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
         {"broken keys", broken_keys, -1, -1, nullptr, "", false, false},
         // the keys are written as they are; PROJ has no WKT for the sidecar
         {"unknown EPSG code", unknown_code, 0, -1, nullptr, "EPSG:30000", true, false},
+        {"private code", private_code, -1, -1, nullptr, "", false, false},
+        {"2,000 doubles", many_doubles, 32633, 32633, "PROJCS[\"WGS 84 / UTM zone 33N\"",
+         "WGS 84 / UTM zone 33N, EPSG:32633", true, true},
         // no keys; the sidecar holds the definition
         {"negative WKT code", negative_code, -1, 0, "PROJCS[\"NAD83 / UTM zone 12N\"", "NAD83 / UTM zone 12N", false,
          true, &utm_zone_12},
@@ -326,6 +336,84 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     const nlohmann::json area_info = gdal.info(area);
     ASSERT_FALSE(area_info.is_discarded());
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
+}
+
+// Each LAS file whose CRS is GeoTIFF keys, exported: GDAL reads the GeoTIFF as the CRS that OSR reads from
+// the sidecar, which is the one GDAL reads from the file's own keys; the label gives its EPSG code where GDAL
+// finds one. crs_oracle.py copies the file's keys verbatim into a GeoTIFF and compares with OSR.
+TEST(DtmCrs, ExportsStateTheCrsOfTheSourceKeys) {
+    struct Case {
+        const char *file;
+        bool bad_input;
+        // -1: the CRS GDAL reads from the file's keys; else the EPSG code the export writes where GDAL ignores
+        // the keys as corrupt for their number (the projected code among them stands for them)
+        int epsg = -1;
+    };
+    const Case cases[] = {
+        {"dtm_crs_user_tm.las", true},
+        {"dtm_crs_dup_3072.las", true},
+        {"dtm_crs_model_geo_with_3072.las", true},
+        {"dtm_crs_model_proj_2048_only.las", true},
+        {"dtm_crs_modeltype_34736.las", true},
+        {"dtm_crs_keys_300.las", true, 32633},
+        {"dtm_crs_wkt_pref_garbage_keys_utm.las", true},
+        {"las_crs_geokeys_wkt_bit.las", true},
+        {"las_crs_20000_geokeys.las", true, 28992},
+        {"las_crs_65534_geokeys.las", true, 28992},
+        {"las_crs_geodoubles_560kb.las", true},
+        {"MixedConifer.las", false},
+        {"Topography.las", false},
+        {"Megaplot.laz", false},
+        {"autzen_trim.laz", false},
+        {"plane.laz", false},
+        {"simple1_4.las", false},
+        {"laz/1815.laz", false},
+        {"laz/point-time.las", false},
+    };
+    tav_test::TempDir dir;
+    std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+    std::vector<DtmGrid> grids;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = c.bad_input ? tav_test::bad_input_file(c.file) : tav_test::data_file(c.file);
+        const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(source));
+        ASSERT_TRUE(cloud);
+        CoordinateSystem crs;
+        ASSERT_TRUE(crs_of(*cloud, crs));
+        grids.push_back(small_grid(crs));
+        const std::string base = dir.file("case" + std::to_string(runs.size()));
+        ASSERT_TRUE(DtmExport::save_geotiff(grids.back(), base + ".tif"));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grids.back(), base + ".asc"));
+        runs.push_back({{"/usr/bin/python3", TAV_SOURCE_DIR "/tests/pcd_algorithm/crs_oracle.py", source, base + ".tif",
+                         base + ".prj", dir.path()},
+                        base + ".json"});
+    }
+    const std::vector<int> statuses = test::run_programs(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(statuses[i], 0) << "crs_oracle.py: python3-gdal is missing? scripts/install-deps.sh installs it";
+        const nlohmann::json read = nlohmann::json::parse(test::read_file(runs[i].second), nullptr, false);
+        ASSERT_FALSE(read.is_discarded());
+        SCOPED_TRACE(read.dump());
+        EXPECT_TRUE(read["tif_is_prj"].get<bool>());
+        if (c.epsg < 0) {
+            EXPECT_TRUE(read["tif_is_source"].get<bool>());
+            EXPECT_TRUE(read["prj_is_source"].get<bool>());
+        } else {
+            EXPECT_EQ(read["tif"]["epsg"], c.epsg);
+        }
+        const bool has_crs = read["tif"]["crs"] != "none";
+        const int epsg = read["tif"]["epsg"];
+        const std::string label = DtmExport::crs_name(grids[i]);
+        if (epsg != 0)
+            EXPECT_NE(label.find("EPSG:" + std::to_string(epsg)), std::string::npos) << label;
+        else
+            EXPECT_EQ(label.find("EPSG:"), std::string::npos) << label;
+        EXPECT_EQ(label.empty(), !has_crs) << label;
+        EXPECT_EQ(DtmExport::writes_crs(grids[i], RasterFormat::geotiff), has_crs);
+        EXPECT_EQ(DtmExport::writes_crs(grids[i], RasterFormat::esri_ascii), read["prj"]["crs"] != "none");
+    }
 }
 
 // Without the PROJ database an EPSG code gives no well-known text: the grid is written without a sidecar (an

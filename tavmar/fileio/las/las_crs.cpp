@@ -3,6 +3,7 @@
 #include <tavmar/fileio/las/las_bytes.h>
 #include <tavmar/fileio/las/las_records.h>
 #include <tavmar/util/input_file.h>
+#include <tavmar/util/logging.h>
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@ namespace internal {
 
 namespace {
 
+// LAS 1.4 point formats 6 to 10 state the CRS as WKT.
+constexpr int kFirstWidePointFormat = 6;
 // A CRS record beyond this size is no CRS (the longest WKT of the EPSG registry is a few kilobytes).
 constexpr uint64_t kMaxCrsRecordBytes = 1 << 20;
 
@@ -137,6 +140,21 @@ std::vector<LASvlr> crs_records(const CoordinateSystem &crs) {
         records.push_back(make_record(kWktRecord, "OGC coordinate system WKT", crs.wkt.c_str(), crs.wkt.size() + 1));
     }
     return records;
+}
+
+CoordinateSystem crs_for_point_format(const CoordinateSystem &crs, int point_format, const std::string &file_name) {
+    if (point_format < kFirstWidePointFormat || crs.geo_keys.empty() || crs.uses_wkt())
+        return crs;
+    if (crs.keys_wkt.empty()) {
+        LOG(WARNING) << "save_las: " << file_name << ": point format " << point_format
+                     << " needs the coordinate system as WKT, but no WKT of its GeoTIFF keys is known; the keys "
+                        "are written without it";
+        return crs;
+    }
+    CoordinateSystem stated = crs;
+    stated.wkt = crs.keys_wkt;
+    stated.wkt_preferred = true;
+    return stated;
 }
 
 void prepare_header_for_crs(const CoordinateSystem &crs, LASheader &header) {

@@ -27,6 +27,11 @@ bool read_crs_records(const std::string &file_name, const LASheader &header, Coo
 // The records that state `crs` in a LAS file: keys, doubles, ASCII parameters, WKT (those it has).
 std::vector<LASvlr> crs_records(const CoordinateSystem &crs);
 
+// The CRS as a file of `point_format` states it: point formats 6 to 10 need the WKT bit, so keys that define
+// the CRS go with the WKT made of them (`keys_wkt`) as the defining WKT. Where none was made, the keys stay
+// as they are and a warning names the file.
+CoordinateSystem crs_for_point_format(const CoordinateSystem &crs, int point_format, const std::string &file_name);
+
 // Makes `header` fit the records of `crs`: a CRS with WKT, or with a record too long for a VLR (over 65535
 // bytes), needs LAS 1.4 (header of 375 bytes), and the WKT bit is set when the WKT defines the CRS; any
 // other header is left as it is.
