@@ -18,13 +18,16 @@
 #include "spin_box.h"
 
 QString exportCrsName(const tq::DtmGrid &grid) {
+    return exportCrsName(grid, tq::ExportCrs(grid.crs));
+}
+
+QString exportCrsName(const tq::DtmGrid &grid, const tq::ExportCrs &crs) {
     if (grid.crs.empty())
         return WidgetDtm::tr("RD New, EPSG:28992");
-    const std::string name = tq::DtmExport::crs_name(grid);
+    const std::string name = crs.name();
     if (!name.empty())
         return QString::fromStdString(name);
-    const bool written = tq::DtmExport::writes_crs(grid, tq::RasterFormat::geotiff) ||
-                         tq::DtmExport::writes_crs(grid, tq::RasterFormat::esri_ascii);
+    const bool written = crs.writes(tq::RasterFormat::geotiff) || crs.writes(tq::RasterFormat::esri_ascii);
     return written ? WidgetDtm::tr("unnamed coordinate system") : WidgetDtm::tr("no coordinate reference system");
 }
 

@@ -492,6 +492,55 @@ TEST(DtmCrs, ProjectionNumbersBeyondAnyCrsDefineNone) {
     }
 }
 
+// An export looks its CRS up once and hands it on: what the looked-up CRS answers, and the files written with
+// it, are those of the calls that look it up themselves; one looked up for another CRS is not used.
+TEST(DtmCrs, ACrsLookedUpOnceServesTheWholeExport) {
+    CoordinateSystem utm;
+    utm.geo_keys = keys({{1024, 1}, {3072, 26912}});
+    CoordinateSystem wkt;
+    wkt.wkt = utm_wkt("26912");
+    // a NaN is not equal to itself, yet the same CRS
+    CoordinateSystem nan_double = utm;
+    nan_double.geo_doubles = {std::nan("")};
+    const std::vector<std::pair<const char *, CoordinateSystem>> cases = {
+        {"none", CoordinateSystem()},
+        {"EPSG keys", utm},
+        {"WKT", wkt},
+        {"user-defined keys", bad_input_crs("dtm_crs_user_tm.las")},
+        {"keys that define none", bad_input_crs("dtm_crs_modeltype_34736.las")},
+        {"NaN double", nan_double},
+    };
+    tav_test::TempDir dir;
+    const auto written = [&dir](const std::string &name) {
+        const std::string path = dir.file(name);
+        return std::filesystem::exists(path) ? test::read_file(path) : std::string("(none)");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        const DtmGrid grid = small_grid(c.second);
+        const ExportCrs crs(grid.crs);
+        EXPECT_EQ(crs.name(), DtmExport::crs_name(grid));
+        for (const RasterFormat format : {RasterFormat::esri_ascii, RasterFormat::geotiff})
+            EXPECT_EQ(crs.writes(format), DtmExport::writes_crs(grid, format));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, crs, dir.file("once.tif")));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, crs, dir.file("once.asc")));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("own.tif")));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("own.asc")));
+        EXPECT_EQ(written("once.tif"), written("own.tif"));
+        EXPECT_EQ(written("once.asc"), written("own.asc"));
+        EXPECT_EQ(written("once.prj"), written("own.prj"));
+    }
+
+    const DtmGrid grid = small_grid(utm);
+    const ExportCrs other(wkt);
+    ASSERT_TRUE(DtmExport::save_geotiff(grid, other, dir.file("other.tif")));
+    ASSERT_TRUE(DtmExport::save_esri_ascii(grid, other, dir.file("other.asc")));
+    ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("own.tif")));
+    ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("own.asc")));
+    EXPECT_EQ(written("other.tif"), written("own.tif"));
+    EXPECT_EQ(written("other.prj"), written("own.prj"));
+}
+
 // The DTM carries the cloud's CRS, and hands it on to its mesh (with the translation), the CHM and what is
 // derived from them.
 TEST(DtmCrs, DerivedProductsCarryTheCrs) {
