@@ -45,8 +45,10 @@ QString lengthUnitSuffix(const tq::CoordinateSystem &crs) {
 }
 
 QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {
-    // a line of its own: a CRS name may be longer than the panel is wide
+    // a line of its own: a CRS name may be longer than the panel is wide; one without spaces is cut at the
+    // panel's edge rather than widen it, and is whole in the tool tip
     crs->setWordWrap(true);
+    crs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     crs->hide();
     auto *group = new QGroupBox(WidgetDtm::tr("Export"), parent);
     auto *column = new QVBoxLayout(group);
@@ -205,6 +207,7 @@ void WidgetDtm::setLengthUnit(const QString &suffix) {
 
 void WidgetDtm::setExportCrs(const QString &crs) {
     export_crs_->setText(crs);
+    export_crs_->setToolTip(crs);
     export_crs_->setVisible(!crs.isEmpty());
 }
 
