@@ -146,11 +146,13 @@ bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, Raste
     // The dialog asked about the name typed; a different file that the extension leads to is asked about here.
     const QString final_name = QString::fromStdString(path);
     if (path != name && QFileInfo::exists(final_name) &&
-        QMessageBox::question(this, caption,
-                              tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(final_name).fileName()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::question(
+            this, caption, tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(final_name).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
-    if (!(ascii ? DtmExport::save_esri_ascii(grid, path) : DtmExport::save_geotiff(grid, path))) {
+    // The CRS lookup is the slow part of an export: once for the file, the label and the log.
+    const ExportCrs crs(grid.crs);
+    if (!(ascii ? DtmExport::save_esri_ascii(grid, crs, path) : DtmExport::save_geotiff(grid, crs, path))) {
         message = tr("Could not write the file.");
         return true;
     }
@@ -160,20 +162,19 @@ bool MainWindow::exportRaster(const DtmGrid &grid, const QString &caption, Raste
                      << " is written in EPSG:28992 (Amersfoort / RD New)";
         return true;
     }
-    const std::string crs = exportCrsName(grid).toStdString();
-    if (DtmExport::writes_crs(grid, format)) {
-        LOG(INFO) << path << " is written in " << crs;
+    const std::string label = exportCrsName(grid, crs).toStdString();
+    if (crs.writes(format)) {
+        LOG(INFO) << path << " is written in " << label;
         return true;
     }
     message = tr("Exported without a coordinate reference system.");
-    if (!DtmExport::writes_crs(grid, ascii ? RasterFormat::geotiff : RasterFormat::esri_ascii) &&
-        DtmExport::crs_name(grid).empty())
+    if (!crs.writes(ascii ? RasterFormat::geotiff : RasterFormat::esri_ascii) && crs.name().empty())
         LOG(WARNING) << path << " is written without a coordinate reference system: the coordinate system "
                      << "records of the source point cloud define none";
     else if (ascii)
-        LOG(WARNING) << path << " is written without a projection file: there is no well-known text of " << crs;
+        LOG(WARNING) << path << " is written without a projection file: there is no well-known text of " << label;
     else
-        LOG(WARNING) << path << " is written without GeoTIFF keys: none that a GeoTIFF holds state " << crs;
+        LOG(WARNING) << path << " is written without GeoTIFF keys: none that a GeoTIFF holds state " << label;
     return true;
 }
 

@@ -126,6 +126,7 @@ void WidgetChm::setLengthUnit(const QString &suffix) {
 
 void WidgetChm::setExportCrs(const QString &crs) {
     export_crs_->setText(crs);
+    export_crs_->setToolTip(crs);
     export_crs_->setVisible(!crs.isEmpty());
 }
 

@@ -18,13 +18,16 @@
 #include "spin_box.h"
 
 QString exportCrsName(const tq::DtmGrid &grid) {
+    return exportCrsName(grid, tq::ExportCrs(grid.crs));
+}
+
+QString exportCrsName(const tq::DtmGrid &grid, const tq::ExportCrs &crs) {
     if (grid.crs.empty())
         return WidgetDtm::tr("RD New, EPSG:28992");
-    const std::string name = tq::DtmExport::crs_name(grid);
+    const std::string name = crs.name();
     if (!name.empty())
         return QString::fromStdString(name);
-    const bool written = tq::DtmExport::writes_crs(grid, tq::RasterFormat::geotiff) ||
-                         tq::DtmExport::writes_crs(grid, tq::RasterFormat::esri_ascii);
+    const bool written = crs.writes(tq::RasterFormat::geotiff) || crs.writes(tq::RasterFormat::esri_ascii);
     return written ? WidgetDtm::tr("unnamed coordinate system") : WidgetDtm::tr("no coordinate reference system");
 }
 
@@ -42,8 +45,10 @@ QString lengthUnitSuffix(const tq::CoordinateSystem &crs) {
 }
 
 QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {
-    // a line of its own: a CRS name may be longer than the panel is wide
+    // a line of its own: a CRS name may be longer than the panel is wide; one without spaces is cut at the
+    // panel's edge rather than widen it, and is whole in the tool tip
     crs->setWordWrap(true);
+    crs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     crs->hide();
     auto *group = new QGroupBox(WidgetDtm::tr("Export"), parent);
     auto *column = new QVBoxLayout(group);
@@ -202,6 +207,7 @@ void WidgetDtm::setLengthUnit(const QString &suffix) {
 
 void WidgetDtm::setExportCrs(const QString &crs) {
     export_crs_->setText(crs);
+    export_crs_->setToolTip(crs);
     export_crs_->setVisible(!crs.isEmpty());
 }
 

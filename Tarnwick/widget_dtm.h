@@ -6,6 +6,10 @@
 #include <pcd_algorithm/dtm_generator.h>
 #include <tavmar/core/coordinate_system.h>
 
+namespace tq {
+class ExportCrs;
+} // namespace tq
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -19,6 +23,8 @@ class QSpinBox;
 // for a grid without a CRS, else its name and EPSG code as far as known, or that it has none the exports
 // can write.
 QString exportCrsName(const tq::DtmGrid &grid);
+// The same with the grid's CRS as looked up for its export (ExportCrs of grid.crs).
+QString exportCrsName(const tq::DtmGrid &grid, const tq::ExportCrs &crs);
 
 // The suffix of a distance in the horizontal unit of a CRS, as the panels show it (" m", " ft", " US ft",
 // " deg"): that of EPSG:28992 (" m") for no CRS; empty when the CRS does not tell its unit.

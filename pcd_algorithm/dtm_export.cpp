@@ -4,6 +4,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/replacing_file.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -39,6 +41,15 @@ std::string general_number(double v) {
     out.precision(12);
     out << v;
     return out.str();
+}
+
+// The same records, doubles compared by their bits (a NaN among them is the same NaN).
+bool same_crs(const CoordinateSystem &a, const CoordinateSystem &b) {
+    const auto same_bits = [](double x, double y) { return std::memcmp(&x, &y, sizeof(double)) == 0; };
+    return a.geo_keys == b.geo_keys && a.geo_ascii == b.geo_ascii && a.wkt == b.wkt &&
+           a.wkt_preferred == b.wkt_preferred &&
+           std::equal(a.geo_doubles.begin(), a.geo_doubles.end(), b.geo_doubles.begin(), b.geo_doubles.end(),
+                      same_bits);
 }
 
 // Writes through a temporary file beside the target, which replaces the target only on success.
@@ -217,24 +228,51 @@ void write_geotiff(const DtmGrid &grid, const std::vector<unsigned char> &direct
 
 } // namespace
 
+ExportCrs::ExportCrs(const CoordinateSystem &crs)
+    : crs_(crs), form_(std::make_shared<const internal::RasterCrs>(internal::raster_crs(crs))) {}
+
+bool ExportCrs::writes(RasterFormat format) const {
+    return format == RasterFormat::esri_ascii ? !form_->wkt.empty() : !form_->geo_keys.empty();
+}
+
+std::shared_ptr<const internal::RasterCrs> ExportCrs::form_of(const CoordinateSystem &crs) const {
+    return same_crs(crs_, crs) ? form_ : ExportCrs(crs).form_;
+}
+
+std::string ExportCrs::name() const {
+    if (form_->epsg == 0)
+        return form_->name;
+    const std::string code = "EPSG:" + std::to_string(form_->epsg);
+    return form_->name.empty() ? code : form_->name + ", " + code;
+}
+
 bool DtmExport::save_esri_ascii(const DtmGrid &grid, const std::string &path) {
+    return save_esri_ascii(grid, ExportCrs(grid.crs), path);
+}
+
+bool DtmExport::save_esri_ascii(const DtmGrid &grid, const ExportCrs &crs, const std::string &path) {
     if (!has_cells(grid))
         return false;
-    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
+    const std::shared_ptr<const internal::RasterCrs> form = crs.form_of(grid.crs);
     const bool grid_written = write_replacing(path, false, [&grid](std::ostream &out) { write_ascii_grid(grid, out); });
     if (!grid_written)
         return false;
     const std::string sidecar = file_system::replace_extension(path, "prj");
-    if (crs.wkt.empty()) {
+    const std::string &wkt = form->wkt;
+    if (wkt.empty()) {
         // A sidecar left from an earlier grid of this name would give the new one a CRS it does not have.
         std::error_code ignored;
         std::filesystem::remove(sidecar, ignored);
         return !std::filesystem::exists(sidecar, ignored);
     }
-    return write_replacing(sidecar, false, [&crs](std::ostream &out) { out << crs.wkt; });
+    return write_replacing(sidecar, false, [&wkt](std::ostream &out) { out << wkt; });
 }
 
 bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
+    return save_geotiff(grid, ExportCrs(grid.crs), path);
+}
+
+bool DtmExport::save_geotiff(const DtmGrid &grid, const ExportCrs &crs, const std::string &path) {
     if (!has_cells(grid))
         return false;
     // Classic TIFF addresses 32 bits: the header, the samples and the directory with its values must fit (a
@@ -242,9 +280,9 @@ bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
     const std::uint64_t sample_bytes = 4ull * grid.heights.size();
     if (8 + sample_bytes > 0xffffffffull)
         return false;
-    const std::vector<unsigned char> directory = geotiff_directory(
-        geotiff_entries(grid, internal::raster_crs(grid.crs), static_cast<std::uint32_t>(sample_bytes)),
-        static_cast<std::uint32_t>(8 + sample_bytes));
+    const std::vector<unsigned char> directory =
+        geotiff_directory(geotiff_entries(grid, *crs.form_of(grid.crs), static_cast<std::uint32_t>(sample_bytes)),
+                          static_cast<std::uint32_t>(8 + sample_bytes));
     if (8 + sample_bytes + directory.size() > 0xffffffffull)
         return false;
     return write_replacing(path, true, [&grid, &directory, sample_bytes](std::ostream &out) {
@@ -253,16 +291,11 @@ bool DtmExport::save_geotiff(const DtmGrid &grid, const std::string &path) {
 }
 
 bool DtmExport::writes_crs(const DtmGrid &grid, RasterFormat format) {
-    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
-    return format == RasterFormat::esri_ascii ? !crs.wkt.empty() : !crs.geo_keys.empty();
+    return ExportCrs(grid.crs).writes(format);
 }
 
 std::string DtmExport::crs_name(const DtmGrid &grid) {
-    const internal::RasterCrs crs = internal::raster_crs(grid.crs);
-    if (crs.epsg == 0)
-        return crs.name;
-    const std::string code = "EPSG:" + std::to_string(crs.epsg);
-    return crs.name.empty() ? code : crs.name + ", " + code;
+    return ExportCrs(grid.crs).name();
 }
 
 } // namespace tq

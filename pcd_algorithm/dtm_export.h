@@ -4,11 +4,36 @@
 #include <pcd_algorithm/dtm_grid.h>
 #include <pcd_algorithm/export.h>
 
+#include <memory>
 #include <string>
 
 namespace tq {
 
+namespace internal {
+struct RasterCrs;
+} // namespace internal
+
 enum class RasterFormat { esri_ascii, geotiff };
+
+// The CRS that the raster exports write for a CRS, looked up once: the lookup in the PROJ database (for a CRS
+// without an EPSG code of its own, a search of the whole registry) is the slow part of an export, and one
+// export needs it for the file, the label and the report. Copies share the result. Any thread.
+class TAV_PCD_ALGORITHM_EXPORT ExportCrs {
+public:
+    explicit ExportCrs(const CoordinateSystem &crs);
+
+    // What DtmExport::writes_crs and DtmExport::crs_name answer for a grid of this CRS.
+    bool writes(RasterFormat format) const;
+    std::string name() const;
+
+private:
+    friend class DtmExport;
+    // The looked-up form of `crs`: this one's when it was looked up for `crs`, else a new lookup.
+    std::shared_ptr<const internal::RasterCrs> form_of(const CoordinateSystem &crs) const;
+
+    CoordinateSystem crs_;
+    std::shared_ptr<const internal::RasterCrs> form_;
+};
 
 // Raster export of a DtmGrid in absolute coordinates and absolute values (value + translation.z) in the
 // grid's CRS, NaN cells written as -9999, rows from north to south. A grid without a CRS is written in
@@ -24,6 +49,9 @@ public:
     // sidecar of that name is removed. False when either cannot be written; the grid file may then have
     // been written without its sidecar.
     static bool save_esri_ascii(const DtmGrid &grid, const std::string &path);
+    // The same with the grid's CRS looked up before; an ExportCrs of another CRS than grid.crs is not used
+    // (the grid's own is looked up).
+    static bool save_esri_ascii(const DtmGrid &grid, const ExportCrs &crs, const std::string &path);
 
     // Single-band float32 GeoTIFF, little-endian, one uncompressed strip, with pixel scale, tie point,
     // GeoKeys (pixel is area; the CRS's keys with their parameters, or those of its EPSG code; none for a
@@ -32,6 +60,7 @@ public:
     // the GDAL no-data tag "-9999". False when the file cannot be written or the grid does not fit a classic
     // TIFF.
     static bool save_geotiff(const DtmGrid &grid, const std::string &path);
+    static bool save_geotiff(const DtmGrid &grid, const ExportCrs &crs, const std::string &path);
 
     // Whether a file of that format states the grid's CRS: the sidecar for the ASCII grid, the keys for the
     // GeoTIFF. False where the CRS gives nothing the format holds, for example an EPSG code whose WKT PROJ

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tq {
 namespace internal {
@@ -24,6 +25,10 @@ constexpr int kKeyDirectoryTag = 34735;
 constexpr int kDoubleParamsTag = 34736;
 constexpr int kAsciiParamsTag = 34737;
 const double kDegree = M_PI / 180.0;
+// libgeotiff writes the numbers of a projection into fixed buffers with %f when it makes their PROJ string: a
+// value far beyond any real CRS, as a false easting of 1e300, would run past them. Keys holding one define no
+// CRS here.
+constexpr double kMaxProjectionNumber = 1e12;
 
 // libgeotiff reports what it finds odd in a directory it still reads; only the outcome counts here.
 void ignore_message(GTIF *, int, const char *, ...) {}
@@ -132,9 +137,18 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
         inverse_flattening, meridian_name.c_str(), defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
 }
 
+// Whether libgeotiff can write every number of the definition into its PROJ string.
+bool printable_numbers(const GTIFDefn &defn) {
+    const auto printable = [](double value) { return std::isfinite(value) && std::abs(value) <= kMaxProjectionNumber; };
+    return printable(defn.SemiMajor) && printable(defn.SemiMinor) && printable(defn.UOMLengthInMeters) &&
+           std::all_of(std::begin(defn.ProjParm), std::end(defn.ProjParm), printable);
+}
+
 // The projected CRS of user-defined keys: their geographic CRS, their projection (as libgeotiff states it
-// for PROJ), their linear unit and name; null when a part is missing.
+// for PROJ), their linear unit and name; null when a part is missing or a number is beyond any CRS.
 ProjObject projected_crs(PJ_CONTEXT *context, GTIF *gtif, GTIFDefn &defn, std::size_t longest) {
+    if (!printable_numbers(defn))
+        return ProjObject();
     char *proj_text = GTIFGetProj4Defn(&defn);
     const std::string definition = proj_text != nullptr ? trimmed(proj_text) : std::string();
     GTIFFreeMemory(proj_text);
@@ -216,7 +230,7 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
         out.crs = from_database(context, code, PJ_CATEGORY_CRS);
         return out;
     }
-    GTIFDefn defn;
+    GTIFDefn defn{};
     if ((code != 0 && code != kUserDefined) || !GTIFGetDefn(gtif.get(), &defn) || !defn.DefnSet)
         return out;
     const std::size_t longest = ascii.size();

@@ -35,7 +35,8 @@ struct GeoKeyCrs {
     int epsg = 0;
     bool projected = false;
     // The CRS; null when the keys define none (a local or unknown model type, a projected model without a
-    // projection, a private code) or only an EPSG code that PROJ does not know.
+    // projection, a private code, a user-defined projection with a number beyond 1e12 or not finite) or only
+    // an EPSG code that PROJ does not know.
     ProjObject crs;
 };
 

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -257,6 +258,30 @@ private slots:
         panel.setExportEnabled(false);
         QVERIFY(!part<QPushButton>(&panel, "buttonChmExportAscii")->isEnabled());
         QVERIFY(!part<QPushButton>(&panel, "buttonChmExportGeoTiff")->isEnabled());
+    }
+
+    // A CRS name without spaces, as autzen_trim.laz's keys give it, neither widens the DTM or the CHM panel nor
+    // hides: the line keeps the panel's width and tells the whole name in its tool tip.
+    void longCrsNamesKeepThePanelsWidth() {
+        const QString name = QStringLiteral("NAD_1983_HARN_Lambert_Conformal_Conic_with_a_name_longer_than_any_panel");
+        WidgetDtm dtm(nullptr);
+        WidgetChm chm(nullptr);
+        const std::pair<QWidget *, const char *> panels[] = {{&dtm, "labelDtmExportCrs"}, {&chm, "labelChmExportCrs"}};
+        for (const auto &panel : panels) {
+            panel.first->resize(280, 700);
+            panel.first->show();
+            QVERIFY(QTest::qWaitForWindowExposed(panel.first));
+            const int width = panel.first->minimumSizeHint().width();
+            if (panel.first == &dtm)
+                dtm.setExportCrs(name);
+            else
+                chm.setExportCrs(name);
+            auto *label = part<QLabel>(panel.first, panel.second);
+            QVERIFY(label->isVisible());
+            QCOMPARE(label->text(), name);
+            QCOMPARE(label->toolTip(), name);
+            QCOMPARE(panel.first->minimumSizeHint().width(), width);
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 // written by the raster exports so that GDAL reads it, the cells staying where they were.
 
 #include <pcd_algorithm/chm_generator.h>
+#include <pcd_algorithm/crs_info.h>
 #include <pcd_algorithm/dtm_export.h>
 #include <pcd_algorithm/dtm_generator.h>
 #include <tavmar/core/coordinate_system.h>
@@ -11,6 +12,7 @@
 
 #include "dtm_test_support.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -437,6 +439,106 @@ TEST(DtmCrs, WithoutTheProjDatabaseTheGridHasNoSidecar) {
     const std::size_t tif = gdal.ask_epsg(dir.file("dtm.tif"));
     gdal.run();
     EXPECT_EQ(gdal.epsg(tif), 26912);
+}
+
+// A user-defined Transverse Mercator on WGS 84 (UTM zone 33N by its numbers, as dtm_crs_user_tm.las holds it)
+// with the given false easting and northing, in metres or, for a unit size above 0, a user-defined unit of
+// that many metres.
+CoordinateSystem user_tm(double false_easting, double false_northing, double unit_size = 0.0) {
+    CoordinateSystem crs;
+    crs.geo_doubles = {15.0, 0.0, false_easting, false_northing, 0.9996, unit_size};
+    const std::vector<std::array<std::uint16_t, 4>> entries = {
+        {1024, 0, 1, 1},     {1025, 0, 1, 1},     {2048, 0, 1, 4326},  {3072, 0, 1, 32767}, {3074, 0, 1, 32767},
+        {3075, 0, 1, 1},     {3076, 0, 1, 32767}, {3077, 34736, 1, 5}, {3080, 34736, 1, 0}, {3081, 34736, 1, 1},
+        {3082, 34736, 1, 2}, {3083, 34736, 1, 3}, {3092, 34736, 1, 4}};
+    crs.geo_keys = {1, 1, 0, 0};
+    for (const auto &entry : entries) {
+        if (entry[0] == 3077 && !(unit_size > 0.0))
+            continue;
+        if (entry[0] == 3076 && !(unit_size > 0.0))
+            crs.geo_keys.insert(crs.geo_keys.end(), {3076, 0, 1, 9001});
+        else
+            crs.geo_keys.insert(crs.geo_keys.end(), entry.begin(), entry.end());
+        ++crs.geo_keys[3];
+    }
+    return crs;
+}
+
+// User-defined projection keys whose numbers lie beyond any CRS (libgeotiff would write them past the end of
+// its buffers when it makes their PROJ string: opening such a cloud ended the application) define no CRS: no
+// label, unit or WKT, and exports without one. A large false easting that a CRS can have still defines one.
+TEST(DtmCrs, ProjectionNumbersBeyondAnyCrsDefineNone) {
+    struct Case {
+        const char *name;
+        CoordinateSystem crs;
+        bool defined;
+    };
+    const Case cases[] = {
+        {"UTM zone 33N by its numbers", user_tm(500000.0, 0.0), true},
+        {"false easting of 1e12 m", user_tm(1e12, 0.0), true},
+        {"false easting and northing of 1e300 m", user_tm(1e300, 1e300), false},
+        {"unit of 1e300 m", user_tm(500000.0, 0.0, 1e300), false},
+    };
+    tav_test::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DtmGrid grid = small_grid(c.crs);
+        EXPECT_EQ(DtmExport::crs_name(grid).empty(), !c.defined);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::geotiff), c.defined);
+        EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::esri_ascii), c.defined);
+        EXPECT_EQ(CrsInfo::horizontal_unit(c.crs).empty(), !c.defined);
+        EXPECT_EQ(CrsInfo::keys_wkt(c.crs).empty(), !c.defined);
+        EXPECT_TRUE(DtmExport::save_geotiff(grid, dir.file("grid.tif")));
+    }
+}
+
+// An export looks its CRS up once and hands it on: what the looked-up CRS answers, and the files written with
+// it, are those of the calls that look it up themselves; one looked up for another CRS is not used.
+TEST(DtmCrs, ACrsLookedUpOnceServesTheWholeExport) {
+    CoordinateSystem utm;
+    utm.geo_keys = keys({{1024, 1}, {3072, 26912}});
+    CoordinateSystem wkt;
+    wkt.wkt = utm_wkt("26912");
+    // a NaN is not equal to itself, yet the same CRS
+    CoordinateSystem nan_double = utm;
+    nan_double.geo_doubles = {std::nan("")};
+    const std::vector<std::pair<const char *, CoordinateSystem>> cases = {
+        {"none", CoordinateSystem()},
+        {"EPSG keys", utm},
+        {"WKT", wkt},
+        {"user-defined keys", bad_input_crs("dtm_crs_user_tm.las")},
+        {"keys that define none", bad_input_crs("dtm_crs_modeltype_34736.las")},
+        {"NaN double", nan_double},
+    };
+    tav_test::TempDir dir;
+    const auto written = [&dir](const std::string &name) {
+        const std::string path = dir.file(name);
+        return std::filesystem::exists(path) ? test::read_file(path) : std::string("(none)");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        const DtmGrid grid = small_grid(c.second);
+        const ExportCrs crs(grid.crs);
+        EXPECT_EQ(crs.name(), DtmExport::crs_name(grid));
+        for (const RasterFormat format : {RasterFormat::esri_ascii, RasterFormat::geotiff})
+            EXPECT_EQ(crs.writes(format), DtmExport::writes_crs(grid, format));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, crs, dir.file("once.tif")));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, crs, dir.file("once.asc")));
+        ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("own.tif")));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("own.asc")));
+        EXPECT_EQ(written("once.tif"), written("own.tif"));
+        EXPECT_EQ(written("once.asc"), written("own.asc"));
+        EXPECT_EQ(written("once.prj"), written("own.prj"));
+    }
+
+    const DtmGrid grid = small_grid(utm);
+    const ExportCrs other(wkt);
+    ASSERT_TRUE(DtmExport::save_geotiff(grid, other, dir.file("other.tif")));
+    ASSERT_TRUE(DtmExport::save_esri_ascii(grid, other, dir.file("other.asc")));
+    ASSERT_TRUE(DtmExport::save_geotiff(grid, dir.file("own.tif")));
+    ASSERT_TRUE(DtmExport::save_esri_ascii(grid, dir.file("own.asc")));
+    EXPECT_EQ(written("other.tif"), written("own.tif"));
+    EXPECT_EQ(written("other.prj"), written("own.prj"));
 }
 
 // The DTM carries the cloud's CRS, and hands it on to its mesh (with the translation), the CHM and what is
