@@ -18,10 +18,6 @@ std::uint64_t get_u16_le(const unsigned char *bytes, std::size_t size, std::size
     return size < at + 2 ? 0 : bytes[at] | (std::uint64_t(bytes[at + 1]) << 8);
 }
 
-std::uint64_t get_u16_be(const unsigned char *bytes, std::size_t size, std::size_t at) {
-    return size < at + 2 ? 0 : (std::uint64_t(bytes[at]) << 8) | bytes[at + 1];
-}
-
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
 }
@@ -29,27 +25,20 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
 // The least size of a file that holds `pixels` pixels in the format stb_image reads it as, at the format's
 // best compression (0 where no bound is known):
 //   BMP   uncompressed (stb_image reads no other kind): pixels x bits per pixel / 8
-//   PNM   binary: one byte per sample
 //   TGA   uncompressed: the pixel bytes; run-length: one packet byte and one pixel per 128 pixels
 //   GIF   LZW: a table entry is longer than its string, so a code of b bits yields at most 2^b - 2
 //         pixels: at most 4096 pixels per 12 bits
-//   PSD   PackBits: 128 equal bytes of one channel in 2 bytes; a file of no channels holds no pixels
 //   HDR   flat: 4 bytes per pixel (always below 8 or from 32768 pixels wide); run-length: 127 pixels of
 //         one of the 4 components in 2 bytes, and 4 bytes per scanline
 //   PIC   mixed run-length: a packet of 4 bytes repeats at most 65535 pixels
-std::uint64_t least_file_size(const unsigned char *bytes, std::size_t size, std::uint64_t width, std::uint64_t height,
-                              int channels) {
+std::uint64_t least_file_size(const unsigned char *bytes, std::size_t size, std::uint64_t width, std::uint64_t height) {
     const std::uint64_t pixels = width * height;
     if (starts_with(bytes, size, "BM", 2)) {
         const std::uint64_t compression = get_u16_le(bytes, size, 30) | (get_u16_le(bytes, size, 32) << 16);
         return compression == 0 || compression == 3 ? pixels * get_u16_le(bytes, size, 28) / 8 : 0;
     }
-    if (starts_with(bytes, size, "P5", 2) || starts_with(bytes, size, "P6", 2))
-        return pixels * static_cast<std::uint64_t>(channels);
     if (starts_with(bytes, size, "GIF8", 4))
         return ceil_div(pixels * 3, 8192);
-    if (starts_with(bytes, size, "8BPS", 4))
-        return get_u16_be(bytes, size, 12) == 0 ? UINT64_MAX : ceil_div(pixels, 64);
     if (starts_with(bytes, size, "#?", 2))
         return width < 8 || width >= 32768 ? pixels * 4 : ceil_div(pixels * 8, 127) + height * 4;
     if (starts_with(bytes, size, "\x53\x80\xF6\x34", 4))
@@ -140,71 +129,17 @@ std::string check_hdr_scanlines(const unsigned char *bytes, std::size_t size, st
     return std::string();
 }
 
-// Reads a PNM header the way stb_image does: from a byte already taken, skipping white space and comment
-// lines, then the digits of one number. The file's end reads as 0 and stops a run of digits before its
-// last byte.
-class PnmHeaderReader {
-public:
-    PnmHeaderReader(const unsigned char *bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-
-    unsigned char get() { return at_ < size_ ? bytes_[at_++] : 0; }
-    bool at_end() const { return at_ >= size_; }
-
-    void skip_white_space(unsigned char &c) {
-        for (;;) {
-            while (!at_end() && (c == ' ' || (c >= '\t' && c <= '\r')))
-                c = get();
-            if (at_end() || c != '#')
-                return;
-            while (!at_end() && c != '\n' && c != '\r')
-                c = get();
-        }
-    }
-
-    // The number's digits (at most 20 kept) and whether its value is beyond an int.
-    bool read_number(unsigned char &c, std::string &digits) {
-        std::uint64_t value = 0;
-        digits.clear();
-        while (!at_end() && c >= '0' && c <= '9') {
-            value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t(1) << 40);
-            if (digits.size() < 20)
-                digits.push_back(static_cast<char>(c));
-            c = get();
-        }
-        return value > static_cast<std::uint64_t>(INT_MAX);
-    }
-
-private:
-    const unsigned char *bytes_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
 } // namespace
-
-std::string check_pnm_header(const unsigned char *bytes, std::size_t size) {
-    if (!starts_with(bytes, size, "P5", 2) && !starts_with(bytes, size, "P6", 2))
-        return std::string();
-    PnmHeaderReader header(bytes + 2, size - 2);
-    unsigned char c = header.get();
-    std::string digits;
-    for (const char *name : {"width", "height", "maximum value"}) {
-        header.skip_white_space(c);
-        if (header.read_number(c, digits))
-            return std::string("PNM ") + name + " " + digits + " is beyond the range of an int";
-    }
-    return std::string();
-}
 
 std::string too_large_for_file(std::uint64_t width, std::uint64_t height, std::size_t size) {
     return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot fit in a file of " +
            std::to_string(size) + " bytes";
 }
 
-std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height, int channels) {
+std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height) {
     const std::uint64_t w = static_cast<std::uint64_t>(width);
     const std::uint64_t h = static_cast<std::uint64_t>(height);
-    if (least_file_size(bytes, size, w, h, channels) > size)
+    if (least_file_size(bytes, size, w, h) > size)
         return too_large_for_file(w, h, size);
     if (starts_with(bytes, size, "#?", 2))
         return check_hdr_scanlines(bytes, size, w, h);
