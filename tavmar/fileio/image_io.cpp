@@ -74,6 +74,64 @@ bool starts_with(const std::vector<unsigned char> &bytes, const char *signature,
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+// What stb_image reads through the callbacks: the file's bytes, and whether the decoder asked for bytes
+// past their end, for which it would go on with zeros or with bytes never written.
+struct CallbackSource {
+    const unsigned char *bytes;
+    std::size_t size;
+    std::size_t position;
+    const char *own_buffer; // where stb_image refills its read buffer: the target of its first read
+    bool past_end;
+};
+
+// A refill of stb_image's own buffer takes what is left and reaches past the end only when nothing is
+// left; a read into the pixels must be met in full.
+int read_bytes(void *user, char *data, int size) {
+    auto *source = static_cast<CallbackSource *>(user);
+    if (source->own_buffer == nullptr)
+        source->own_buffer = data;
+    const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+    const std::size_t left = source->size - source->position;
+    if (wanted > left && (left == 0 || data != source->own_buffer))
+        source->past_end = true;
+    const std::size_t count = std::min(wanted, left);
+    std::memcpy(data, source->bytes + source->position, count);
+    source->position += count;
+    return static_cast<int>(count);
+}
+
+// A skip reads nothing; what follows beyond the end is caught by the reads.
+void skip_bytes(void *user, int count) {
+    auto *source = static_cast<CallbackSource *>(user);
+    if (count >= 0)
+        source->position += std::min(static_cast<std::size_t>(count), source->size - source->position);
+    else
+        source->position -= std::min(static_cast<std::size_t>(-static_cast<long long>(count)), source->position);
+}
+
+int at_end(void *user) {
+    const auto *source = static_cast<const CallbackSource *>(user);
+    return source->position >= source->size ? 1 : 0;
+}
+
+// Decodes with stb_image, refusing an image whose decoder read past the end of the file.
+unsigned char *stb_decode(const std::vector<unsigned char> &bytes, int &width, int &height, int &channels,
+                          int requested, std::string &error) {
+    CallbackSource source{bytes.data(), bytes.size(), 0, nullptr, false};
+    const stbi_io_callbacks callbacks{read_bytes, skip_bytes, at_end};
+    unsigned char *pixels = stbi_load_from_callbacks(&callbacks, &source, &width, &height, &channels, requested);
+    if (pixels == nullptr) {
+        error = stbi_failure_reason();
+        return nullptr;
+    }
+    if (source.past_end) {
+        stbi_image_free(pixels);
+        error = "file ends before the image data does";
+        return nullptr;
+    }
+    return pixels;
+}
+
 // Our own decoder for the file by its signature; null for the formats left to stb_image.
 using OwnDecoder = bool (*)(const unsigned char *, std::size_t, io::internal::DecodedImage &, std::string &);
 OwnDecoder own_decoder(const std::vector<unsigned char> &bytes) {
@@ -118,12 +176,9 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
     // from a null buffer; asked for all four it hands the failure on, and the alpha is dropped here.
     const bool pic = starts_with(bytes, "\x53\x80\xF6\x34", 4);
     const int decoded_channels = pic ? 4 : 0;
-    unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                                                      &channels, decoded_channels);
-    if (pixel_data == nullptr) {
-        error = stbi_failure_reason();
+    unsigned char *pixel_data = stb_decode(bytes, width, height, channels, decoded_channels, error);
+    if (pixel_data == nullptr)
         return false;
-    }
     if (width != checked_width || height != checked_height) {
         stbi_image_free(pixel_data);
         error = "decoded size differs from the checked size";

@@ -26,7 +26,7 @@ std::string check_image_size(std::uint64_t width, std::uint64_t height);
 
 // Empty when a file of `size` bytes can hold the width x height image that stb_image decodes from it (BMP,
 // TGA, GIF, HDR, PIC) at the format's best compression; for HDR also when every scanline lies inside
-// the file. Otherwise the reason.
+// the file, for PIC when every packet names a channel. Otherwise the reason.
 std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height);
 
 // The reason given for an image whose pixels a file of `size` bytes cannot hold.

@@ -50,8 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"ppm_width_9999999999.ppm", "PNM width 9999999999 is beyond the range of an int"},
                       BadFile{"pnm_header_only_2x3.pgm", "PNM pixel data holds 0 bytes, 2 x 3 needs 6"},
                       BadFile{"pnm_comment_1mb_no_data.pgm", "PNM pixel data holds 0 bytes, 1000 x 1000 needs 1000000"},
-                      BadFile{"ppm_cut_1_byte.ppm", "PNM pixel data holds 272 bytes, 13 x 7 needs 273"}),
-
+                      BadFile{"ppm_cut_1_byte.ppm", "PNM pixel data holds 272 bytes, 13 x 7 needs 273"},
+                      BadFile{"bmp_cut_1_byte.bmp", "file ends before the image data does"},
+                      BadFile{"tga_rle_cut_1_byte.tga", "file ends before the image data does"},
+                      BadFile{"pic_no_channels.pic", "PIC packet 1 stores no channel"},
+                      BadFile{"pic_14kb_16384x8192.pic", "cannot fit in a file of 14444 bytes"}),
     [](const ::testing::TestParamInfo<BadFile> &info) {
         std::string name = info.param.file;
         for (char &c : name)
@@ -301,7 +304,80 @@ TEST(ImageIOPic, FailedPacketsFailAndGoodOnesKeepTheirChannels) {
     EXPECT_EQ(with_alpha.data, (Bytes{1, 2, 3, 4}));
 
     expect_refused(load_bytes(dir, pic(2, 3, 0xE0, rgb)), "bad format");
-    expect_refused(load_bytes(dir, pic(2, 0, 0xE0, rgb.substr(0, 4))), "bad file");
+    expect_refused(load_bytes(dir, pic(2, 0, 0xE0, rgb.substr(0, 4))), "cannot fit in a file of 112 bytes");
+    expect_refused(load_bytes(dir, pic(2, 2, 0xE0, '\0' + rgb.substr(0, 3))), "bad file");
+    expect_refused(load_bytes(dir, pic(2, 0, 0x0F, rgb)), "PIC packet 1 stores no channel");
+}
+
+TEST(ImageIOPic, EveryRowNeedsARunPerPacket) {
+    // 1000 rows of one pure run-length packet of one channel: at least 2 bytes a row
+    TempDir dir;
+    std::string rows;
+    for (int y = 0; y < 1000; ++y)
+        rows += std::string{2, 77};
+    std::string whole = pic(2, 1, 0x80, rows);
+    whole[94] = static_cast<char>(1000 >> 8), whole[95] = static_cast<char>(1000 & 0xFF); // the height
+    const Loaded loaded = load_bytes(dir, whole);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.height, 1000);
+    whole[94] = static_cast<char>(1200 >> 8), whole[95] = static_cast<char>(1200 & 0xFF);
+    expect_refused(load_bytes(dir, whole), "image of 2 x 1200 pixels cannot fit in a file of 2108 bytes");
+}
+
+// ---- BMP: stb_image reads pixels for every compression value it does not refuse ----
+
+TEST(ImageIOBmp, ClaimedPixelsAreBoundedWhateverTheCompressionField) {
+    const auto bmp = [](std::uint32_t compression, std::uint16_t bits) {
+        std::string bytes = "BM";
+        append<std::uint32_t>(bytes, 122);
+        append<std::uint32_t>(bytes, 0);
+        append<std::uint32_t>(bytes, 122); // pixel data offset
+        append<std::uint32_t>(bytes, 108); // information header size
+        append<std::uint32_t>(bytes, 10000);
+        append<std::uint32_t>(bytes, 10000);
+        append<std::uint16_t>(bytes, 1);
+        append<std::uint16_t>(bytes, bits);
+        append<std::uint32_t>(bytes, compression);
+        return bytes + std::string(122 - bytes.size(), '\0');
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"none", bmp(0, 24), "image of 10000 x 10000 pixels cannot fit in a file of 122 bytes"},
+        {"bit fields", bmp(3, 32), "cannot fit in a file of 122 bytes"},
+        {"negative, read as none", bmp(0xC5000000u, 24), "cannot fit in a file of 122 bytes"},
+        {"88 bits a pixel, read as 32", bmp(0, 88), "cannot fit in a file of 122 bytes"},
+        {"run-length, refused by the decoder", bmp(1, 8), "unknown image type"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(load_bytes(dir, c.bytes), c.reason);
+    }
+}
+
+// ---- TGA: the header, the image id and the colour map come before the pixels ----
+
+TEST(ImageIOTga, HeaderIdAndColourMapCountTowardsTheLeastSize) {
+    // 2 x 1, indexed, a colour map of 2 BGR entries, origin top left
+    std::string indexed = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20};
+    indexed += std::string{30, 20, 10, 60, 50, 40} + std::string{1, 0};
+    std::string long_id = indexed; // an image id of 9 bytes would leave 1 byte for the colour map and pixels
+    long_id[0] = 9;
+    std::string big_map = indexed; // 300 colour map entries
+    big_map[5] = 44, big_map[6] = 1;
+    std::string cut_header(17, '\0'); // 10000 x 10000 uncompressed, the last header byte missing
+    cut_header[2] = 2, cut_header[12] = 0x10, cut_header[13] = 0x27, cut_header[14] = 0x10, cut_header[15] = 0x27;
+    cut_header[16] = 24;
+    TempDir dir;
+    const Loaded loaded = load_bytes(dir, indexed);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.data, (Bytes{40, 50, 60, 10, 20, 30}));
+    expect_refused(load_bytes(dir, long_id), "image of 2 x 1 pixels cannot fit in a file of 26 bytes");
+    expect_refused(load_bytes(dir, big_map), "image of 2 x 1 pixels cannot fit in a file of 26 bytes");
+    expect_refused(load_bytes(dir, cut_header), "image of 10000 x 10000 pixels cannot fit in a file of 17 bytes");
 }
 
 // ---- PNG: hand-made files, stored (uncompressed) deflate ----

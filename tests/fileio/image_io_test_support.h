@@ -116,7 +116,8 @@ inline std::string psd_rle(int width, int height, int channels) {
     return bytes;
 }
 
-// A w x 1 picture with one uncompressed packet of the channels `channel_bits` (0x80 red ... 0x10 alpha).
+// A w x 1 picture with one packet of type `packet_type` (0 raw, 1 pure, 2 mixed run-length) of the channels
+// `channel_bits` (0x80 red ... 0x10 alpha).
 inline std::string pic(int width, int packet_type, int channel_bits, const std::string &samples) {
     std::string bytes = "\x53\x80\xF6\x34" + std::string(84, '\0') + "PICT";
     append<std::uint16_t>(bytes, static_cast<std::uint16_t>(width), true);
