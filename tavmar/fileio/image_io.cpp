@@ -16,8 +16,14 @@
 #include <tavmar/util/replacing_file.h>
 
 // The codec is compiled here only, with internal linkage, so no other copy in the process can clash.
+// Without its PNG, JPEG, PNM and PSD decoders: those files go to libpng, libjpeg and our own readers, and
+// a file that reaches stb_image for want of their exact signature is not decoded as one of them.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_PNG
+#define STBI_NO_JPEG
+#define STBI_NO_PNM
+#define STBI_NO_PSD
 #include <stb/stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -68,14 +74,84 @@ bool starts_with(const std::vector<unsigned char> &bytes, const char *signature,
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
-// PNG and JPEG through libpng and libjpeg; the other formats through stb_image after their size has been
-// checked against the pixel limit and against what the file can hold.
+// What stb_image reads through the callbacks: the file's bytes, and whether the decoder asked for bytes
+// past their end, for which it would go on with zeros or with bytes never written.
+struct CallbackSource {
+    const unsigned char *bytes;
+    std::size_t size;
+    std::size_t position;
+    const char *own_buffer; // where stb_image refills its read buffer: the target of its first read
+    bool past_end;
+};
+
+// A refill of stb_image's own buffer takes what is left and reaches past the end only when nothing is
+// left; a read into the pixels must be met in full.
+int read_bytes(void *user, char *data, int size) {
+    auto *source = static_cast<CallbackSource *>(user);
+    if (source->own_buffer == nullptr)
+        source->own_buffer = data;
+    const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+    const std::size_t left = source->size - source->position;
+    if (wanted > left && (left == 0 || data != source->own_buffer))
+        source->past_end = true;
+    const std::size_t count = std::min(wanted, left);
+    std::memcpy(data, source->bytes + source->position, count);
+    source->position += count;
+    return static_cast<int>(count);
+}
+
+// A skip reads nothing; what follows beyond the end is caught by the reads.
+void skip_bytes(void *user, int count) {
+    auto *source = static_cast<CallbackSource *>(user);
+    if (count >= 0)
+        source->position += std::min(static_cast<std::size_t>(count), source->size - source->position);
+    else
+        source->position -= std::min(static_cast<std::size_t>(-static_cast<long long>(count)), source->position);
+}
+
+int at_end(void *user) {
+    const auto *source = static_cast<const CallbackSource *>(user);
+    return source->position >= source->size ? 1 : 0;
+}
+
+// Decodes with stb_image, refusing an image whose decoder read past the end of the file.
+unsigned char *stb_decode(const std::vector<unsigned char> &bytes, int &width, int &height, int &channels,
+                          int requested, std::string &error) {
+    CallbackSource source{bytes.data(), bytes.size(), 0, nullptr, false};
+    const stbi_io_callbacks callbacks{read_bytes, skip_bytes, at_end};
+    unsigned char *pixels = stbi_load_from_callbacks(&callbacks, &source, &width, &height, &channels, requested);
+    if (pixels == nullptr) {
+        error = stbi_failure_reason();
+        return nullptr;
+    }
+    if (source.past_end) {
+        stbi_image_free(pixels);
+        error = "file ends before the image data does";
+        return nullptr;
+    }
+    return pixels;
+}
+
+// Our own decoder for the file by its signature; null for the formats left to stb_image.
+using OwnDecoder = bool (*)(const unsigned char *, std::size_t, io::internal::DecodedImage &, std::string &);
+OwnDecoder own_decoder(const std::vector<unsigned char> &bytes) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n", 8))
+        return io::internal::decode_png;
+    if (starts_with(bytes, "\xFF\xD8\xFF", 3))
+        return io::internal::decode_jpeg;
+    if (io::internal::is_binary_pnm(bytes.data(), bytes.size()))
+        return io::internal::decode_pnm;
+    if (starts_with(bytes, "8BPS", 4))
+        return io::internal::decode_psd;
+    return nullptr;
+}
+
+// PNG, JPEG, binary PNM and PSD through libpng, libjpeg and our own readers; the other formats through
+// stb_image after their size has been checked against the pixel limit and against what the file can hold.
 // stb_image flips by its own setting; the others are flipped here when `flip` asks for it.
 bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::DecodedImage &image, std::string &error) {
-    const bool png = starts_with(bytes, "\x89PNG\r\n\x1a\n", 8);
-    if (png || starts_with(bytes, "\xFF\xD8\xFF", 3)) {
-        const bool ok = png ? io::internal::decode_png(bytes.data(), bytes.size(), image, error)
-                            : io::internal::decode_jpeg(bytes.data(), bytes.size(), image, error);
+    if (const OwnDecoder own = own_decoder(bytes)) {
+        const bool ok = own(bytes.data(), bytes.size(), image, error);
         if (ok && flip)
             io::internal::flip_rows(image);
         return ok;
@@ -84,31 +160,31 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
         error = "file too large";
         return false;
     }
-    const int size = static_cast<int>(bytes.size());
-    error = io::internal::check_pnm_header(bytes.data(), bytes.size());
-    if (!error.empty())
-        return false;
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)) {
         error = stbi_failure_reason();
         return false;
     }
     error = io::internal::check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!error.empty())
         return false;
-    error = io::internal::check_file_holds_image(bytes.data(), bytes.size(), width, height, channels);
+    error = io::internal::check_file_holds_image(bytes.data(), bytes.size(), width, height);
     if (!error.empty())
         return false;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const int checked_width = width, checked_height = height;
     // stb_image decodes PIC as RGBA and converts to the channels asked for even when the decoding failed,
     // from a null buffer; asked for all four it hands the failure on, and the alpha is dropped here.
     const bool pic = starts_with(bytes, "\x53\x80\xF6\x34", 4);
     const int decoded_channels = pic ? 4 : 0;
-    unsigned char *pixel_data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, decoded_channels);
-    if (pixel_data == nullptr) {
-        error = stbi_failure_reason();
+    unsigned char *pixel_data = stb_decode(bytes, width, height, channels, decoded_channels, error);
+    if (pixel_data == nullptr)
+        return false;
+    if (width != checked_width || height != checked_height) {
+        stbi_image_free(pixel_data);
+        error = "decoded size differs from the checked size";
         return false;
     }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     image.width = width;
     image.height = height;
     image.channels = pic ? decoded_channels : channels;

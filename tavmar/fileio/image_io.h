@@ -18,12 +18,13 @@ namespace tq {
 // The flip and compression settings of the codec are process-wide: calls must not overlap in time.
 class TAV_FILEIO_EXPORT ImageIO {
 public:
-    // Decodes PNG and JPEG with libpng and libjpeg, and the other formats stb_image knows (BMP, TGA, GIF,
-    // PSD, HDR, PIC, PNM); the file's content decides, not its extension. Refused: images of more than 2^27
-    // pixels, images whose pixels the file cannot hold at its format's best compression, data that ends
-    // early, and arithmetic-coded JPEG. `channels` is what the file stores; `requested_channels` 0 keeps
-    // it, 1 to 4 converts to that many and `data` then holds that many per pixel. `data` is emptied
-    // first, also on failure.
+    // Decodes PNG and JPEG with libpng and libjpeg, binary PNM (P5, P6, samples scaled to 8 bits by the
+    // maximum value) and PSD itself, and the other formats stb_image knows (BMP, TGA, GIF, HDR, PIC); the
+    // file's content decides, not its extension. Refused: images of more than 2^27 pixels, images whose
+    // pixels the file cannot hold at its format's best compression, data that ends early (the decoder
+    // asks for bytes past the end of the file), and arithmetic-coded JPEG. `channels` is what the file
+    // stores; `requested_channels` 0 keeps it, 1 to 4 converts to that many and `data` then holds that
+    // many per pixel. `data` is emptied first, also on failure.
     static bool load(const std::string &file_name, std::vector<unsigned char> &data, int &width, int &height,
                      int &channels, int requested_channels = 0, bool flip_vertically = false);
 

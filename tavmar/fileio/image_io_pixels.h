@@ -24,14 +24,10 @@ struct DecodedImage {
 // Empty when width x height is within kMaxImagePixels, else the reason.
 std::string check_image_size(std::uint64_t width, std::uint64_t height);
 
-// Empty unless the file is a binary PNM whose width, height or maximum value, read the way stb_image reads
-// them, is beyond an int (stb_image would overflow while parsing it); then the reason.
-std::string check_pnm_header(const unsigned char *bytes, std::size_t size);
-
 // Empty when a file of `size` bytes can hold the width x height image that stb_image decodes from it (BMP,
-// PNM, TGA, GIF, PSD, HDR, PIC) at the format's best compression; for HDR also when every scanline lies
-// inside the file. Otherwise the reason.
-std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height, int channels);
+// TGA, GIF, HDR, PIC) at the format's best compression; for HDR also when every scanline lies inside
+// the file, for PIC when every packet names a channel. Otherwise the reason.
+std::string check_file_holds_image(const unsigned char *bytes, std::size_t size, int width, int height);
 
 // The reason given for an image whose pixels a file of `size` bytes cannot hold.
 std::string too_large_for_file(std::uint64_t width, std::uint64_t height, std::size_t size);
@@ -47,6 +43,20 @@ void flip_rows(DecodedImage &image);
 // `error`. 16-bit samples keep their high byte; palettes and low bit depths are expanded to 8 bits.
 bool decode_png(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
 bool decode_jpeg(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
+
+// Decodes a Photoshop file held in memory as stb_image would, from its merged image: RGB of 8 or 16 bits
+// (the most significant byte kept), raw or PackBits, 1 to 16 channels of which the first 4 are read as
+// RGBA (a missing colour 0, a missing alpha 255), with the white matte removed from colours under a
+// partial alpha. Always 4 channels. False with the reason in `error`.
+bool decode_psd(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
+
+// A binary PNM file (P5 grey, P6 RGB) by its magic number.
+bool is_binary_pnm(const unsigned char *bytes, std::size_t size);
+
+// Decodes a binary PNM held in memory: maximum values of 1 to 65535, samples of one byte up to 255 and of
+// two (most significant first) above, each scaled to 8 bits by the maximum value; the pixel data must be
+// there in full. False with the reason in `error`.
+bool decode_pnm(const unsigned char *bytes, std::size_t size, DecodedImage &image, std::string &error);
 
 } // namespace internal
 } // namespace io

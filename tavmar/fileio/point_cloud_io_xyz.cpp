@@ -41,8 +41,14 @@ bool parse_point(const char *begin, const char *end, Vec3d &point) {
     return true;
 }
 
+// 16 significant digits where they read back to `value`, else the shortest text that does (17 digits).
 char *append_number(char *out, char *out_end, double value) {
-    return std::to_chars(out, out_end, value, std::chars_format::general, 16).ptr;
+    char *const end = std::to_chars(out, out_end, value, std::chars_format::general, 16).ptr;
+    double read_back = 0;
+    std::from_chars(out, end, read_back);
+    if (read_back == value)
+        return end;
+    return std::to_chars(out, out_end, value, std::chars_format::general).ptr;
 }
 
 } // namespace

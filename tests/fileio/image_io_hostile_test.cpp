@@ -10,48 +10,14 @@
 
 #include <tavmar/fileio/image_io.h>
 
-#include "fileio_test_support.h"
+#include "image_io_test_support.h"
 
 #include <tests/common/test_data.h>
 
 namespace {
 
 using tq::ImageIO;
-using tq::test::append;
-using tq::test::LogCapture;
-using tq::test::TempDir;
-using Bytes = std::vector<unsigned char>;
-
-struct Loaded {
-    bool ok = false;
-    Bytes data;
-    int width = 0, height = 0, channels = 0;
-    std::string error; // the reason after "Failed load image file: <name>. "
-};
-
-Loaded load(const std::string &file) {
-    Loaded out;
-    out.data = {1, 2, 3};
-    LogCapture log;
-    out.ok = ImageIO::load(file, out.data, out.width, out.height, out.channels, 0, false);
-    const std::string prefix = "Failed load image file: " + file + ". ";
-    for (const std::string &message : log.errors())
-        if (message.rfind(prefix, 0) == 0)
-            out.error = message.substr(prefix.size());
-    return out;
-}
-
-Loaded load_bytes(const TempDir &dir, const std::string &bytes) {
-    const std::string file = dir.file("image");
-    tq::test::write_file(file, bytes);
-    return load(file);
-}
-
-void expect_refused(const Loaded &loaded, const std::string &reason) {
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.data.empty());
-    EXPECT_NE(loaded.error.find(reason), std::string::npos) << "reason: " << loaded.error;
-}
+using namespace tq::test;
 
 // ---- the reproducers, read in place ----
 
@@ -81,7 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"hdr_hang_289_bytes.hdr", "HDR pixel data ends"},
                       BadFile{"pic_bad_packet_null.pic", "bad format"},
                       BadFile{"ppm_width_4294967298.ppm", "PNM width 4294967298 is beyond the range of an int"},
-                      BadFile{"ppm_width_9999999999.ppm", "PNM width 9999999999 is beyond the range of an int"}),
+                      BadFile{"ppm_width_9999999999.ppm", "PNM width 9999999999 is beyond the range of an int"},
+                      BadFile{"pnm_header_only_2x3.pgm", "PNM pixel data holds 0 bytes, 2 x 3 needs 6"},
+                      BadFile{"pnm_comment_1mb_no_data.pgm", "PNM pixel data holds 0 bytes, 1000 x 1000 needs 1000000"},
+                      BadFile{"ppm_cut_1_byte.ppm", "PNM pixel data holds 272 bytes, 13 x 7 needs 273"},
+                      BadFile{"bmp_cut_1_byte.bmp", "file ends before the image data does"},
+                      BadFile{"tga_rle_cut_1_byte.tga", "file ends before the image data does"},
+                      BadFile{"pic_no_channels.pic", "PIC packet 1 stores no channel"},
+                      BadFile{"pic_14kb_16384x8192.pic", "cannot fit in a file of 14444 bytes"}),
     [](const ::testing::TestParamInfo<BadFile> &info) {
         std::string name = info.param.file;
         for (char &c : name)
@@ -91,27 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- Radiance HDR scanlines ----
-
-std::string hdr_header(int width, int height) {
-    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
-}
-
-// A run-length scanline of `width` pixels, all of (128, 64, 32, 129): 1.0, 0.5, 0.25.
-std::string rle_scanline(int width) {
-    std::string line = {2, 2, static_cast<char>(width >> 8), static_cast<char>(width & 0xFF)};
-    for (const int value : {128, 64, 32, 129}) {
-        line += static_cast<char>(128 + width);
-        line += static_cast<char>(value);
-    }
-    return line;
-}
-
-std::string flat_pixels(int count) {
-    std::string pixels;
-    for (int i = 0; i < count; ++i)
-        pixels += std::string{'\x80', '\x40', '\x20', '\x81'};
-    return pixels;
-}
 
 struct HdrCase {
     const char *name;
@@ -162,34 +114,6 @@ TEST(ImageIOHdr, FollowsEveryScanlineWithinTheFile) {
 
 // ---- GIF and PSD: a tiny valid file loads, the same file claiming a large picture does not ----
 
-std::string gif(int width, int height) {
-    std::string bytes = "GIF89a";
-    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(width));
-    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(height));
-    bytes += std::string{'\x80', 0, 0};                   // a global table of 2 colours
-    bytes += std::string{10, 20, 30, 40, 50, 60};         // the colours
-    bytes += std::string{',', 0, 0, 0, 0, 2, 0, 2, 0, 0}; // a 2 x 2 frame at the origin
-    // LZW, minimum code size 2: clear, 0, 0, 0 (3 bits), 0, end (4 bits)
-    bytes += std::string{2, 3, 0x04, 0x00, 0x05, 0, ';'};
-    return bytes;
-}
-
-std::string psd(int width, int height, int channels) {
-    std::string bytes = "8BPS";
-    append<std::uint16_t>(bytes, 1, true);
-    bytes += std::string(6, '\0');
-    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(channels), true);
-    append<std::uint32_t>(bytes, static_cast<std::uint32_t>(height), true);
-    append<std::uint32_t>(bytes, static_cast<std::uint32_t>(width), true);
-    append<std::uint16_t>(bytes, 8, true); // bits per channel
-    append<std::uint16_t>(bytes, 3, true); // RGB
-    bytes += std::string(12, '\0');        // no colour table, resources, layers
-    append<std::uint16_t>(bytes, 0, true); // raw planes
-    for (int c = 0; c < channels; ++c)
-        bytes += std::string(4, static_cast<char>(60 + c * 50));
-    return bytes;
-}
-
 TEST(ImageIO, CompressedFormatsHoldAtMostTheirBestRatio) {
     TempDir dir;
     const Loaded small_gif = load_bytes(dir, gif(2, 2));
@@ -203,6 +127,82 @@ TEST(ImageIO, CompressedFormatsHoldAtMostTheirBestRatio) {
     expect_refused(load_bytes(dir, gif(2000, 2000)), "image of 2000 x 2000 pixels cannot fit in a file of");
     expect_refused(load_bytes(dir, psd(200, 200, 3)), "image of 200 x 200 pixels cannot fit in a file of");
     expect_refused(load_bytes(dir, psd(2, 2, 0)), "cannot fit");
+}
+
+// ---- PSD: our own decoder of the merged image ----
+
+TEST(ImageIOPsd, DecodesTheMergedImageAndRefusesWhatItCannot) {
+    const auto planes = [](int compression, const std::string &data) {
+        std::string bytes;
+        append<std::uint16_t>(bytes, static_cast<std::uint16_t>(compression), true);
+        return bytes + data;
+    };
+    const std::string rgb_2x1 = {10, 20, 30, 40, 50, 60};     // R R G G B B
+    std::string rle_16 = planes(1, std::string(2 * 2, '\0')); // 2 x 1, 16 bits, two channels
+    rle_16 += std::string{static_cast<char>(0xFD), 7} + std::string{3, 1, 2, 3, 4};
+    const struct {
+        const char *name;
+        std::string bytes;
+        Bytes rgba;         // when it loads
+        const char *reason; // else the reason
+    } cases[] = {
+        {"raw, 8 bits", psd_header(2, 1, 3) + planes(0, rgb_2x1), {10, 30, 50, 255, 20, 40, 60, 255}, ""},
+        {"raw, 16 bits keep the high byte",
+         psd_header(1, 1, 1, 16) + planes(0, std::string{9, 99}),
+         {9, 0, 0, 255},
+         ""},
+        {"run-length, 16 bits", psd_header(2, 1, 2, 16) + rle_16, {7, 1, 0, 255, 7, 3, 0, 255}, ""},
+        // matted against white: colour x under alpha a is stored as x a + 255 (1 - a); 224 is 100 under 0.2
+        {"white matte removed, a colour below it clamped",
+         psd_header(1, 2, 4) + planes(0, std::string{static_cast<char>(224), 0, 0, 0, 0, 0} + std::string{51, 51}),
+         {100, 0, 0, 51, 0, 0, 0, 51},
+         ""},
+        {"more than 4 channels",
+         psd_header(1, 1, 5) + planes(0, std::string{1, 2, 3, static_cast<char>(255), 5}),
+         {1, 2, 3, 255},
+         ""},
+        {"version 2",
+         [] {
+             std::string b = psd_header(1, 1, 3) + "\0\0" + "abc";
+             b[5] = 2;
+             return b;
+         }(),
+         {},
+         "PSD version 2 is not supported"},
+        {"17 channels",
+         psd_header(1, 1, 17) + planes(0, std::string(17, 'x')),
+         {},
+         "PSD channel count 17 is beyond 16"},
+        {"1 bit", psd_header(1, 1, 3, 1) + planes(0, "abc"), {}, "PSD bit depth 1 is not supported"},
+        {"greyscale", psd_header(1, 1, 1, 8, 1) + planes(0, "a"), {}, "PSD colour mode 1 is not supported"},
+        {"compression 2", psd_header(1, 1, 3) + planes(2, "abc"), {}, "PSD compression 2 is not supported"},
+        {"section beyond the file",
+         psd_header(1, 1, 3).substr(0, 26) + "\x7F\0\0\0" + std::string(10, '\0'),
+         {},
+         "PSD file ends before its pixel data"},
+        {"run beyond its plane",
+         psd_header(2, 1, 1) + planes(1, std::string{0, 0, static_cast<char>(0xFD), 5}),
+         {},
+         "PSD run-length data of channel 0 is corrupt or ends early"},
+        {"raw planes one byte short",
+         psd_header(2, 1, 3) + planes(0, rgb_2x1.substr(1)),
+         {},
+         "image of 2 x 1 pixels cannot fit in a file of"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load_bytes(dir, c.bytes);
+        if (*c.reason != '\0') {
+            expect_refused(loaded, c.reason);
+            continue;
+        }
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        EXPECT_EQ(loaded.channels, 4);
+        ASSERT_EQ(loaded.data.size(), c.rgba.size());
+        for (std::size_t i = 0; i < c.rgba.size(); ++i)
+            EXPECT_NEAR(loaded.data[i], c.rgba[i], 1) << "byte " << i;
+    }
 }
 
 // ---- PNM: the header's numbers are read before the decoder parses them into ints ----
@@ -236,17 +236,54 @@ TEST(ImageIOPnm, HeaderNumbersBeyondAnIntAreRefused) {
     }
 }
 
-// ---- PIC: stb_image decodes RGBA and converts; a failed decoding must stay a failure ----
-
-// A w x 1 picture with one uncompressed packet of the channels `channel_bits` (0x80 red ... 0x10 alpha).
-std::string pic(int width, int packet_type, int channel_bits, const std::string &samples) {
-    std::string bytes = "\x53\x80\xF6\x34" + std::string(84, '\0') + "PICT";
-    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(width), true);
-    append<std::uint16_t>(bytes, 1, true);
-    bytes += std::string(8, '\0'); // ratio, fields, pad
-    bytes += std::string{0, 8, static_cast<char>(packet_type), static_cast<char>(channel_bits)};
-    return bytes + samples;
+TEST(ImageIOPnm, SamplesAreScaledByTheMaximumValue) {
+    const auto file = [](const char *name) { return read_file(tav_test::bad_input_file(name)); };
+    const struct {
+        const char *name;
+        std::string bytes;
+        Bytes samples;      // the 8-bit samples, when it loads
+        const char *reason; // else the reason
+    } cases[] = {
+        {"maximum 255", "P5 3 1 255\n" + std::string{0, '\x80', '\xFF'}, {0, 128, 255}, ""},
+        {"maximum 7", file("pnm_maxval7.pgm"), {0, 36, 109, 182, 255, 255}, ""},
+        {"maximum 1000, two bytes a sample", file("pnm_16bit_maxval1000.pgm"), {0, 51, 102, 153, 204, 255}, ""},
+        {"maximum 1", "P5 2 1 1\n" + std::string{0, 1}, {0, 255}, ""},
+        {"maximum 256, most significant byte first", "P5 2 1 256\n" + std::string{1, 0, 0, '\x80'}, {255, 128}, ""},
+        {"maximum 65535, RGB", "P6 1 1 65535\n" + std::string{'\xFF', '\xFF', '\x80', 0, 0, '\xFF'}, {255, 128, 1}, ""},
+        {"samples above the maximum", "P5 2 1 7\n" + std::string{8, '\xC8'}, {255, 255}, ""},
+        {"bytes after the pixels", "P5 1 1 255\n" + std::string{9, 9, 9}, {9}, ""},
+        {"maximum 0", "P5 2 1 0\n" + std::string{0, 0}, {}, "PNM maximum value 0 is outside 1 to 65535"},
+        {"maximum 65536", "P5 1 1 65536\n" + std::string{0, 0}, {}, "PNM maximum value 65536 is outside 1 to 65535"},
+        {"maximum missing", "P5 1 1 \n" + std::string{0, 0}, {}, "PNM maximum value is missing"},
+        {"no white space after the maximum", "P5 1 1 255x" + std::string{0}, {}, "not followed by white space"},
+        {"one byte short", "P5 2 1 255\n" + std::string{1}, {}, "PNM pixel data holds 1 bytes, 2 x 1 needs 2"},
+        {"two-byte samples one byte short", "P5 2 1 1000\n" + std::string{0, 1, 2}, {}, "holds 3 bytes, 2 x 1 needs 4"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load_bytes(dir, c.bytes);
+        if (*c.reason != '\0') {
+            expect_refused(loaded, c.reason);
+            continue;
+        }
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        EXPECT_EQ(loaded.data, c.samples);
+    }
 }
+
+TEST(ImageIOPnm, FlipsAndConvertsLikeTheOtherFormats) {
+    TempDir dir;
+    const std::string file = dir.file("rgb.ppm");
+    write_file(file, "P6 1 2 255\n" + std::string{10, 20, 30, 40, 50, 60});
+    Bytes data;
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(ImageIO::load(file, data, width, height, channels, 4, true));
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(data, (Bytes{40, 50, 60, 255, 10, 20, 30, 255}));
+}
+
+// ---- PIC: stb_image decodes RGBA and converts; a failed decoding must stay a failure ----
 
 TEST(ImageIOPic, FailedPacketsFailAndGoodOnesKeepTheirChannels) {
     const std::string rgb = {10, 20, 30, 40, 50, 60};
@@ -267,7 +304,80 @@ TEST(ImageIOPic, FailedPacketsFailAndGoodOnesKeepTheirChannels) {
     EXPECT_EQ(with_alpha.data, (Bytes{1, 2, 3, 4}));
 
     expect_refused(load_bytes(dir, pic(2, 3, 0xE0, rgb)), "bad format");
-    expect_refused(load_bytes(dir, pic(2, 0, 0xE0, rgb.substr(0, 4))), "bad file");
+    expect_refused(load_bytes(dir, pic(2, 0, 0xE0, rgb.substr(0, 4))), "cannot fit in a file of 112 bytes");
+    expect_refused(load_bytes(dir, pic(2, 2, 0xE0, '\0' + rgb.substr(0, 3))), "bad file");
+    expect_refused(load_bytes(dir, pic(2, 0, 0x0F, rgb)), "PIC packet 1 stores no channel");
+}
+
+TEST(ImageIOPic, EveryRowNeedsARunPerPacket) {
+    // 1000 rows of one pure run-length packet of one channel: at least 2 bytes a row
+    TempDir dir;
+    std::string rows;
+    for (int y = 0; y < 1000; ++y)
+        rows += std::string{2, 77};
+    std::string whole = pic(2, 1, 0x80, rows);
+    whole[94] = static_cast<char>(1000 >> 8), whole[95] = static_cast<char>(1000 & 0xFF); // the height
+    const Loaded loaded = load_bytes(dir, whole);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.height, 1000);
+    whole[94] = static_cast<char>(1200 >> 8), whole[95] = static_cast<char>(1200 & 0xFF);
+    expect_refused(load_bytes(dir, whole), "image of 2 x 1200 pixels cannot fit in a file of 2108 bytes");
+}
+
+// ---- BMP: stb_image reads pixels for every compression value it does not refuse ----
+
+TEST(ImageIOBmp, ClaimedPixelsAreBoundedWhateverTheCompressionField) {
+    const auto bmp = [](std::uint32_t compression, std::uint16_t bits) {
+        std::string bytes = "BM";
+        append<std::uint32_t>(bytes, 122);
+        append<std::uint32_t>(bytes, 0);
+        append<std::uint32_t>(bytes, 122); // pixel data offset
+        append<std::uint32_t>(bytes, 108); // information header size
+        append<std::uint32_t>(bytes, 10000);
+        append<std::uint32_t>(bytes, 10000);
+        append<std::uint16_t>(bytes, 1);
+        append<std::uint16_t>(bytes, bits);
+        append<std::uint32_t>(bytes, compression);
+        return bytes + std::string(122 - bytes.size(), '\0');
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"none", bmp(0, 24), "image of 10000 x 10000 pixels cannot fit in a file of 122 bytes"},
+        {"bit fields", bmp(3, 32), "cannot fit in a file of 122 bytes"},
+        {"negative, read as none", bmp(0xC5000000u, 24), "cannot fit in a file of 122 bytes"},
+        {"88 bits a pixel, read as 32", bmp(0, 88), "cannot fit in a file of 122 bytes"},
+        {"run-length, refused by the decoder", bmp(1, 8), "unknown image type"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(load_bytes(dir, c.bytes), c.reason);
+    }
+}
+
+// ---- TGA: the header, the image id and the colour map come before the pixels ----
+
+TEST(ImageIOTga, HeaderIdAndColourMapCountTowardsTheLeastSize) {
+    // 2 x 1, indexed, a colour map of 2 BGR entries, origin top left
+    std::string indexed = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20};
+    indexed += std::string{30, 20, 10, 60, 50, 40} + std::string{1, 0};
+    std::string long_id = indexed; // an image id of 9 bytes would leave 1 byte for the colour map and pixels
+    long_id[0] = 9;
+    std::string big_map = indexed; // 300 colour map entries
+    big_map[5] = 44, big_map[6] = 1;
+    std::string cut_header(17, '\0'); // 10000 x 10000 uncompressed, the last header byte missing
+    cut_header[2] = 2, cut_header[12] = 0x10, cut_header[13] = 0x27, cut_header[14] = 0x10, cut_header[15] = 0x27;
+    cut_header[16] = 24;
+    TempDir dir;
+    const Loaded loaded = load_bytes(dir, indexed);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.data, (Bytes{40, 50, 60, 10, 20, 30}));
+    expect_refused(load_bytes(dir, long_id), "image of 2 x 1 pixels cannot fit in a file of 26 bytes");
+    expect_refused(load_bytes(dir, big_map), "image of 2 x 1 pixels cannot fit in a file of 26 bytes");
+    expect_refused(load_bytes(dir, cut_header), "image of 10000 x 10000 pixels cannot fit in a file of 17 bytes");
 }
 
 // ---- PNG: hand-made files, stored (uncompressed) deflate ----

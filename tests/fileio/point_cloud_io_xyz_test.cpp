@@ -1,5 +1,9 @@
+#include <charconv>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,8 @@
 
 #include "fileio_test_support.h"
 #include "point_cloud_test_support.h"
+
+#include <tests/common/test_data.h>
 
 namespace {
 
@@ -95,17 +101,67 @@ TEST(LoadXyz, ReadsLinesAcrossBlockBoundariesAndSkipsOverlongTails) {
     EXPECT_EQ(cloud.points()[count + 1], Vec3f(2, 2, 2));
 }
 
-TEST(SaveXyz, WritesAbsoluteCoordinatesWithSixteenDigits) {
+TEST(SaveXyz, WritesAbsoluteCoordinates) {
     TempDir dir;
     PointCloud cloud;
     cloud.add_vertex(Vec3f(0.5f, 0.25f, 1));
     cloud.add_vertex(Vec3f(0.1f, 0, -3));
     ASSERT_TRUE(tq::io::save_xyz(dir.file("plain.xyz"), &cloud));
-    EXPECT_EQ(tq::test::read_file(dir.file("plain.xyz")), "0.5 0.25 1\n0.1000000014901161 0 -3\n");
+    // float 0.1 widened needs 17 digits to read back: 0.1000000014901161 is another double
+    EXPECT_EQ(tq::test::read_file(dir.file("plain.xyz")), "0.5 0.25 1\n0.10000000149011612 0 -3\n");
     cloud.add_model_property<Vec3d>("translation")[0] = Vec3d(100, 200, 0);
     cloud.delete_vertex(PointCloud::Vertex(1));
     ASSERT_TRUE(tq::io::save_xyz(dir.file("moved.xyz"), &cloud));
     EXPECT_EQ(tq::test::read_file(dir.file("moved.xyz")), "100.5 200.25 1\n");
+}
+
+TEST(SaveXyz, EveryCoordinateReadsBackAsTheDoubleItWasWrittenFrom) {
+    const float max = std::numeric_limits<float>::max();
+    const float values[] = {max,    -max,        0.1f, 1e-5f,       std::numeric_limits<float>::min(),
+                            1e-45f, 16777215.0f, 0.3f, -2.7182817f, 123456.789f};
+    const Vec3d translations[] = {Vec3d(0, 0, 0), Vec3d(1, 2, 3), Vec3d(270000.125, 5270000.25, 800.5),
+                                  Vec3d(0.1, 1e-7, -1e10)};
+    TempDir dir;
+    for (const Vec3d &translation : translations) {
+        SCOPED_TRACE(translation);
+        PointCloud cloud;
+        for (const float value : values)
+            cloud.add_vertex(Vec3f(value, -value, value / 3));
+        const bool translated = translation != Vec3d(0, 0, 0);
+        if (translated)
+            cloud.add_model_property<Vec3d>("translation")[0] = translation;
+        ASSERT_TRUE(tq::io::save_xyz(dir.file("out.xyz"), &cloud));
+        std::istringstream lines(tq::test::read_file(dir.file("out.xyz")));
+        std::string line;
+        for (const Vec3f &p : cloud.points()) {
+            ASSERT_TRUE(std::getline(lines, line));
+            const char *at = line.data();
+            const char *const end = at + line.size();
+            for (int k = 0; k < 3; ++k) {
+                double read = 0;
+                const auto parsed = std::from_chars(at, end, read);
+                ASSERT_EQ(parsed.ec, std::errc()) << line;
+                const double expected = static_cast<double>(p[k]) + (translated ? translation[k] : 0.0);
+                EXPECT_EQ(read, expected) << line;
+                EXPECT_LE(parsed.ptr - at, 24) << "at most 17 digits: " << line;
+                at = parsed.ptr + (parsed.ptr < end ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST(Xyz, PointAtFloatMaxSurvivesSaveAndReload) {
+    TempDir dir;
+    TranslatorMode mode(Translator::FIRST_VERTEX);
+    PointCloud loaded;
+    ASSERT_TRUE(tq::io::load_xyz(tav_test::bad_input_file("xyz_fltmax_roundtrip.xyz"), &loaded));
+    ASSERT_EQ(loaded.n_vertices(), 3u);
+    EXPECT_EQ(loaded.points()[1], Vec3f(std::numeric_limits<float>::max(), -1.5f, std::numeric_limits<float>::max()));
+    ASSERT_TRUE(tq::io::save_xyz(dir.file("saved.xyz"), &loaded));
+    PointCloud reloaded;
+    ASSERT_TRUE(tq::io::load_xyz(dir.file("saved.xyz"), &reloaded));
+    EXPECT_EQ(reloaded.points(), loaded.points());
+    EXPECT_EQ(tq::test::translation_of(reloaded), tq::test::translation_of(loaded));
 }
 
 TEST(Xyz, IgnoresTheProcessLocale) {
