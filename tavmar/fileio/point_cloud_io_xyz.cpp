@@ -1,7 +1,9 @@
 #include <tavmar/fileio/point_cloud_io_xyz.h>
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -41,12 +43,15 @@ bool parse_point(const char *begin, const char *end, Vec3d &point) {
     return true;
 }
 
-// 16 significant digits where they read back to `value`, else the shortest text that does (17 digits).
+// 16 significant digits, or the shortest text that reads back to `value` (17 digits) where the 16 digits
+// would read back as another float or past FLT_MAX, where the reader drops the point.
 char *append_number(char *out, char *out_end, double value) {
     char *const end = std::to_chars(out, out_end, value, std::chars_format::general, 16).ptr;
     double read_back = 0;
     std::from_chars(out, end, read_back);
-    if (read_back == value)
+    const double limit = static_cast<double>(FLT_MAX);
+    if (static_cast<float>(read_back) == static_cast<float>(value) &&
+        (std::abs(read_back) <= limit) == (std::abs(value) <= limit))
         return end;
     return std::to_chars(out, out_end, value, std::chars_format::general).ptr;
 }

@@ -21,8 +21,8 @@ namespace io {
 TAV_FILEIO_EXPORT bool load_xyz(const std::string &file_name, PointCloud *cloud);
 
 // Writes the live points in index order, absolute (the cloud's "translation" added in double), each
-// coordinate with 16 significant digits, or 17 where 16 do not read back to the same double. The file
-// replaces the target only when complete.
+// coordinate with 16 significant digits, or 17 where 16 would read back as another float or past FLT_MAX
+// (a coordinate at FLT_MAX). The file replaces the target only when complete.
 TAV_FILEIO_EXPORT bool save_xyz(const std::string &file_name, const PointCloud *cloud);
 
 } // namespace io
