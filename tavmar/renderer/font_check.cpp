@@ -17,21 +17,25 @@ namespace {
 // both the check and the walk stb_truetype makes for every pair of characters.
 constexpr std::uint64_t kMaxPositioningSteps = std::uint64_t(1) << 20;
 
-// A table of the font file, inside it once the directory is checked.
+// A table of the font file, inside it once the directory is checked; absent, of length 0, otherwise.
 struct FontTable : Span {
     bool present = false;
 };
 
+// The table as stb_truetype finds it: the first record with the tag, and none when that record gives
+// the offset 0 (the header lies there, so stb_truetype takes 0 for a missing table).
 FontTable find_table(const unsigned char *data, const char *tag) {
     FontTable table;
     const std::uint32_t count = read_u16(data + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const unsigned char *record = data + 12 + 16 * i;
         if (std::memcmp(record, tag, 4) == 0) {
-            table.offset = read_u32(record + 8);
-            table.length = read_u32(record + 12);
-            table.present = true;
-            break; // the rasteriser takes the first
+            if (read_u32(record + 8) != 0) {
+                table.offset = read_u32(record + 8);
+                table.length = read_u32(record + 12);
+                table.present = true;
+            }
+            break;
         }
     }
     return table;
