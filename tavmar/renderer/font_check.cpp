@@ -17,27 +17,31 @@ namespace {
 // both the check and the walk stb_truetype makes for every pair of characters.
 constexpr std::uint64_t kMaxPositioningSteps = std::uint64_t(1) << 20;
 
-// A table of the font file, inside it once the directory is checked.
+// A table of the font file, inside it once the directory is checked; absent, of length 0, otherwise.
 struct FontTable : Span {
     bool present = false;
 };
 
+// The table as stb_truetype finds it: the first record with the tag, and none when that record gives
+// the offset 0 (the header lies there, so stb_truetype takes 0 for a missing table).
 FontTable find_table(const unsigned char *data, const char *tag) {
     FontTable table;
     const std::uint32_t count = read_u16(data + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const unsigned char *record = data + 12 + 16 * i;
         if (std::memcmp(record, tag, 4) == 0) {
-            table.offset = read_u32(record + 8);
-            table.length = read_u32(record + 12);
-            table.present = true;
-            break; // the rasteriser takes the first
+            if (read_u32(record + 8) != 0) {
+                table.offset = read_u32(record + 8);
+                table.length = read_u32(record + 12);
+                table.present = true;
+            }
+            break;
         }
     }
     return table;
 }
 
-// The character map the rasteriser picks (the last Unicode one), with every read it makes for a code
+// The character map stb_truetype picks (the last Unicode one), with every read it makes for a code
 // point inside the cmap table: its arrays, the binary search of format 4 and its glyph index ranges.
 bool character_map_fits(const unsigned char *data, const FontTable &cmap) {
     const unsigned char *table = data + cmap.offset;
@@ -212,24 +216,14 @@ bool kerning_fits(const unsigned char *data, const FontTable &kern) {
            !(read_u16(k + 2) >= 1 && read_u16(k + 8) == 1 && 18 + 6 * std::uint64_t(read_u16(k + 10)) > kern.length);
 }
 
-// The highest point of a vertex, control points included.
-int top_of(const stbtt_vertex &v) {
-    int top = v.y;
-    if (v.type == STBTT_vcurve || v.type == STBTT_vcubic)
-        top = std::max<int>(top, v.cy);
-    if (v.type == STBTT_vcubic)
-        top = std::max<int>(top, v.cy1);
-    return top;
-}
-
 } // namespace
 
-// The table directory and every table lie inside the file, the tables the rasteriser needs are there and
+// The table directory and every table lie inside the file, the tables stb_truetype needs are there and
 // as long as what it reads of them (character map, metrics for every glyph, kerning pairs, the pair
 // adjustment walk), and the outlines follow their own checks. Glyph indices from the character map are
 // checked where they are used (get_glyph, kerning).
 bool font_fits(const unsigned char *data, std::size_t size) {
-    // The rasteriser keeps offsets in ints.
+    // stb_truetype keeps offsets in ints.
     if (size < 12 || size > static_cast<std::size_t>(INT_MAX))
         return false;
     const bool font = std::memcmp(data, "\0\1\0\0", 4) == 0 || std::memcmp(data, "true", 4) == 0 ||
@@ -263,23 +257,6 @@ bool font_fits(const unsigned char *data, std::size_t size) {
     const std::uint32_t long_offsets = read_u16(data + head.offset + 50);
     return long_offsets <= 1 && loca.present &&
            font_check::glyph_outlines_fit(data, glyf, loca, long_offsets == 1, glyphs);
-}
-
-bool outlines_fit(const stbtt_fontinfo &info) {
-    for (int g = 0; g < info.numGlyphs; ++g) {
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (!stbtt_GetGlyphBox(&info, g, &x0, &y0, &x1, &y1) || y1 > 0)
-            continue; // no outline, or a bitmap that starts above the baseline
-        stbtt_vertex *vertices = nullptr;
-        const int count = stbtt_GetGlyphShape(&info, g, &vertices);
-        bool below = true;
-        for (int i = 0; i < count && below; ++i)
-            below = top_of(vertices[i]) <= 0;
-        stbtt_FreeShape(&info, vertices);
-        if (!below)
-            return false;
-    }
-    return true;
 }
 
 } // namespace internal

@@ -1,33 +1,24 @@
 #ifndef TAVMAR_RENDERER_FONT_CHECK_H
 #define TAVMAR_RENDERER_FONT_CHECK_H
 
-// Library-internal: checks of a font file before stb_truetype reads it. The rasteriser trusts every
+// Library-internal: checks of a font file before stb_truetype reads it. stb_truetype trusts every
 // offset, count and outline in the file and stops the process on some of its assertions, so a font
-// reaches it only when everything it will read has been followed here: the table directory and the
-// tables it needs, the character map, the metrics, the kerning walk, and every glyph outline (TrueType
-// glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). The checks' work is
-// bounded, and with it the rasteriser's per glyph: a font that needs more (kerning lookups, outline
-// vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well. A font is taken
-// or refused whole; one bad glyph refuses it.
+// reaches it only when everything it will read has been followed here: the table directory (read as it
+// reads it) and the tables it needs, the character map, the metrics, the kerning walk, and every glyph
+// outline (TrueType glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). The
+// checks' work is bounded, and with it stb_truetype's per glyph: a font that needs more (kerning
+// lookups, outline vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well.
+// A font is taken or refused whole; one bad glyph refuses it. Glyphs are drawn by glyph_raster.h, not
+// by stb_truetype's rasteriser.
 
 #include <cstddef>
 #include <cstdint>
-
-#include <stb/stb_truetype.h>
 
 namespace tq {
 namespace internal {
 
 // Whether stb_truetype stays inside a font file of `size` bytes at `data` and clear of its assertions.
 bool font_fits(const unsigned char *data, std::size_t size);
-
-// Whether the outlines that stb_truetype builds for `info` (made by stbtt_InitFont over data that
-// font_fits accepted) keep below the baseline where their glyph's box says so. The rasteriser places a
-// glyph's bitmap by the box; a box whose top is at or below the baseline starts the bitmap at the
-// baseline, and an edge above it there stops the process on an assertion (above any other top the
-// rasteriser clips it). Outlines may leave their boxes otherwise: stb_truetype scales the offsets of
-// scaled components once more, and fonts round their boxes.
-bool outlines_fit(const stbtt_fontinfo &info);
 
 namespace font_check {
 

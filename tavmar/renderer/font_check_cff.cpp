@@ -15,7 +15,7 @@ namespace font_check {
 
 namespace {
 
-// Charstring bytes interpreted over all glyphs: bounds the check and, per glyph, the rasteriser's runs.
+// Charstring bytes interpreted over all glyphs: bounds the check and, per glyph, stb_truetype's runs.
 constexpr std::uint64_t kMaxCharstringSteps = std::uint64_t(1) << 25;
 // Vertices of one glyph's outline.
 constexpr std::uint64_t kMaxGlyphVertices = std::uint64_t(1) << 17;

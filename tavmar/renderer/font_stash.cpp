@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <tavmar/renderer/font_check.h>
+#include <tavmar/renderer/glyph_raster.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
@@ -65,7 +66,7 @@ int add_font_record(sth_stash *stash, std::unique_ptr<sth_font> font, unsigned c
         return 0;
     for (int &entry : font->lookup)
         entry = -1;
-    if (!stbtt_InitFont(&font->info, bytes, 0) || !outlines_fit(font->info))
+    if (!stbtt_InitFont(&font->info, bytes, 0))
         return 0;
     int ascent = 0, descent = 0, line_gap = 0;
     stbtt_GetFontVMetrics(&font->info, &ascent, &descent, &line_gap);
@@ -155,8 +156,9 @@ sth_glyph *get_glyph(sth_stash *stash, sth_font *font, unsigned int codepoint, s
     shelf->x = static_cast<short>(shelf->x + gw + 1);
 
     if (gw > 0 && gh > 0) {
+        // A glyph too complex to draw stays cached blank.
         std::vector<unsigned char> bitmap(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh), 0);
-        stbtt_MakeGlyphBitmapSubpixel(&font->info, bitmap.data(), gw, gh, gw, scale, scale, 0.0f, 0.0f, g);
+        rasterise_glyph(font->info, g, scale, bx0, by0, gw, gh, bitmap.data());
         glBindTexture(GL_TEXTURE_2D, page->texture);
         GLint alignment = 4;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -236,7 +238,7 @@ int sth_add_font(sth_stash *stash, const char *path) {
     if (stash == nullptr || path == nullptr)
         return 0;
     tq::InputFile in(path);
-    // The rasteriser keeps offsets into the file in ints.
+    // stb_truetype keeps offsets into the file in ints.
     if (!in.is_open() || in.size() == 0 || in.size() > static_cast<std::uint64_t>(INT_MAX))
         return 0;
     auto font = std::make_unique<sth_font>();

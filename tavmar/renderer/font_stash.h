@@ -2,10 +2,11 @@
 #define TAVMAR_RENDERER_FONT_STASH_H
 
 // Library-internal: the glyph cache of the text renderer. It holds TrueType fonts, rasterises glyphs on
-// demand (stb_truetype), caches each glyph per code point and size in single-channel GL textures packed
-// in shelves, lays out wide strings into textured quads queued per cache texture, and measures strings.
-// It draws nothing: tq::TextRenderer draws and empties the queues. Pixels of the current viewport, y up;
-// sizes are pixel heights before the DPI factor. GL thread only, with the context current.
+// demand (outlines from stb_truetype, drawn by glyph_raster.h), caches each glyph per code point and
+// size in single-channel GL textures packed in shelves, lays out wide strings into textured quads queued
+// per cache texture, and measures strings. It draws nothing: tq::TextRenderer draws and empties the
+// queues. Pixels of the current viewport, y up; sizes are pixel heights before the DPI factor. GL thread
+// only, with the context current.
 
 #include <cstddef>
 #include <memory>
@@ -74,12 +75,12 @@ struct sth_stash {
     float dpi_scale = 1.0f;
 };
 
-// Making, filling and deleting a stash is exported for the tests.
+// Making, filling, laying out and deleting a stash is exported for the tests.
 
 // Null when the first cache texture cannot be made.
 TAV_RENDERER_EXPORT sth_stash *sth_create(int width, int height, int mipmaps, int padding, float dpi_scale);
 // Loads a TrueType (or CFF OpenType) file. The font's process-wide id, or 0 when the file cannot be read
-// or is no font that the rasteriser can read without leaving the file or stopping on one of its
+// or is no font that stb_truetype can read without leaving the file or stopping on one of its
 // assertions (checked before it parses the file, font_check.h).
 TAV_RENDERER_EXPORT int sth_add_font(sth_stash *stash, const char *path);
 // The same over `size` bytes at `data`, which stay the caller's and must outlive the stash.
@@ -87,7 +88,8 @@ TAV_RENDERER_EXPORT int sth_add_font_from_memory(sth_stash *stash, unsigned char
 TAV_RENDERER_EXPORT void sth_delete(sth_stash *stash);
 // Queues one quad per drawable character with the pen from (x, y) on the baseline; `end_x` receives
 // the final pen x divided by the DPI factor. Characters the font lacks are skipped without advancing.
-void sth_draw_text(sth_stash *stash, int font_id, float size, float x, float y, const wchar_t *text, float *end_x);
+TAV_RENDERER_EXPORT void sth_draw_text(sth_stash *stash, int font_id, float size, float x, float y, const wchar_t *text,
+                                       float *end_x);
 // The box of the text laid out from the origin; it always contains the origin.
 void sth_dim_text(sth_stash *stash, int font_id, float size, const wchar_t *text, float *min_x, float *min_y,
                   float *max_x, float *max_y);
