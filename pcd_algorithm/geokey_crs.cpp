@@ -230,6 +230,10 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     out.projected = projected;
     if (!projected && model != kModelGeographic)
         return out;
+    // A geographic model whose only code is a projected one: the coordinates are in the projected CRS's units,
+    // which its geographic base (what a GeoTIFF reader takes from such keys) does not state.
+    if (!projected && geographic_code == 0 && is_code(projected_code))
+        return out;
     if (is_code(code)) {
         out.epsg = code;
         out.crs = from_database(context, code, PJ_CATEGORY_CRS);
@@ -238,12 +242,6 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     GTIFDefn defn{};
     if ((code != 0 && code != kUserDefined) || !GTIFGetDefn(gtif.get(), &defn) || !defn.DefnSet)
         return out;
-    if (!projected && code == 0 && is_code(defn.GCS)) {
-        // a geographic model whose code is a projected one: the keys define its geographic CRS by that code
-        out.epsg = defn.GCS;
-        out.crs = from_database(context, defn.GCS, PJ_CATEGORY_CRS);
-        return out;
-    }
     if (!bounded_numbers(defn, projected))
         return out;
     const std::size_t longest = ascii.size();

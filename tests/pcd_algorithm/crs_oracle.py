@@ -152,6 +152,16 @@ def describe(srs):
     return {'crs': srs.GetName(), 'epsg': epsg(srs)}
 
 
+def projected_code_only(keys):
+    """Whether the keys give a geographic model whose only code is a projected CRS. GDAL then reads the
+    geographic base of that code, in degrees, over coordinates in the projected CRS's units: no usable CRS."""
+    values = struct.unpack_from('<%dH' % (len(keys) // 2), keys)
+    entries = {values[i]: values[i + 1:i + 4] for i in range(4, len(values) - 3, 4)}
+    direct = {key: entry[2] for key, entry in entries.items() if entry[0] == 0}
+    projected = direct.get(3072, 0)
+    return direct.get(1024) == 2 and direct.get(2048, 0) == 0 and 1 <= projected < 32767
+
+
 def main():
     source_las, tif, prj, work = sys.argv[1:5]
     records = las_crs_records(source_las)
@@ -159,7 +169,7 @@ def main():
     if 34735 in records:
         key_tiff = os.path.join(work, os.path.basename(source_las) + '.keys.tif')
         write_key_tiff(key_tiff, records)
-        source = raster_crs(key_tiff)
+        source = None if projected_code_only(records[34735]) else raster_crs(key_tiff)
     exported_tif, exported_prj = raster_crs(tif), prj_crs(prj)
     read = {'source': describe(source), 'tif': describe(exported_tif), 'prj': describe(exported_prj),
             'tif_is_source': same(exported_tif, source), 'prj_is_source': same(exported_prj, source),

@@ -599,7 +599,8 @@ TEST(DtmCrs, NumbersBeyondAnyCrsDefineNone) {
 // Keys that define no CRS a reader can use, and keys of a CRS beside numbers that are not finite, exported
 // and saved as LAS 1.4 point format 6 (which states the CRS as WKT): GDAL reads the GeoTIFF, and OSR the
 // sidecar and the saved file's WKT, as the CRS GDAL reads from the source keys (none where GDAL reads none,
-// one PROJ cannot read back, or one whose ellipsoid it could not retrieve); PROJ reads every WKT written back;
+// one PROJ cannot read back, one whose ellipsoid it could not retrieve, or the geographic base of a projected
+// code under a geographic model); PROJ reads every WKT written back;
 // the GeoTIFF holds no number that is not finite. A save without a WKT of the keys keeps them and warns.
 TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -619,10 +620,11 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
         {"las_crs_geographic_semiaxes_inf.las", {}, -1},
         {"las_crs_geographic_pm_nan.las", {}, -1},
         {"las_crs_epsg32633_false_easting_inf.las", {}, 32633},
-        // a geographic model whose only code is a projected one: GDAL reads the geographic CRS of the code
-        {"geographic model, projected code 28992", keys_crs({{1024, 0, 1, 2}, {3072, 0, 1, 28992}}), 4289},
+        // a geographic model whose only code is a projected one: GDAL reads the code's geographic base, in
+        // degrees over coordinates in metres, which the oracle counts as no usable CRS
+        {"geographic model, projected code 28992", keys_crs({{1024, 0, 1, 2}, {3072, 0, 1, 28992}}), -1},
         {"geographic model, raster type, projected code 2949",
-         keys_crs({{1024, 0, 1, 2}, {1025, 0, 1, 1}, {3072, 0, 1, 2949}}), 4617},
+         keys_crs({{1024, 0, 1, 2}, {1025, 0, 1, 1}, {3072, 0, 1, 2949}}), -1},
         {"prime meridian of Inf", user_crs(GeographicNumber::prime_meridian, inf), -1},
         {"datum shift of Inf", user_crs(GeographicNumber::datum_shift, inf), -1},
         {"projected, prime meridian of NaN", user_crs(GeographicNumber::prime_meridian, nan, true), -1},
