@@ -25,10 +25,10 @@ constexpr int kKeyDirectoryTag = 34735;
 constexpr int kDoubleParamsTag = 34736;
 constexpr int kAsciiParamsTag = 34737;
 const double kDegree = M_PI / 180.0;
-// libgeotiff writes the numbers of a projection into fixed buffers with %f when it makes their PROJ string: a
-// value far beyond any real CRS, as a false easting of 1e300, would run past them. Keys holding one define no
-// CRS here.
-constexpr double kMaxProjectionNumber = 1e12;
+// The largest size of a number of a CRS made from keys. libgeotiff writes the numbers of a projection into
+// fixed buffers with %f when it makes their PROJ string: a value far beyond any real CRS, as a false easting
+// of 1e300, would run past them; and PROJ reads no Inf or NaN back from a WKT. Keys holding one define no CRS.
+constexpr double kMaxCrsNumber = 1e12;
 
 // libgeotiff reports what it finds odd in a directory it still reads; only the outcome counts here.
 void ignore_message(GTIF *, int, const char *, ...) {}
@@ -103,6 +103,22 @@ void unit_of(PJ_CONTEXT *context, int code, double fallback, std::string &name, 
     factor = fallback;
 }
 
+double inverse_flattening(const GTIFDefn &defn) {
+    return defn.SemiMajor == defn.SemiMinor ? 0.0 : defn.SemiMajor / (defn.SemiMajor - defn.SemiMinor);
+}
+
+// Whether every number of a user-defined CRS is one a CRS can have: finite and at most 1e12 in size. Those of
+// the geographic CRS (semi-axes, inverse flattening, prime meridian, units, datum shift) and, for a projected
+// one, the parameters of its projection.
+bool bounded_numbers(const GTIFDefn &defn, bool projected) {
+    const auto bounded = [](double value) { return std::isfinite(value) && std::abs(value) <= kMaxCrsNumber; };
+    const int shifts = std::clamp(static_cast<int>(defn.TOWGS84Count), 0, static_cast<int>(std::size(defn.TOWGS84)));
+    return bounded(defn.SemiMajor) && bounded(defn.SemiMinor) && bounded(inverse_flattening(defn)) &&
+           bounded(defn.PMLongToGreenwich) && bounded(defn.UOMAngleInDegrees) && bounded(defn.UOMLengthInMeters) &&
+           std::all_of(defn.TOWGS84, defn.TOWGS84 + shifts, bounded) &&
+           (!projected || std::all_of(std::begin(defn.ProjParm), std::end(defn.ProjParm), bounded));
+}
+
 // The geographic CRS of the keys: its EPSG code, else its EPSG datum, else its ellipsoid; null without one.
 ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn, std::size_t longest) {
     if (ProjObject crs = from_database(context, defn.GCS, PJ_CATEGORY_CRS))
@@ -125,8 +141,6 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
     const bool has_axis = GTIFKeyInfo(gtif, GeogSemiMajorAxisGeoKey, &size, &type) > 0;
     if ((!has_axis && !is_code(defn.Ellipsoid)) || !(defn.SemiMajor > 0.0) || !(defn.SemiMinor > 0.0))
         return ProjObject();
-    const double inverse_flattening =
-        defn.SemiMajor == defn.SemiMinor ? 0.0 : defn.SemiMajor / (defn.SemiMajor - defn.SemiMinor);
     const ProjObject ellipsoid = from_database(context, defn.Ellipsoid, PJ_CATEGORY_ELLIPSOID);
     const ProjObject meridian = from_database(context, defn.PM, PJ_CATEGORY_PRIME_MERIDIAN);
     const std::string ellipsoid_name = ellipsoid ? name_of(ellipsoid.get()) : "unknown";
@@ -134,21 +148,12 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
         meridian ? name_of(meridian.get()) : (defn.PMLongToGreenwich == 0.0 ? "Greenwich" : "unknown");
     return ProjObject(proj_create_geographic_crs(
         context, name.empty() ? "unknown" : name.c_str(), "unknown", ellipsoid_name.c_str(), defn.SemiMajor,
-        inverse_flattening, meridian_name.c_str(), defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
-}
-
-// Whether libgeotiff can write every number of the definition into its PROJ string.
-bool printable_numbers(const GTIFDefn &defn) {
-    const auto printable = [](double value) { return std::isfinite(value) && std::abs(value) <= kMaxProjectionNumber; };
-    return printable(defn.SemiMajor) && printable(defn.SemiMinor) && printable(defn.UOMLengthInMeters) &&
-           std::all_of(std::begin(defn.ProjParm), std::end(defn.ProjParm), printable);
+        inverse_flattening(defn), meridian_name.c_str(), defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
 }
 
 // The projected CRS of user-defined keys: their geographic CRS, their projection (as libgeotiff states it
-// for PROJ), their linear unit and name; null when a part is missing or a number is beyond any CRS.
+// for PROJ), their linear unit and name; null when a part is missing.
 ProjObject projected_crs(PJ_CONTEXT *context, GTIF *gtif, GTIFDefn &defn, std::size_t longest) {
-    if (!printable_numbers(defn))
-        return ProjObject();
     char *proj_text = GTIFGetProj4Defn(&defn);
     const std::string definition = proj_text != nullptr ? trimmed(proj_text) : std::string();
     GTIFFreeMemory(proj_text);
@@ -225,6 +230,10 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     out.projected = projected;
     if (!projected && model != kModelGeographic)
         return out;
+    // A geographic model whose only code is a projected one: the coordinates are in the projected CRS's units,
+    // which its geographic base (what a GeoTIFF reader takes from such keys) does not state.
+    if (!projected && geographic_code == 0 && is_code(projected_code))
+        return out;
     if (is_code(code)) {
         out.epsg = code;
         out.crs = from_database(context, code, PJ_CATEGORY_CRS);
@@ -232,6 +241,8 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     }
     GTIFDefn defn{};
     if ((code != 0 && code != kUserDefined) || !GTIFGetDefn(gtif.get(), &defn) || !defn.DefnSet)
+        return out;
+    if (!bounded_numbers(defn, projected))
         return out;
     const std::size_t longest = ascii.size();
     out.crs = projected ? projected_crs(context, gtif.get(), defn, longest)

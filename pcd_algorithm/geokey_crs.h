@@ -30,13 +30,14 @@ struct GeoKeyCrs {
     // libgeotiff took the directory; false for one it refuses (malformed, or more keys or doubles than a
     // GeoTIFF reader takes), which defines nothing.
     bool read = false;
-    // The EPSG code the keys define the CRS by (1 to 32766), also when PROJ does not know it; 0 for a
+    // The EPSG code the keys define the CRS by (1 to 32766), also when PROJ does not know it: that of their
+    // model type, or, for a geographic model with only a projected code, that of its geographic CRS; 0 for a
     // user-defined CRS or none.
     int epsg = 0;
     bool projected = false;
     // The CRS; null when the keys define none (a local or unknown model type, a projected model without a
-    // projection, a private code, a user-defined projection with a number beyond 1e12 or not finite) or only
-    // an EPSG code that PROJ does not know.
+    // projection, a private code, a user-defined CRS with a number beyond 1e12 or not finite) or only an
+    // EPSG code that PROJ does not know.
     ProjObject crs;
 };
 

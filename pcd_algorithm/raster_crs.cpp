@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -213,13 +215,23 @@ void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, Raster
         out.geo_ascii.push_back('\0');
 }
 
+bool finite_doubles(const CoordinateSystem &crs, const Key &key) {
+    if (key[1] != kDoubleParamsTag)
+        return true;
+    const auto first = crs.geo_doubles.begin() + key[3];
+    return std::all_of(first, first + key[2], [](double value) { return std::isfinite(value); });
+}
+
 // The keys a GeoTIFF reader knows, each once with its last value (as a reader takes a key given twice), and
-// only the parameters they use; without the projection keys for a geographic CRS.
-CoordinateSystem cleaned_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, bool geographic) {
+// only the parameters they use; without the projection keys for a geographic CRS; with `finite`, without a
+// key that holds a number that is not finite (one the CRS read from them does not use, or it would be none).
+CoordinateSystem cleaned_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, bool geographic, bool finite) {
     std::map<std::uint16_t, Key> last;
     for (const Key &key : keys)
         if (is_known_key(key[0]) && !(geographic && is_projection_key(key[0])))
             last[key[0]] = key;
+    for (auto entry = last.begin(); entry != last.end();)
+        entry = !finite || finite_doubles(crs, entry->second) ? std::next(entry) : last.erase(entry);
     CoordinateSystem out;
     std::vector<Key> kept;
     for (const auto &entry : last) {
@@ -247,22 +259,25 @@ bool has_repeated_key(const std::vector<Key> &keys) {
 
 // What keys that define the CRS give: its EPSG code, its WKT, name and unit, and the keys for the GeoTIFF,
 // which state the CRS that was read: the keys themselves, or, where a reader would take them otherwise (a key
-// given twice, projection keys beside a geographic model, too many keys), those of its EPSG code or the keys
-// that define it. False, `out` untouched, when the keys define no CRS.
+// given twice, projection keys beside a geographic model, too many keys) or they hold a number that is not
+// finite, those of its EPSG code or the keys that define it. False, `out` untouched, when the keys define no
+// CRS.
 bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vector<Key> &keys, bool search,
                RasterCrs &out) {
     GeoKeyCrs read = read_geokeys(context, crs.geo_keys, crs.geo_doubles, crs.geo_ascii);
     bool as_given = true;
-    CoordinateSystem cleaned;
+    bool geographic = false; // the keys written leave out the projection keys
     if (!read.read) {
         // refused for its size: what the keys a reader knows define
-        cleaned = cleaned_keys(crs, keys, false);
-        read = read_geokeys(context, cleaned.geo_keys, cleaned.geo_doubles, cleaned.geo_ascii);
+        const CoordinateSystem known = cleaned_keys(crs, keys, false, false);
+        read = read_geokeys(context, known.geo_keys, known.geo_doubles, known.geo_ascii);
         as_given = false;
-    } else if (has_repeated_key(keys) || (!read.projected && std::any_of(keys.begin(), keys.end(), [](const Key &key) {
-                   return is_projection_key(key[0]);
-               }))) {
-        cleaned = cleaned_keys(crs, keys, !read.projected);
+    } else if (has_repeated_key(keys) ||
+               (!read.projected &&
+                std::any_of(keys.begin(), keys.end(), [](const Key &key) { return is_projection_key(key[0]); })) ||
+               !std::all_of(crs.geo_doubles.begin(), crs.geo_doubles.end(),
+                            [](double value) { return std::isfinite(value); })) {
+        geographic = !read.projected;
         as_given = false;
     }
     if (!read.crs && read.epsg == 0)
@@ -273,12 +288,17 @@ bool from_keys(PJ_CONTEXT *context, const CoordinateSystem &crs, const std::vect
         if (out.epsg == 0)
             out.epsg = identify_epsg(context, read.crs.get(), search);
     }
-    std::vector<Key> cleaned_list;
-    if (as_given)
+    if (as_given) {
         copy_keys(crs, keys, out);
-    else if (read.epsg != 0)
+        return true;
+    }
+    if (read.epsg != 0) {
         out.geo_keys = epsg_keys(read.epsg, read.projected);
-    else if (read_keys(cleaned, cleaned_list))
+        return true;
+    }
+    const CoordinateSystem cleaned = cleaned_keys(crs, keys, geographic, true);
+    std::vector<Key> cleaned_list;
+    if (read_keys(cleaned, cleaned_list))
         copy_keys(cleaned, cleaned_list, out);
     return true;
 }

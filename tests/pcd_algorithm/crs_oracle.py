@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """What GDAL reads as the CRS of a LAS file's GeoTIFF keys, and of an exported GeoTIFF and projection file.
 
-Usage: crs_oracle.py SOURCE.las EXPORT.tif EXPORT.prj WORK_DIR
+Usage: crs_oracle.py SOURCE.las EXPORT.tif EXPORT.prj WORK_DIR [SAVED.las]
 
 The source's GeoKeyDirectory, GeoDoubleParams and GeoAsciiParams records (the first of each) are copied
 verbatim into a 1 x 1 GeoTIFF, which GDAL then reads as it reads any GeoTIFF. Prints one JSON object:
 for "source", "tif" and "prj", the CRS read ("none" when there is none: no keys, keys GDAL ignores or that
-define only a local CRS, no file) with its EPSG code (0 without one), and whether "tif" and "prj" are the
-same CRS as the source and as each other.
+define only a local CRS, a CRS whose WKT PROJ does not read back or whose ellipsoid GDAL could not retrieve,
+no file) with its EPSG code (0 without one), and whether "tif" and "prj" are the same CRS as the source and
+as each other; whether the projection file is there but PROJ cannot read it, and whether every GeoDoubleParams
+value of the exported GeoTIFF is finite. With SAVED.las, the same for the WKT record of that LAS file.
 """
 import json
+import math
 import os
 import struct
 import sys
@@ -17,6 +20,7 @@ import sys
 from osgeo import gdal, osr
 
 gdal.UseExceptions()
+osr.UseExceptions()
 gdal.PushErrorHandler('CPLQuietErrorHandler')
 
 
@@ -44,7 +48,7 @@ def las_crs_records(path):
             pos += 60 + length
     found = {}
     for user, record, payload in records:
-        if user == b'LASF_Projection' and record in (34735, 34736, 34737) and record not in found:
+        if user == b'LASF_Projection' and record in (34735, 34736, 34737, 2112) and record not in found:
             found[record] = payload
     return found
 
@@ -78,23 +82,49 @@ def write_key_tiff(path, records):
         out.write(b'II' + struct.pack('<HI', 42, 12) + struct.pack('<f', 0.0) + directory + values)
 
 
+def wkt_crs(wkt):
+    """The CRS PROJ reads from a WKT; None when it reads none."""
+    srs = osr.SpatialReference()
+    try:
+        srs.ImportFromWkt(wkt)
+    except RuntimeError:
+        return None
+    return srs
+
+
 def raster_crs(path):
     try:
         srs = gdal.Open(path).GetSpatialRef()
     except RuntimeError:
         return None
-    return srs if srs is not None and not srs.IsLocal() else None
+    if srs is None or srs.IsLocal():
+        return None
+    # GDAL stands in WGS 84 for an ellipsoid the keys do not give
+    wkt = srs.ExportToWkt()
+    return srs if 'unretrievable' not in wkt and wkt_crs(wkt) is not None else None
 
 
 def prj_crs(path):
     if not os.path.exists(path):
         return None
-    srs = osr.SpatialReference()
-    try:
-        srs.ImportFromWkt(open(path).read())
-    except RuntimeError:
-        return None
-    return srs if not srs.IsLocal() else None
+    srs = wkt_crs(open(path).read())
+    return srs if srs is not None and not srs.IsLocal() else None
+
+
+def prj_unreadable(path):
+    return os.path.exists(path) and wkt_crs(open(path).read()) is None
+
+
+def tiff_doubles(path):
+    """The GeoDoubleParams of a little-endian classic TIFF."""
+    data = open(path, 'rb').read()
+    ifd, = struct.unpack_from('<I', data, 4)
+    count, = struct.unpack_from('<H', data, ifd)
+    for i in range(count):
+        tag, kind, values, offset = struct.unpack_from('<HHII', data, ifd + 2 + 12 * i)
+        if tag == 34736 and kind == 12:
+            return struct.unpack_from('<%dd' % values, data, offset)
+    return ()
 
 
 def epsg(srs):
@@ -122,6 +152,16 @@ def describe(srs):
     return {'crs': srs.GetName(), 'epsg': epsg(srs)}
 
 
+def projected_code_only(keys):
+    """Whether the keys give a geographic model whose only code is a projected CRS. GDAL then reads the
+    geographic base of that code, in degrees, over coordinates in the projected CRS's units: no usable CRS."""
+    values = struct.unpack_from('<%dH' % (len(keys) // 2), keys)
+    entries = {values[i]: values[i + 1:i + 4] for i in range(4, len(values) - 3, 4)}
+    direct = {key: entry[2] for key, entry in entries.items() if entry[0] == 0}
+    projected = direct.get(3072, 0)
+    return direct.get(1024) == 2 and direct.get(2048, 0) == 0 and 1 <= projected < 32767
+
+
 def main():
     source_las, tif, prj, work = sys.argv[1:5]
     records = las_crs_records(source_las)
@@ -129,11 +169,18 @@ def main():
     if 34735 in records:
         key_tiff = os.path.join(work, os.path.basename(source_las) + '.keys.tif')
         write_key_tiff(key_tiff, records)
-        source = raster_crs(key_tiff)
+        source = None if projected_code_only(records[34735]) else raster_crs(key_tiff)
     exported_tif, exported_prj = raster_crs(tif), prj_crs(prj)
-    print(json.dumps({'source': describe(source), 'tif': describe(exported_tif), 'prj': describe(exported_prj),
-                      'tif_is_source': same(exported_tif, source), 'prj_is_source': same(exported_prj, source),
-                      'tif_is_prj': same(exported_tif, exported_prj)}))
+    read = {'source': describe(source), 'tif': describe(exported_tif), 'prj': describe(exported_prj),
+            'tif_is_source': same(exported_tif, source), 'prj_is_source': same(exported_prj, source),
+            'tif_is_prj': same(exported_tif, exported_prj), 'prj_unreadable': prj_unreadable(prj),
+            'tif_doubles_finite': all(math.isfinite(value) for value in tiff_doubles(tif))}
+    if len(sys.argv) > 5:
+        wkt = las_crs_records(sys.argv[5]).get(2112, b'').split(b'\0')[0].decode('latin-1')
+        saved = wkt_crs(wkt) if wkt else None
+        read.update({'las_wkt': describe(saved), 'las_wkt_is_source': same(saved, source),
+                     'las_wkt_unreadable': bool(wkt) and saved is None})
+    print(json.dumps(read))
 
 
 main()

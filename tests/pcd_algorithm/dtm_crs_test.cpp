@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tests/common/log_records.h>
 #include <tests/common/scoped_env.h>
 #include <tests/common/test_data.h>
 
@@ -340,6 +342,40 @@ TEST(DtmCrs, ExportsWriteWhatTheCrsGives) {
     EXPECT_EQ(area_info["metadata"][""]["AREA_OR_POINT"], "Area");
 }
 
+// What crs_oracle.py reads for each source LAS file with its exports (and, where given, a LAS file saved from
+// it), the runs side by side: one JSON object per source, discarded where the oracle failed.
+std::vector<nlohmann::json> oracle_reads(const std::vector<std::vector<std::string>> &files,
+                                         const tav_test::TempDir &dir) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+    for (const std::vector<std::string> &args : files) {
+        std::vector<std::string> command = {"/usr/bin/python3", TAV_SOURCE_DIR "/tests/pcd_algorithm/crs_oracle.py"};
+        command.insert(command.end(), args.begin(), args.end());
+        runs.push_back({command, dir.file("oracle" + std::to_string(runs.size()) + ".json")});
+    }
+    const std::vector<int> statuses = test::run_programs(runs);
+    std::vector<nlohmann::json> reads;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(statuses[i], 0) << "crs_oracle.py: python3-gdal is missing? scripts/install-deps.sh installs it";
+        reads.push_back(nlohmann::json::parse(test::read_file(runs[i].second), nullptr, false));
+    }
+    return reads;
+}
+
+// The grid's label and what its exports say they write agree with what GDAL and OSR read from the exports:
+// the label gives the EPSG code GDAL finds, and is empty where GDAL finds no CRS.
+void expect_label_as_read(const nlohmann::json &read, const DtmGrid &grid) {
+    const bool has_crs = read["tif"]["crs"] != "none";
+    const int epsg = read["tif"]["epsg"];
+    const std::string label = DtmExport::crs_name(grid);
+    if (epsg != 0)
+        EXPECT_NE(label.find("EPSG:" + std::to_string(epsg)), std::string::npos) << label;
+    else
+        EXPECT_EQ(label.find("EPSG:"), std::string::npos) << label;
+    EXPECT_EQ(label.empty(), !has_crs) << label;
+    EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::geotiff), has_crs);
+    EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::esri_ascii), read["prj"]["crs"] != "none");
+}
+
 // Each LAS file whose CRS is GeoTIFF keys, exported: GDAL reads the GeoTIFF as the CRS that OSR reads from
 // the sidecar, which is the one GDAL reads from the file's own keys; the label gives its EPSG code where GDAL
 // finds one. crs_oracle.py copies the file's keys verbatim into a GeoTIFF and compares with OSR.
@@ -373,7 +409,7 @@ TEST(DtmCrs, ExportsStateTheCrsOfTheSourceKeys) {
         {"laz/point-time.las", false},
     };
     tav_test::TempDir dir;
-    std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+    std::vector<std::vector<std::string>> files;
     std::vector<DtmGrid> grids;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -383,19 +419,16 @@ TEST(DtmCrs, ExportsStateTheCrsOfTheSourceKeys) {
         CoordinateSystem crs;
         ASSERT_TRUE(crs_of(*cloud, crs));
         grids.push_back(small_grid(crs));
-        const std::string base = dir.file("case" + std::to_string(runs.size()));
+        const std::string base = dir.file("case" + std::to_string(files.size()));
         ASSERT_TRUE(DtmExport::save_geotiff(grids.back(), base + ".tif"));
         ASSERT_TRUE(DtmExport::save_esri_ascii(grids.back(), base + ".asc"));
-        runs.push_back({{"/usr/bin/python3", TAV_SOURCE_DIR "/tests/pcd_algorithm/crs_oracle.py", source, base + ".tif",
-                         base + ".prj", dir.path()},
-                        base + ".json"});
+        files.push_back({source, base + ".tif", base + ".prj", dir.path()});
     }
-    const std::vector<int> statuses = test::run_programs(runs);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::vector<nlohmann::json> reads = oracle_reads(files, dir);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.file);
-        ASSERT_EQ(statuses[i], 0) << "crs_oracle.py: python3-gdal is missing? scripts/install-deps.sh installs it";
-        const nlohmann::json read = nlohmann::json::parse(test::read_file(runs[i].second), nullptr, false);
+        const nlohmann::json &read = reads[i];
         ASSERT_FALSE(read.is_discarded());
         SCOPED_TRACE(read.dump());
         EXPECT_TRUE(read["tif_is_prj"].get<bool>());
@@ -405,16 +438,9 @@ TEST(DtmCrs, ExportsStateTheCrsOfTheSourceKeys) {
         } else {
             EXPECT_EQ(read["tif"]["epsg"], c.epsg);
         }
-        const bool has_crs = read["tif"]["crs"] != "none";
-        const int epsg = read["tif"]["epsg"];
-        const std::string label = DtmExport::crs_name(grids[i]);
-        if (epsg != 0)
-            EXPECT_NE(label.find("EPSG:" + std::to_string(epsg)), std::string::npos) << label;
-        else
-            EXPECT_EQ(label.find("EPSG:"), std::string::npos) << label;
-        EXPECT_EQ(label.empty(), !has_crs) << label;
-        EXPECT_EQ(DtmExport::writes_crs(grids[i], RasterFormat::geotiff), has_crs);
-        EXPECT_EQ(DtmExport::writes_crs(grids[i], RasterFormat::esri_ascii), read["prj"]["crs"] != "none");
+        EXPECT_FALSE(read["prj_unreadable"].get<bool>());
+        EXPECT_TRUE(read["tif_doubles_finite"].get<bool>());
+        expect_label_as_read(read, grids[i]);
     }
 }
 
@@ -464,10 +490,68 @@ CoordinateSystem user_tm(double false_easting, double false_northing, double uni
     return crs;
 }
 
-// User-defined projection keys whose numbers lie beyond any CRS (libgeotiff would write them past the end of
-// its buffers when it makes their PROJ string: opening such a cloud ended the application) define no CRS: no
-// label, unit or WKT, and exports without one. A large false easting that a CRS can have still defines one.
-TEST(DtmCrs, ProjectionNumbersBeyondAnyCrsDefineNone) {
+// A number of a user-defined geographic CRS.
+enum class GeographicNumber { none, semi_major, semi_minor, inverse_flattening, prime_meridian, datum_shift };
+
+// A user-defined geographic CRS (GRS 1980 by its semi-axes, a prime meridian at 0, degrees) with `number` set
+// to `value` (the inverse flattening in place of the semi-minor axis; a datum shift of (value, 0, 0));
+// `projected`: the base of a user-defined Transverse Mercator in metres (UTM zone 33N by its numbers).
+CoordinateSystem user_crs(GeographicNumber number, double value, bool projected = false) {
+    const auto is = [number, value](GeographicNumber n, double normal) { return number == n ? value : normal; };
+    CoordinateSystem crs;
+    std::map<std::uint16_t, std::array<std::uint16_t, 3>> entries = {
+        {1024, {0, 1, static_cast<std::uint16_t>(projected ? 1 : 2)}},
+        {1025, {0, 1, 1}},
+        {2048, {0, 1, 32767}},
+        {2050, {0, 1, 32767}},
+        {2051, {0, 1, 32767}},
+        {2054, {0, 1, 9102}},
+        {2056, {0, 1, 32767}}};
+    const auto add_doubles = [&crs, &entries](std::uint16_t id, const std::vector<double> &values) {
+        entries[id] = {34736, static_cast<std::uint16_t>(values.size()),
+                       static_cast<std::uint16_t>(crs.geo_doubles.size())};
+        crs.geo_doubles.insert(crs.geo_doubles.end(), values.begin(), values.end());
+    };
+    add_doubles(2057, {is(GeographicNumber::semi_major, 6378137.0)});
+    if (number == GeographicNumber::inverse_flattening)
+        add_doubles(2059, {value});
+    else
+        add_doubles(2058, {is(GeographicNumber::semi_minor, 6356752.314140356)});
+    add_doubles(2061, {is(GeographicNumber::prime_meridian, 0.0)});
+    if (number == GeographicNumber::datum_shift)
+        add_doubles(2062, {value, 0.0, 0.0});
+    if (projected) {
+        entries.insert({{3072, {0, 1, 32767}}, {3074, {0, 1, 32767}}, {3075, {0, 1, 1}}, {3076, {0, 1, 9001}}});
+        add_doubles(3080, {15.0});
+        add_doubles(3081, {0.0});
+        add_doubles(3082, {500000.0});
+        add_doubles(3083, {0.0});
+        add_doubles(3092, {0.9996});
+    }
+    crs.geo_keys = {1, 1, 0, static_cast<std::uint16_t>(entries.size())};
+    for (const auto &entry : entries)
+        crs.geo_keys.insert(crs.geo_keys.end(), {entry.first, entry.second[0], entry.second[1], entry.second[2]});
+    return crs;
+}
+
+// A CRS of keys given whole ({id, location, count, value or index}) and doubles.
+CoordinateSystem keys_crs(const std::vector<std::array<std::uint16_t, 4>> &entries,
+                          const std::vector<double> &doubles = {}) {
+    CoordinateSystem crs;
+    crs.geo_keys = {1, 1, 0, static_cast<std::uint16_t>(entries.size())};
+    for (const auto &entry : entries)
+        crs.geo_keys.insert(crs.geo_keys.end(), entry.begin(), entry.end());
+    crs.geo_doubles = doubles;
+    return crs;
+}
+
+// Keys of a user-defined CRS with a number beyond any CRS (beyond 1e12 or not finite; libgeotiff would write
+// such a projection number past the end of its buffers when it makes their PROJ string, which ended the
+// application, and PROJ reads no Inf or NaN back from a WKT) define no CRS: no label, unit or WKT, and exports
+// without one. Numbers up to 1e12 still define one, whose WKT PROJ reads back as the CRS of the keys.
+TEST(DtmCrs, NumbersBeyondAnyCrsDefineNone) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *name;
         CoordinateSystem crs;
@@ -478,6 +562,19 @@ TEST(DtmCrs, ProjectionNumbersBeyondAnyCrsDefineNone) {
         {"false easting of 1e12 m", user_tm(1e12, 0.0), true},
         {"false easting and northing of 1e300 m", user_tm(1e300, 1e300), false},
         {"unit of 1e300 m", user_tm(500000.0, 0.0, 1e300), false},
+        {"geographic", user_crs(GeographicNumber::none, 0.0), true},
+        {"geographic, prime meridian at 1e12 degrees", user_crs(GeographicNumber::prime_meridian, 1e12), true},
+        {"geographic, semi-major axis of 1e300 m", user_crs(GeographicNumber::semi_major, 1e300), false},
+        {"geographic, semi-minor axis of Inf", user_crs(GeographicNumber::semi_minor, inf), false},
+        {"geographic, inverse flattening of 1e13", user_crs(GeographicNumber::inverse_flattening, 1e13), false},
+        {"geographic, prime meridian at 1e13 degrees", user_crs(GeographicNumber::prime_meridian, 1e13), false},
+        {"geographic, prime meridian at NaN", user_crs(GeographicNumber::prime_meridian, nan), false},
+        {"geographic, datum shift of 1e300 m", user_crs(GeographicNumber::datum_shift, 1e300), false},
+        {"projected on a geographic", user_crs(GeographicNumber::none, 0.0, true), true},
+        {"projected, semi-major axis of -Inf", user_crs(GeographicNumber::semi_major, -inf, true), false},
+        {"projected, inverse flattening of 1e13", user_crs(GeographicNumber::inverse_flattening, 1e13, true), false},
+        {"projected, prime meridian at 1e300 degrees", user_crs(GeographicNumber::prime_meridian, 1e300, true), false},
+        {"projected, datum shift of NaN", user_crs(GeographicNumber::datum_shift, nan, true), false},
     };
     tav_test::TempDir dir;
     for (const Case &c : cases) {
@@ -487,8 +584,112 @@ TEST(DtmCrs, ProjectionNumbersBeyondAnyCrsDefineNone) {
         EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::geotiff), c.defined);
         EXPECT_EQ(DtmExport::writes_crs(grid, RasterFormat::esri_ascii), c.defined);
         EXPECT_EQ(CrsInfo::horizontal_unit(c.crs).empty(), !c.defined);
-        EXPECT_EQ(CrsInfo::keys_wkt(c.crs).empty(), !c.defined);
+        const std::string wkt = CrsInfo::keys_wkt(c.crs);
+        EXPECT_EQ(wkt.empty(), !c.defined);
         EXPECT_TRUE(DtmExport::save_geotiff(grid, dir.file("grid.tif")));
+        if (c.defined) {
+            // the WKT alone: PROJ reads it as a CRS of the same name
+            CoordinateSystem stated;
+            stated.wkt = wkt;
+            EXPECT_EQ(DtmExport::crs_name(small_grid(stated)), DtmExport::crs_name(grid)) << wkt;
+        }
+    }
+}
+
+// Keys that define no CRS a reader can use, and keys of a CRS beside numbers that are not finite, exported
+// and saved as LAS 1.4 point format 6 (which states the CRS as WKT): GDAL reads the GeoTIFF, and OSR the
+// sidecar and the saved file's WKT, as the CRS GDAL reads from the source keys (none where GDAL reads none,
+// one PROJ cannot read back, one whose ellipsoid it could not retrieve, or the geographic base of a projected
+// code under a geographic model); PROJ reads every WKT written back;
+// the GeoTIFF holds no number that is not finite. A save without a WKT of the keys keeps them and warns.
+TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CoordinateSystem stray_double = user_tm(500000.0, 0.0); // a number on a key Transverse Mercator does not use
+    stray_double.geo_keys[3] += 1;
+    stray_double.geo_keys.insert(stray_double.geo_keys.end(),
+                                 {3093, 34736, 1, static_cast<std::uint16_t>(stray_double.geo_doubles.size())});
+    stray_double.geo_doubles.push_back(inf);
+    struct Case {
+        const char *name;     // a reproducer among the bad inputs, or what the keys hold
+        CoordinateSystem crs; // the CRS of a source the test writes; empty for a reproducer
+        int epsg;             // the CRS GDAL reads from the source keys: -1 none, 0 one without EPSG code
+    };
+    const Case cases[] = {
+        // Inf semi-axes: GDAL's CRS has an ellipsoid of Inf, which PROJ does not read back
+        {"las_crs_geographic_semiaxes_inf.las", {}, -1},
+        {"las_crs_geographic_pm_nan.las", {}, -1},
+        {"las_crs_epsg32633_false_easting_inf.las", {}, 32633},
+        // a geographic model whose only code is a projected one: GDAL reads the code's geographic base, in
+        // degrees over coordinates in metres, which the oracle counts as no usable CRS
+        {"geographic model, projected code 28992", keys_crs({{1024, 0, 1, 2}, {3072, 0, 1, 28992}}), -1},
+        {"geographic model, raster type, projected code 2949",
+         keys_crs({{1024, 0, 1, 2}, {1025, 0, 1, 1}, {3072, 0, 1, 2949}}), -1},
+        {"prime meridian of Inf", user_crs(GeographicNumber::prime_meridian, inf), -1},
+        {"datum shift of Inf", user_crs(GeographicNumber::datum_shift, inf), -1},
+        {"projected, prime meridian of NaN", user_crs(GeographicNumber::prime_meridian, nan, true), -1},
+        {"EPSG:4326, semi-major axis of NaN",
+         keys_crs({{1024, 0, 1, 2}, {2048, 0, 1, 4326}, {2057, 34736, 1, 0}}, {nan}), 4326},
+        {"EPSG:32633, a double no key uses of -Inf", keys_crs({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}, {1.5, -inf}),
+         32633},
+        {"Transverse Mercator, Inf on a key it does not use", stray_double, 0},
+    };
+    tav_test::TempDir dir;
+    std::vector<std::vector<std::string>> files;
+    std::vector<DtmGrid> grids;
+    std::vector<CoordinateSystem> sources;
+    std::vector<bool> warned;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir.file("case" + std::to_string(files.size()));
+        const std::string source = c.crs.empty() ? tav_test::bad_input_file(c.name) : base + "_source.las";
+        if (!c.crs.empty()) {
+            const auto written = test::make_cloud({{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 1.0f}, {0.0f, 10.0f, 2.0f}});
+            ASSERT_TRUE(set_crs(*written, c.crs));
+            ASSERT_TRUE(PointCloudIO::save(source, written.get()));
+        }
+        const std::unique_ptr<PointCloud> cloud(PointCloudIO::load(source));
+        ASSERT_TRUE(cloud);
+        CoordinateSystem crs;
+        ASSERT_TRUE(crs_of(*cloud, crs));
+        sources.push_back(crs);
+        grids.push_back(small_grid(crs));
+        ASSERT_TRUE(DtmExport::save_geotiff(grids.back(), base + ".tif"));
+        ASSERT_TRUE(DtmExport::save_esri_ascii(grids.back(), base + ".asc"));
+        // a class beyond 5 bits needs point format 6
+        auto classification = cloud->get_vertex_property<unsigned short>("v:classification");
+        ASSERT_TRUE(classification);
+        classification[PointCloud::Vertex(0)] = 40;
+        const bool keys_stated = CrsInfo::add_keys_wkt(*cloud);
+        const tav_test::LogRecords log;
+        ASSERT_TRUE(PointCloudIO::save(base + "_saved.las", cloud.get()));
+        warned.push_back(log.contains(el::Level::Warning, base + "_saved.las"));
+        EXPECT_EQ(warned.back(), !keys_stated);
+        files.push_back({source, base + ".tif", base + ".prj", dir.path(), base + "_saved.las"});
+    }
+    const std::vector<nlohmann::json> reads = oracle_reads(files, dir);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const nlohmann::json &read = reads[i];
+        ASSERT_FALSE(read.is_discarded());
+        SCOPED_TRACE(read.dump());
+        EXPECT_EQ(read["source"]["crs"] == "none", cases[i].epsg < 0);
+        if (cases[i].epsg > 0) {
+            EXPECT_EQ(read["source"]["epsg"], cases[i].epsg);
+        }
+        for (const char *same : {"tif_is_source", "prj_is_source", "tif_is_prj", "las_wkt_is_source"})
+            EXPECT_TRUE(read[same].get<bool>()) << same;
+        EXPECT_FALSE(read["prj_unreadable"].get<bool>());
+        EXPECT_FALSE(read["las_wkt_unreadable"].get<bool>());
+        EXPECT_TRUE(read["tif_doubles_finite"].get<bool>());
+        expect_label_as_read(read, grids[i]);
+        // the saved file keeps the keys as they came
+        const std::unique_ptr<PointCloud> saved(PointCloudIO::load(files[i].back()));
+        ASSERT_TRUE(saved);
+        CoordinateSystem crs;
+        ASSERT_TRUE(crs_of(*saved, crs));
+        EXPECT_EQ(crs.geo_keys, sources[i].geo_keys);
+        EXPECT_EQ(crs.wkt.empty(), warned[i]);
     }
 }
 
