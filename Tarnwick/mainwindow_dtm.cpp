@@ -22,6 +22,7 @@
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
+#include "widget_octree.h"
 
 namespace tq {
 
@@ -74,9 +75,12 @@ bool MainWindow::createDtm(PointCloud *cloud) {
         return false;
     }
     viewer_->colorizeMeshByHeight(shown, true);
+    Model *previous_cloud = dtm_cloud_;
     dtm_mesh_ = shown;
     dtm_cloud_ = cloud;
     dtm_ = std::move(grid);
+    if (previous_cloud != cloud)
+        showReleasedCloud(previous_cloud);
 
     widget_dtm_->setPointCloudShown(action_non_ground_points_->isChecked());
     onShowDtmPointCloud(widget_dtm_->isPointCloudShown());
@@ -126,6 +130,17 @@ void MainWindow::onShowSlope(bool shown) {
                              .arg(static_cast<double>(report.max), 0, 'f', 1);
     status_label_->setText(text);
     LOG(INFO) << text.toStdString();
+}
+
+void MainWindow::showReleasedCloud(Model *cloud) {
+    if (!isShown(cloud) || cloud->renderer() == nullptr || cloud->renderer()->is_visible())
+        return;
+    const bool kept_hidden = (cloud == dtm_cloud_ && !widget_dtm_->isPointCloudShown()) ||
+                             (cloud == voxel_cloud_ && !widget_octree_->isPointCloudShown());
+    if (kept_hidden)
+        return;
+    cloud->renderer()->set_visible(true);
+    viewer_->update();
 }
 
 void MainWindow::onShowDtmPointCloud(bool shown) {

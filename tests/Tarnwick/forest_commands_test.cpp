@@ -337,6 +337,32 @@ private slots:
         QVERIFY(!part<QPushButton>(window.get(), "buttonDtmExportAscii")->isEnabled());
     }
 
+    // Two tiles: the DTM of the second replaces that of the first, whose cloud is shown again; "Show point
+    // cloud" reaches only the second. The same DTM made again changes nothing.
+    void aNewDtmShowsTheCloudOfTheOneItReplaces() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        tq::PointCloud *first = show(window.get(), slopedCloud("first", 12, 2));
+        createDtm(window.get());
+        QVERIFY(!first->renderer()->is_visible());
+        tq::PointCloud *second = show(window.get(), slopedCloud("second", 12, 2));
+        createDtm(window.get());
+        QVERIFY(first->renderer()->is_visible());
+        QVERIFY(!second->renderer()->is_visible());
+        QCOMPARE(viewer->models().size(), std::size_t{3});
+        auto *show_cloud = part<QCheckBox>(window.get(), "checkDtmShowPointCloud");
+        show_cloud->setChecked(true);
+        QVERIFY(second->renderer()->is_visible());
+        show_cloud->setChecked(false);
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(first->renderer()->is_visible());
+
+        // The second's DTM made again (its mesh current): its cloud stays hidden.
+        createDtm(window.get());
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(first->renderer()->is_visible());
+    }
+
     // A plane rising 0.5 m per metre eastwards has a slope of atan(0.5) = 26.6 degrees everywhere.
     void slopeFollowsTheDtm() {
         auto window = startWindow(true);

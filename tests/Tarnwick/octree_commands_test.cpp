@@ -211,6 +211,42 @@ private slots:
         QVERIFY(!cloud->renderer()->is_visible());
     }
 
+    // Voxels of a second cloud replace those of the first, which is shown again unless the DTM panel keeps it
+    // hidden; a new DTM of another cloud leaves hidden a source that the voxels keep hidden.
+    void aSourceReplacedIsShownAgainUnlessTheOtherProductHidesIt() {
+        auto window = startWindow(true);
+        tq::PointCloud *first = showPlot(window.get());
+        createVoxels(window.get());
+        QVERIFY(!first->renderer()->is_visible());
+        tq::PointCloud *second = showPlot(window.get());
+        createVoxels(window.get());
+        QVERIFY(window->voxel_cloud_ == second);
+        QVERIFY(first->renderer()->is_visible());
+        QVERIFY(!second->renderer()->is_visible());
+
+        // The first is the DTM's source, hidden by the DTM panel: voxels of another cloud leave it hidden.
+        tq::GLViewer *viewer = window->viewer();
+        makeCurrent(viewer, first);
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == first);
+        makeCurrent(viewer, first);
+        createVoxels(window.get());
+        makeCurrent(viewer, second);
+        createVoxels(window.get());
+        QVERIFY(!first->renderer()->is_visible());
+
+        // A DTM of the second, the voxels' source, shows the first again; a DTM of the first then leaves the
+        // second hidden, for the voxels.
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == second);
+        QVERIFY(first->renderer()->is_visible());
+        makeCurrent(viewer, first);
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == first);
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(!first->renderer()->is_visible());
+    }
+
     // The wind's leans reach the display on each tick; stopping the wind stands the trees upright.
     void theWindLeansTheDisplayedTrees() {
         auto window = startWindow();
