@@ -13,6 +13,7 @@
 
 #include <tavmar/basic/vec.h>
 
+class QOpenGLFramebufferObject;
 class QOpenGLFunctions;
 
 namespace tq {
@@ -244,6 +245,17 @@ private:
     void printModelStatistics(Model *model) const;
     void switchModel(int step);
     void pickPivot(const QPoint &pixel);
+    // The shown model at a widget pixel (logical, origin upper left) where the last frame found `point`, for
+    // the frame of the coordinate readout. Candidates are the shown models whose box holds the point (with a
+    // margin of 1 % of the scene radius); when they share one frame the first is taken, else the model drawn
+    // on top there; null when no box holds the point.
+    Model *modelUnderPixel(const QPoint &pixel, const Vec<3, float> &point);
+    // Draws the models once more off-screen at one device pixel (origin lower left), each marking its
+    // fragments with its index, and answers the model drawn on top there; null when none is, or more than 255
+    // are asked about.
+    Model *drawnModelAt(int x, int y, const std::vector<Model *> &models);
+    // One model's drawables, as the scene pass draws them.
+    void drawModel(Model *model);
     void orientCamera(const Vec<3, float> &x_axis, const Vec<3, float> &y_axis, const Vec<3, float> &z_axis) const;
     // False when its program cannot be made: the overlay pass ends there.
     bool drawPivotCross();
@@ -322,6 +334,8 @@ private:
     bool cleaned_up_ = false;
     // Made at the first paint that needs it.
     EyeDomeLighting *edl_ = nullptr;
+    // Made at the first pick among models in different frames; its size follows the widget's.
+    QOpenGLFramebufferObject *pick_fbo_ = nullptr;
     AmbientOcclusion *ssao_ = nullptr;
     TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;
