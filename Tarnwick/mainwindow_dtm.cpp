@@ -19,6 +19,7 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
+#include "crs_units.h"
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
@@ -74,6 +75,8 @@ bool MainWindow::createDtm(PointCloud *cloud) {
         widget_dtm_->setStatus(tr("The viewer refused the mesh of the DTM."));
         return false;
     }
+    const QString height_unit = heightUnitSuffix(grid->crs);
+    viewer_->setHeightUnit(height_unit.trimmed().toStdString());
     viewer_->colorizeMeshByHeight(shown, true);
     Model *previous_cloud = dtm_cloud_;
     dtm_mesh_ = shown;
@@ -93,6 +96,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
     widget_dtm_->setExportEnabled(true);
     widget_dtm_->setExportCrs(exportCrsName(*dtm_));
     widget_chm_->setLengthUnit(lengthUnitSuffix(dtm_->crs));
+    widget_chm_->setHeightUnit(height_unit);
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))
                                .arg(static_cast<qulonglong>(report.ground_points))

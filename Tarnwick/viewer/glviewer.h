@@ -142,6 +142,10 @@ public:
     void hideChmLegend();
     void hideSlopeLegend();
     void hideHeightLegend();
+    // The unit of the heights of the DTM height and CHM legends pushed from now on ("m" at start, "ft", ...):
+    // "Height (m)" and "CHM (m)", or "Height" and "CHM" for an empty unit. Each of the two legends is stacked
+    // once, whatever its unit, and hidden by its hide operation.
+    void setHeightUnit(const std::string &unit);
     void showTreeHeightLabels(const std::vector<Label> &labels);
     void hideTreeHeightLabels();
     void showCanopyLabels(const std::vector<Label> &labels);
@@ -299,6 +303,8 @@ private:
     void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
     // The range of the shown continuous point legend, from the current model.
     void refreshPointLegendRange();
+    // "title (unit)" in the unit of setHeightUnit; the title alone without a unit.
+    std::string withHeightUnit(const char *title) const;
     void clearShownLegend();
     // Colours the mesh's faces by a scalar property and pushes the legend when one is named; false when the
     // colour map cannot be made.
@@ -324,6 +330,10 @@ private:
     // What each texture this widget requested from the process-wide cache was made from.
     mutable std::unordered_map<const Texture *, TextureSource> texture_sources_;
     LegendEntry base_legend_;
+    std::string height_unit_ = "m";
+    // The titles of the DTM height and CHM legends last pushed.
+    std::string height_legend_title_ = "Height (m)";
+    std::string chm_legend_title_ = "CHM (m)";
     std::vector<Label> tree_height_labels_;
     std::vector<Label> canopy_labels_;
 
