@@ -235,8 +235,7 @@ private:
     // A DTM grid whose mesh and source cloud the viewer still shows.
     bool hasDtmModels() const;
     void onModelAboutToBeDeleted(Model *model);
-    // Shows a cloud again that a DTM or the voxels no longer use, unless the other of the two keeps it hidden;
-    // never hides one.
+    // Shows a cloud again that the DTM no longer uses, unless the voxels keep it hidden; never hides one.
     void showReleasedCloud(Model *cloud);
     // Voxelises the cloud and hands the voxels to the display, the wind, the roamer and the shadows.
     void createVoxels(PointCloud *cloud);

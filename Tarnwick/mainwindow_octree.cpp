@@ -84,10 +84,7 @@ void MainWindow::createVoxels(PointCloud *cloud) {
     has_voxels_ = true;
     viewer_->roamer()->setVoxels(voxels, voxel_size);
     canopy_shadow_->set_voxels(voxels, voxel_size);
-    Model *previous_cloud = voxel_cloud_;
     voxel_cloud_ = cloud;
-    if (previous_cloud != cloud)
-        showReleasedCloud(previous_cloud);
     translation_of(*cloud, voxel_translation_);
     updateSunlight();
     onShowVoxelPointCloud(widget_octree_->isPointCloudShown());

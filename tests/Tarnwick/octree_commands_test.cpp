@@ -211,9 +211,9 @@ private slots:
         QVERIFY(!cloud->renderer()->is_visible());
     }
 
-    // Voxels of a second cloud replace those of the first, which is shown again unless the DTM panel keeps it
-    // hidden; a new DTM of another cloud leaves hidden a source that the voxels keep hidden.
-    void aSourceReplacedIsShownAgainUnlessTheOtherProductHidesIt() {
+    // Voxels of a second cloud leave the first cloud's visibility as it was; a new DTM of another cloud shows
+    // its previous source again, unless the voxels keep that one hidden.
+    void aNewDtmShowsItsPreviousSourceUnlessTheVoxelsHideIt() {
         auto window = startWindow(true);
         tq::PointCloud *first = showPlot(window.get());
         createVoxels(window.get());
@@ -221,25 +221,21 @@ private slots:
         tq::PointCloud *second = showPlot(window.get());
         createVoxels(window.get());
         QVERIFY(window->voxel_cloud_ == second);
-        QVERIFY(first->renderer()->is_visible());
+        QVERIFY(!first->renderer()->is_visible());
         QVERIFY(!second->renderer()->is_visible());
 
-        // The first is the DTM's source, hidden by the DTM panel: voxels of another cloud leave it hidden.
+        // The first as the DTM's source: a DTM of the second, the voxels' source, shows the first again.
         tq::GLViewer *viewer = window->viewer();
         makeCurrent(viewer, first);
         createDtm(window.get());
         QVERIFY(window->dtm_cloud_ == first);
-        makeCurrent(viewer, first);
-        createVoxels(window.get());
-        makeCurrent(viewer, second);
-        createVoxels(window.get());
         QVERIFY(!first->renderer()->is_visible());
-
-        // A DTM of the second, the voxels' source, shows the first again; a DTM of the first then leaves the
-        // second hidden, for the voxels.
+        makeCurrent(viewer, second);
         createDtm(window.get());
         QVERIFY(window->dtm_cloud_ == second);
         QVERIFY(first->renderer()->is_visible());
+
+        // A DTM of the first then leaves the second hidden, for the voxels.
         makeCurrent(viewer, first);
         createDtm(window.get());
         QVERIFY(window->dtm_cloud_ == first);
