@@ -235,6 +235,8 @@ private:
     // A DTM grid whose mesh and source cloud the viewer still shows.
     bool hasDtmModels() const;
     void onModelAboutToBeDeleted(Model *model);
+    // Shows a cloud again that the DTM no longer uses, unless the voxels keep it hidden; never hides one.
+    void showReleasedCloud(Model *cloud);
     // Voxelises the cloud and hands the voxels to the display, the wind, the roamer and the shadows.
     void createVoxels(PointCloud *cloud);
     // The DTM steps after a generation that succeeded; false when nothing changed.

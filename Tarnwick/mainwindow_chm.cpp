@@ -11,6 +11,7 @@
 #include <tavmar/util/logging.h>
 
 #include "canopy/chm_display.h"
+#include "crs_units.h"
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
@@ -46,13 +47,15 @@ void MainWindow::onCreateChm() {
         const double cover = report.cells > 0 ? static_cast<double>(report.canopy_cells) * 100.0 /
                                                     static_cast<double>(report.cells)
                                               : 0.0;
-        QString text = tr("%1 x %2 cells from %3 points.\nCanopy cover %4%, mean height %5 m, highest %6 m.")
+        const QString unit = heightUnitSuffix(chm_->crs);
+        QString text = tr("%1 x %2 cells from %3 points.\nCanopy cover %4%, mean height %5%7, highest %6%7.")
                            .arg(chm_->cols)
                            .arg(chm_->rows)
                            .arg(static_cast<qulonglong>(report.points))
                            .arg(cover, 0, 'f', 1)
                            .arg(static_cast<double>(report.mean_height), 0, 'f', 1)
-                           .arg(static_cast<double>(report.max_height), 0, 'f', 1);
+                           .arg(static_cast<double>(report.max_height), 0, 'f', 1)
+                           .arg(unit);
         if (report.points_above_holes != 0)
             text += tr("\n%1 points above holes of the DTM left out.")
                         .arg(static_cast<qulonglong>(report.points_above_holes));

@@ -19,9 +19,11 @@
 #include <tavmar/util/file_system.h>
 #include <tavmar/util/logging.h>
 
+#include "crs_units.h"
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
+#include "widget_octree.h"
 
 namespace tq {
 
@@ -73,10 +75,15 @@ bool MainWindow::createDtm(PointCloud *cloud) {
         widget_dtm_->setStatus(tr("The viewer refused the mesh of the DTM."));
         return false;
     }
+    const QString height_unit = heightUnitSuffix(grid->crs);
+    viewer_->setHeightUnit(height_unit.trimmed().toStdString());
     viewer_->colorizeMeshByHeight(shown, true);
+    Model *previous_cloud = dtm_cloud_;
     dtm_mesh_ = shown;
     dtm_cloud_ = cloud;
     dtm_ = std::move(grid);
+    if (previous_cloud != cloud)
+        showReleasedCloud(previous_cloud);
 
     widget_dtm_->setPointCloudShown(action_non_ground_points_->isChecked());
     onShowDtmPointCloud(widget_dtm_->isPointCloudShown());
@@ -89,6 +96,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
     widget_dtm_->setExportEnabled(true);
     widget_dtm_->setExportCrs(exportCrsName(*dtm_));
     widget_chm_->setLengthUnit(lengthUnitSuffix(dtm_->crs));
+    widget_chm_->setHeightUnit(height_unit);
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))
                                .arg(static_cast<qulonglong>(report.ground_points))
@@ -126,6 +134,17 @@ void MainWindow::onShowSlope(bool shown) {
                              .arg(static_cast<double>(report.max), 0, 'f', 1);
     status_label_->setText(text);
     LOG(INFO) << text.toStdString();
+}
+
+void MainWindow::showReleasedCloud(Model *cloud) {
+    if (!isShown(cloud) || cloud->renderer() == nullptr || cloud->renderer()->is_visible())
+        return;
+    const bool kept_hidden = (cloud == dtm_cloud_ && !widget_dtm_->isPointCloudShown()) ||
+                             (cloud == voxel_cloud_ && !widget_octree_->isPointCloudShown());
+    if (kept_hidden)
+        return;
+    cloud->renderer()->set_visible(true);
+    viewer_->update();
 }
 
 void MainWindow::onShowDtmPointCloud(bool shown) {

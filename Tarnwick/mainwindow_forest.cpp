@@ -20,6 +20,7 @@
 #include "canopy/canopy_projection_display.h"
 #include "canopy/chm_display.h"
 #include "canopy/tree_height_display.h"
+#include "crs_units.h"
 #include "mainwindow_form.h"
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
@@ -177,16 +178,18 @@ void MainWindow::createDockWidgetDtm() {
         widget_dtm_->setPointCloudShown(on || !isShown(dtm_mesh_));
     });
 
-    // The panels' distances are in the unit of the coordinates they apply to: the source cloud's, and for the
-    // CHM those of the DTM once there is one.
+    // The panels' distances and heights are in the units of the coordinates they apply to: the source cloud's,
+    // and for the CHM those of the DTM once there is one.
     connect(viewer_, &GLViewer::currentModelChanged, this, [this] {
         CoordinateSystem crs;
         if (const PointCloud *cloud = sourcePointCloud())
             crs_of(*cloud, crs);
         const QString suffix = lengthUnitSuffix(crs);
         widget_dtm_->setLengthUnit(suffix);
-        if (dtm_ == nullptr)
+        if (dtm_ == nullptr) {
             widget_chm_->setLengthUnit(suffix);
+            widget_chm_->setHeightUnit(heightUnitSuffix(crs));
+        }
     });
 
     connect(widget_dtm_, &WidgetDtm::createRequested, this, &MainWindow::onCreateDtm);

@@ -12,6 +12,7 @@
 
 #include "canopy/canopy_projection_display.h"
 #include "canopy/tree_height_display.h"
+#include "crs_units.h"
 #include "viewer/glviewer.h"
 
 namespace tq {
@@ -37,11 +38,13 @@ void MainWindow::onShowTreeHeight(bool shown) {
         return;
     }
     tree_height_display_->show(trees);
-    QString text = QStringLiteral("%1 trees: mean height %2 m, range %3 to %4 m")
+    const QString unit = heightUnitSuffix(dtm_->crs);
+    QString text = QStringLiteral("%1 trees: mean height %2%5, range %3 to %4%5")
                        .arg(static_cast<qulonglong>(trees.size()))
                        .arg(static_cast<double>(report.mean_height), 0, 'f', 1)
                        .arg(static_cast<double>(report.min_height), 0, 'f', 1)
-                       .arg(static_cast<double>(report.max_height), 0, 'f', 1);
+                       .arg(static_cast<double>(report.max_height), 0, 'f', 1)
+                       .arg(unit);
     if (report.above_holes != 0)
         text += QStringLiteral(", %1 above holes of the DTM left out").arg(static_cast<qulonglong>(report.above_holes));
     status_label_->setText(text);
@@ -71,11 +74,13 @@ void MainWindow::onShowCanopyProjection(bool shown) {
     }
     canopy_projection_display_->show(crowns, *dtm_);
     // A zero extent (collinear tree points) gives a share of 0, not inf or nan.
-    const QString text = QStringLiteral("%1 trees: canopy cover %2 m2 (%3%), sum of the crowns %4 m2")
+    const QString unit = areaUnitSuffix(dtm_->crs, false);
+    const QString text = QStringLiteral("%1 trees: canopy cover %2%5 (%3%), sum of the crowns %4%5")
                              .arg(static_cast<qulonglong>(crowns.size()))
                              .arg(report.cover_area, 0, 'f', 1)
                              .arg(CanopyProjection::cover_percentage(report), 0, 'f', 1)
-                             .arg(report.crowns_area, 0, 'f', 1);
+                             .arg(report.crowns_area, 0, 'f', 1)
+                             .arg(unit);
     status_label_->setText(text);
     LOG(INFO) << text.toStdString();
 }

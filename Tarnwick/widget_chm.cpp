@@ -124,6 +124,11 @@ void WidgetChm::setLengthUnit(const QString &suffix) {
     resolution_->setSuffix(suffix);
 }
 
+void WidgetChm::setHeightUnit(const QString &suffix) {
+    min_height_->setSuffix(suffix);
+    empty_cells_->setItemText(0, tr("Ground (0%1)").arg(suffix));
+}
+
 void WidgetChm::setExportCrs(const QString &crs) {
     export_crs_->setText(crs);
     export_crs_->setToolTip(crs);

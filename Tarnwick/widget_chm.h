@@ -33,6 +33,8 @@ public:
     void setExportCrs(const QString &crs);
     // The unit suffix of the resolution, which is in the unit of the DTM's coordinates; " m" at first.
     void setLengthUnit(const QString &suffix);
+    // The unit suffix of the minimum height and of "Ground (0 m)", that of the DTM's heights; " m" at first.
+    void setHeightUnit(const QString &suffix);
     void setStatus(const QString &text);
 
     // The seven settings under the keys "chm...": read with the controls' values as defaults (clamped to

@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <pcd_algorithm/crs_info.h>
 #include <pcd_algorithm/dtm_export.h>
 
 #include "spin_box.h"
@@ -29,19 +28,6 @@ QString exportCrsName(const tq::DtmGrid &grid, const tq::ExportCrs &crs) {
         return QString::fromStdString(name);
     const bool written = crs.writes(tq::RasterFormat::geotiff) || crs.writes(tq::RasterFormat::esri_ascii);
     return written ? WidgetDtm::tr("unnamed coordinate system") : WidgetDtm::tr("no coordinate reference system");
-}
-
-QString lengthUnitSuffix(const tq::CoordinateSystem &crs) {
-    const std::string unit = tq::CrsInfo::horizontal_unit(crs);
-    if (unit == "metre")
-        return WidgetDtm::tr(" m");
-    if (unit == "foot")
-        return WidgetDtm::tr(" ft");
-    if (unit == "US survey foot")
-        return WidgetDtm::tr(" US ft");
-    if (unit == "degree")
-        return WidgetDtm::tr(" deg");
-    return unit.empty() || unit == "unknown" ? QString() : QStringLiteral(" ") + QString::fromStdString(unit);
 }
 
 QGroupBox *createExportGroup(QWidget *parent, QLabel *crs, QPushButton *ascii, QPushButton *geotiff) {

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include <pcd_algorithm/dtm_generator.h>
-#include <tavmar/core/coordinate_system.h>
 
 namespace tq {
 class ExportCrs;
@@ -25,10 +24,6 @@ class QSpinBox;
 QString exportCrsName(const tq::DtmGrid &grid);
 // The same with the grid's CRS as looked up for its export (ExportCrs of grid.crs).
 QString exportCrsName(const tq::DtmGrid &grid, const tq::ExportCrs &crs);
-
-// The suffix of a distance in the horizontal unit of a CRS, as the panels show it (" m", " ft", " US ft",
-// " deg"): that of EPSG:28992 (" m") for no CRS; empty when the CRS does not tell its unit.
-QString lengthUnitSuffix(const tq::CoordinateSystem &crs);
 
 // The export group of the DTM and CHM panels: the line naming the CRS (hidden until it is set) over the two
 // export buttons, all put under the new group.

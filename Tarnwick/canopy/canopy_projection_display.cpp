@@ -10,6 +10,8 @@
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_triangles.h>
 
+#include "crs_units.h"
+
 namespace tq {
 
 namespace {
@@ -87,6 +89,7 @@ void CanopyProjectionDisplay::build(const std::vector<CanopyProjection::Crown> &
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&crowns](std::size_t a, std::size_t b) { return crowns[a].area > crowns[b].area; });
+    const QString unit = areaUnitSuffix(dtm.crs, true);
     float offset = kFirstOffset;
     for (const std::size_t index : order) {
         const CanopyProjection::Crown &crown = crowns[index];
@@ -105,7 +108,7 @@ void CanopyProjectionDisplay::build(const std::vector<CanopyProjection::Crown> &
         GLViewer::Label label;
         label.position = Vec3f(centre.x, centre.y, dtm.height_at(centre.x, centre.y) + offset);
         label.priority = static_cast<float>(crown.area);
-        label.text = (QString::number(crown.area, 'f', 1) + QStringLiteral(" m²")).toStdString();
+        label.text = (QString::number(crown.area, 'f', 1) + unit).toStdString();
         labels.push_back(std::move(label));
 
         appendPatch(ring, centre, dtm, offset, crown.color, areas);

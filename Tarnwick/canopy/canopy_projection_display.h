@@ -27,8 +27,9 @@ public:
 
     // Crowns largest first, each 2 mm above the previous one starting 0.152 m over the terrain; outlines
     // densified to steps of at most 1 m. Per crown of n outline points: a centre and six rings of n vertices
-    // (11 n triangles), n outline segments 0.01 m above the patch, and the label "16.0 m²" at the centre.
-    // Crowns with fewer than three outline points are left out.
+    // (11 n triangles), n outline segments 0.01 m above the patch, and the label "16.0 m²" at the centre, in
+    // the square of the unit of the DTM's CRS ("16.0 ft²"). Crowns with fewer than three outline points are
+    // left out.
     static void build(const std::vector<CanopyProjection::Crown> &crowns, const DtmGrid &dtm, DisplayArrays &areas,
                       DisplayArrays &outlines, std::vector<GLViewer::Label> &labels);
 

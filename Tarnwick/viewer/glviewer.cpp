@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 
 #include "roaming/roamer.h"
 
@@ -238,6 +239,8 @@ void GLViewer::cleanup() {
         return;
     delete edl_;
     edl_ = nullptr;
+    delete pick_fbo_;
+    pick_fbo_ = nullptr;
     delete ssao_;
     ssao_ = nullptr;
     roamer_->releaseGL();

@@ -13,6 +13,7 @@
 
 #include <tavmar/basic/vec.h>
 
+class QOpenGLFramebufferObject;
 class QOpenGLFunctions;
 
 namespace tq {
@@ -141,6 +142,10 @@ public:
     void hideChmLegend();
     void hideSlopeLegend();
     void hideHeightLegend();
+    // The unit of the heights of the DTM height and CHM legends pushed from now on ("m" at start, "ft", ...):
+    // "Height (m)" and "CHM (m)", or "Height" and "CHM" for an empty unit. Each of the two legends is stacked
+    // once, whatever its unit, and hidden by its hide operation.
+    void setHeightUnit(const std::string &unit);
     void showTreeHeightLabels(const std::vector<Label> &labels);
     void hideTreeHeightLabels();
     void showCanopyLabels(const std::vector<Label> &labels);
@@ -244,6 +249,17 @@ private:
     void printModelStatistics(Model *model) const;
     void switchModel(int step);
     void pickPivot(const QPoint &pixel);
+    // The shown model at a widget pixel (logical, origin upper left) where the last frame found `point`, for
+    // the frame of the coordinate readout. Candidates are the shown models whose box holds the point (with a
+    // margin of 1 % of the scene radius); when they share one frame the first is taken, else the model drawn
+    // on top there; null when no box holds the point.
+    Model *modelUnderPixel(const QPoint &pixel, const Vec<3, float> &point);
+    // Draws the models once more off-screen at one device pixel (origin lower left), each marking its
+    // fragments with its index, and answers the model drawn on top there; null when none is, or more than 255
+    // are asked about.
+    Model *drawnModelAt(int x, int y, const std::vector<Model *> &models);
+    // One model's drawables, as the scene pass draws them.
+    void drawModel(Model *model);
     void orientCamera(const Vec<3, float> &x_axis, const Vec<3, float> &y_axis, const Vec<3, float> &z_axis) const;
     // False when its program cannot be made: the overlay pass ends there.
     bool drawPivotCross();
@@ -287,6 +303,8 @@ private:
     void colorizeContinuous(const std::string &property, const std::string &colormap, const std::string &title);
     // The range of the shown continuous point legend, from the current model.
     void refreshPointLegendRange();
+    // "title (unit)" in the unit of setHeightUnit; the title alone without a unit.
+    std::string withHeightUnit(const char *title) const;
     void clearShownLegend();
     // Colours the mesh's faces by a scalar property and pushes the legend when one is named; false when the
     // colour map cannot be made.
@@ -312,6 +330,10 @@ private:
     // What each texture this widget requested from the process-wide cache was made from.
     mutable std::unordered_map<const Texture *, TextureSource> texture_sources_;
     LegendEntry base_legend_;
+    std::string height_unit_ = "m";
+    // The titles of the DTM height and CHM legends last pushed.
+    std::string height_legend_title_ = "Height (m)";
+    std::string chm_legend_title_ = "CHM (m)";
     std::vector<Label> tree_height_labels_;
     std::vector<Label> canopy_labels_;
 
@@ -322,6 +344,8 @@ private:
     bool cleaned_up_ = false;
     // Made at the first paint that needs it.
     EyeDomeLighting *edl_ = nullptr;
+    // Made at the first pick among models in different frames; its size follows the widget's.
+    QOpenGLFramebufferObject *pick_fbo_ = nullptr;
     AmbientOcclusion *ssao_ = nullptr;
     TrianglesDrawable *corner_axes_ = nullptr;
     Camera *camera_ = nullptr;

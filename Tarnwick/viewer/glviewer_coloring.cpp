@@ -463,7 +463,12 @@ void GLViewer::colorizeMeshByHeight(SurfaceMesh *mesh, bool legend) {
     float max = 0.0f;
     const auto heights = get_property(*mesh, prop::height);
     const bool ranged = legend && heights && finiteRange(heights.vector(), min, max);
-    if (colorizeMesh(mesh, prop::height.name, "terrain", ranged ? "Height (m)" : std::string(), min, max))
+    const std::string title = withHeightUnit("Height");
+    if (ranged && title != height_legend_title_) {
+        removeLegend(height_legend_title_);
+        height_legend_title_ = title;
+    }
+    if (colorizeMesh(mesh, prop::height.name, "terrain", ranged ? title : std::string(), min, max))
         update();
 }
 

@@ -331,9 +331,11 @@ void GLViewer::mouseMoveEvent(QMouseEvent *event) {
     const Vec3f picked = pointUnderPixel(pos, found);
     Vec3d point(0.0, 0.0, 0.0);
     if (found) {
+        // In the frame of the model under the mouse: models kept in frames of their own overlap the others.
+        const Model *model = modelUnderPixel(pos, picked);
         point = Vec3d(picked);
         Vec3d translation;
-        if (model_translation(currentModel(), translation))
+        if (model_translation(model != nullptr ? model : currentModel(), translation))
             point += translation;
     }
     emit coordinateUnderMouseChanged(point, found);
@@ -404,6 +406,39 @@ bool GLViewer::depthAt(int x, int y, float &depth) {
     depth = depth_cache_[static_cast<std::size_t>(y) * static_cast<std::size_t>(depth_width_) +
                          static_cast<std::size_t>(x)];
     return true;
+}
+
+Model *GLViewer::modelUnderPixel(const QPoint &pixel, const Vec3f &point) {
+    const float margin = 0.01f * camera_->sceneRadius();
+    std::vector<Model *> candidates;
+    for (Model *model : models_) {
+        if (model->renderer() == nullptr || !model->renderer()->is_visible())
+            continue;
+        const Box3f &box = model->bounding_box();
+        bool inside = box.is_valid();
+        for (int axis = 0; axis < 3 && inside; ++axis)
+            inside = point[axis] >= box.min_coord(axis) - margin && point[axis] <= box.max_coord(axis) + margin;
+        if (inside)
+            candidates.push_back(model);
+    }
+    if (candidates.empty())
+        return nullptr;
+    Vec3d frame;
+    model_translation(candidates.front(), frame);
+    const bool one_frame = std::all_of(candidates.begin(), candidates.end(), [&frame](const Model *model) {
+        Vec3d other;
+        model_translation(model, other);
+        return other == frame;
+    });
+    if (one_frame)
+        return candidates.front();
+    const int gx = static_cast<int>(static_cast<float>(pixel.x()) * dpi_scaling_);
+    const int gy = static_cast<int>(static_cast<float>(height() - 1 - pixel.y()) * dpi_scaling_);
+    if (Model *drawn = drawnModelAt(gx, gy, candidates))
+        return drawn;
+    // The pixel's edge came out otherwise without multisampling: the current model where it is a candidate.
+    Model *current = currentModel();
+    return std::find(candidates.begin(), candidates.end(), current) != candidates.end() ? current : candidates.front();
 }
 
 Vec3f GLViewer::pointUnderPixel(const QPoint &pixel, bool &found) {

@@ -67,14 +67,18 @@ void GLViewer::showChmLegend(const std::string &colormap, float maxHeight) {
         LOG(ERROR) << "Failed to create texture";
         return;
     }
-    pushLegend("CHM (m)", texture, 0.0f, maxHeight);
+    const std::string title = withHeightUnit("CHM");
+    if (title != chm_legend_title_)
+        removeLegend(chm_legend_title_);
+    chm_legend_title_ = title;
+    pushLegend(title, texture, 0.0f, maxHeight);
     if (deferred)
-        pending_legends_["CHM (m)"] = source;
+        pending_legends_[title] = source;
     update();
 }
 
 void GLViewer::hideChmLegend() {
-    removeLegend("CHM (m)");
+    removeLegend(chm_legend_title_);
 }
 
 void GLViewer::hideSlopeLegend() {
@@ -82,7 +86,15 @@ void GLViewer::hideSlopeLegend() {
 }
 
 void GLViewer::hideHeightLegend() {
-    removeLegend("Height (m)");
+    removeLegend(height_legend_title_);
+}
+
+void GLViewer::setHeightUnit(const std::string &unit) {
+    height_unit_ = unit;
+}
+
+std::string GLViewer::withHeightUnit(const char *title) const {
+    return height_unit_.empty() ? std::string(title) : std::string(title) + " (" + height_unit_ + ")";
 }
 
 void GLViewer::showTreeHeightLabels(const std::vector<Label> &labels) {

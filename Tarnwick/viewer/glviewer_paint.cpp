@@ -173,34 +173,80 @@ void GLViewer::preDraw() {
 }
 
 void GLViewer::draw() {
-    for (Model *model : models_) {
-        Renderer *renderer = model->renderer();
-        if (!renderer->is_visible())
-            continue;
-        // Faces a little behind the lines and points that lie on them.
-        gl_->glDepthRangef(0.001f, 1.0f);
-        for (TrianglesDrawable *drawable : renderer->triangles_drawables())
-            if (drawable->is_visible())
-                drawable->draw(camera_);
-        gl_->glDepthRangef(0.0f, 1.0f);
-        gl_->glDepthFunc(GL_LEQUAL);
-        for (LinesDrawable *drawable : renderer->lines_drawables()) {
-            if (drawable->is_visible() && (drawable->name() != "bbox" || bounding_boxes_shown_))
-                drawable->draw(camera_);
-        }
-        gl_->glDepthFunc(GL_LESS);
-        for (PointsDrawable *drawable : renderer->points_drawables()) {
-            if (!drawable->is_visible())
-                continue;
-            const bool lit = surface_shading_ && drawable->normal_buffer() != 0;
-            drawable->set_impostor_type(lit ? PointsDrawable::PLAIN : PointsDrawable::SPHERE);
-            drawable->draw(camera_);
-        }
-    }
+    for (Model *model : models_)
+        if (model->renderer()->is_visible())
+            drawModel(model);
     for (Drawable *drawable : drawables_)
         if (drawable->is_visible())
             drawable->draw(camera_);
     drawForestScene();
+}
+
+void GLViewer::drawModel(Model *model) {
+    Renderer *renderer = model->renderer();
+    // Faces a little behind the lines and points that lie on them.
+    gl_->glDepthRangef(0.001f, 1.0f);
+    for (TrianglesDrawable *drawable : renderer->triangles_drawables())
+        if (drawable->is_visible())
+            drawable->draw(camera_);
+    gl_->glDepthRangef(0.0f, 1.0f);
+    gl_->glDepthFunc(GL_LEQUAL);
+    for (LinesDrawable *drawable : renderer->lines_drawables()) {
+        if (drawable->is_visible() && (drawable->name() != "bbox" || bounding_boxes_shown_))
+            drawable->draw(camera_);
+    }
+    gl_->glDepthFunc(GL_LESS);
+    for (PointsDrawable *drawable : renderer->points_drawables()) {
+        if (!drawable->is_visible())
+            continue;
+        const bool lit = surface_shading_ && drawable->normal_buffer() != 0;
+        drawable->set_impostor_type(lit ? PointsDrawable::PLAIN : PointsDrawable::SPHERE);
+        drawable->draw(camera_);
+    }
+}
+
+Model *GLViewer::drawnModelAt(int x, int y, const std::vector<Model *> &models) {
+    // The stencil holds 8 bits: 0 marks no model.
+    if (models.empty() || models.size() > 255 || !makeContextCurrent())
+        return nullptr;
+    const int w = static_cast<int>(static_cast<float>(width()) * dpi_scaling_);
+    const int h = static_cast<int>(static_cast<float>(height()) * dpi_scaling_);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        doneCurrent();
+        return nullptr;
+    }
+    if (pick_fbo_ == nullptr || pick_fbo_->size() != QSize(w, h)) {
+        delete pick_fbo_;
+        pick_fbo_ = new QOpenGLFramebufferObject(w, h, QOpenGLFramebufferObject::CombinedDepthStencil);
+    }
+    if (!pick_fbo_->isValid() || !pick_fbo_->bind()) {
+        doneCurrent();
+        return nullptr;
+    }
+    gl_->glViewport(0, 0, w, h);
+    // Only the pixel asked about is drawn.
+    gl_->glEnable(GL_SCISSOR_TEST);
+    gl_->glScissor(x, y, 1, 1);
+    gl_->glClearDepthf(1.0f);
+    gl_->glClearStencil(0);
+    gl_->glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl_->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    gl_->glEnable(GL_STENCIL_TEST);
+    gl_->glStencilMask(0xFF);
+    gl_->glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        gl_->glStencilFunc(GL_ALWAYS, static_cast<GLint>(i + 1), 0xFF);
+        drawModel(models[i]);
+    }
+    GLubyte index[4] = {0, 0, 0, 0};
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_->glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, index);
+    gl_->glDisable(GL_STENCIL_TEST);
+    gl_->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl_->glDisable(GL_SCISSOR_TEST);
+    pick_fbo_->release();
+    doneCurrent();
+    return index[0] > 0 && index[0] <= models.size() ? models[index[0] - 1u] : nullptr;
 }
 
 // The tree voxels, after the models and the viewer's drawables.

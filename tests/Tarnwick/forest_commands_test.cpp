@@ -4,6 +4,8 @@
 #include <tavmar/core/coordinate_system.h>
 #include <tavmar/fileio/point_cloud_io.h>
 
+#include <QRegularExpression>
+
 #include "common/log_records.h"
 #include "forest_test_support.h"
 
@@ -218,25 +220,36 @@ private slots:
 
     // The panels name the CRS that the source's keys define and show distances in its unit: a user-defined
     // Transverse Mercator in metres (not the geographic CRS its keys also name), a Lambert projection in feet,
-    // and keys that define no CRS, exported without one with the message and a warning that says so.
+    // and keys that define no CRS, exported without one with the message and a warning that says so. Heights
+    // (the CHM's minimum height, the DTM and CHM legends, the CHM and tree-height reports) are in the vertical
+    // unit the CRS states, else in its horizontal unit where that is a length; crown areas in the square of the
+    // horizontal unit: WGS 84 gives degrees and square degrees, and metres for heights by its vertical key.
     void panelsFollowTheCrsOfTheKeys_data() {
         QTest::addColumn<QString>("source"); // reproducer whose CRS the cloud gets
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("height");
         QTest::newRow("user-defined") << "bad-input/dtm_crs_user_tm.las"
                                       << "WGS 84 / Transverse Mercator"
+                                      << " m"
                                       << " m";
         QTest::newRow("feet") << "data/autzen_trim.laz"
                               << "NAD_1983_HARN_Lambert_Conformal_Conic"
+                              << " ft"
                               << " ft";
+        QTest::newRow("geographic, vertical metres") << "data/simple1_4.las"
+                                                     << "WGS 84, EPSG:4326"
+                                                     << " deg"
+                                                     << " m";
         QTest::newRow("no CRS") << "bad-input/dtm_crs_modeltype_34736.las"
-                                << "no coordinate reference system" << QString();
+                                << "no coordinate reference system" << QString() << QString();
     }
 
     void panelsFollowTheCrsOfTheKeys() {
         QFETCH(QString, source);
         QFETCH(QString, label);
         QFETCH(QString, unit);
+        QFETCH(QString, height);
         const std::string folder = source.startsWith("data/") ? TAV_TEST_DATA_DIR : TAV_BAD_INPUT_DIR;
         const std::unique_ptr<tq::PointCloud> loaded(
             tq::PointCloudIO::load(folder + "/" + source.section('/', 1).toStdString()));
@@ -245,19 +258,50 @@ private slots:
         QVERIFY(tq::crs_of(*loaded, crs));
 
         auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
         auto cloud = slopedCloud("plane", 20, 2, 3);
         QVERIFY(tq::set_crs(*cloud, crs));
         show(window.get(), std::move(cloud));
         for (const char *spin : {"spinDtmResolution", "spinDtmFilterCell", "spinDtmMaxDistance", "spinChmResolution"})
             QCOMPARE(part<QDoubleSpinBox>(window.get(), spin)->suffix(), unit);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
         createDtm(window.get());
         QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), label);
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
+        QCOMPARE(part<QComboBox>(window.get(), "comboChmEmptyCells")->itemText(0),
+                 QStringLiteral("Ground (0%1)").arg(height));
+        const QString in_unit = height.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(height.trimmed());
+        QCOMPARE(QString::fromStdString(viewer->legendTitle()), QStringLiteral("Height") + in_unit);
+
+        // A number, then the unit, at the end of a text.
+        const auto endsInUnit = [](const QString &text, const QString &suffix) {
+            return QRegularExpression(QStringLiteral("\\d") + QRegularExpression::escape(suffix) + "$")
+                .match(text)
+                .hasMatch();
+        };
+        chmToggle(window.get())->trigger();
+        part<QPushButton>(window.get(), "buttonCreateChm")->click();
+        QCOMPARE(QString::fromStdString(viewer->legendTitle()), QStringLiteral("CHM") + in_unit);
+        QVERIFY2(endsInUnit(chmMessage(window.get()), height + "."), qPrintable(chmMessage(window.get())));
+        part<QAction>(window.get(), "actionTreeHeight")->setChecked(true);
+        QVERIFY2(endsInUnit(statusText(window.get()), height), qPrintable(statusText(window.get())));
+        part<QAction>(window.get(), "actionCanopyProjection")->setChecked(true);
+        const QString area = unit.isEmpty() ? QString() : unit + QStringLiteral("2");
+        QVERIFY2(endsInUnit(statusText(window.get()), area), qPrintable(statusText(window.get())));
+        QVERIFY(!viewer->canopyLabels().empty());
+        const QString square = unit.isEmpty() ? QString() : unit + QStringLiteral("\u00b2");
+        for (const tq::GLViewer::Label &crown : viewer->canopyLabels())
+            QVERIFY2(endsInUnit(QString::fromStdString(crown.text), square), crown.text.c_str());
+        // Hiding the CHM takes its legend off: the height legend shows again.
+        chmToggle(window.get())->trigger();
+        QCOMPARE(QString::fromStdString(viewer->legendTitle()), QStringLiteral("Height") + in_unit);
 
         // A cloud without a CRS made current again: metres, the unit of EPSG:28992 in which it is exported.
         show(window.get(), slopedCloud("plain", 10, 2));
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinDtmResolution")->suffix(), QStringLiteral(" m"));
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
 
         QTemporaryDir dir;
         LogRecords log;
@@ -335,6 +379,32 @@ private slots:
         QCOMPARE(statusText(window.get()), QStringLiteral("Ready"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(!part<QPushButton>(window.get(), "buttonDtmExportAscii")->isEnabled());
+    }
+
+    // Two tiles: the DTM of the second replaces that of the first, whose cloud is shown again; "Show point
+    // cloud" reaches only the second. The same DTM made again changes nothing.
+    void aNewDtmShowsTheCloudOfTheOneItReplaces() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        tq::PointCloud *first = show(window.get(), slopedCloud("first", 12, 2));
+        createDtm(window.get());
+        QVERIFY(!first->renderer()->is_visible());
+        tq::PointCloud *second = show(window.get(), slopedCloud("second", 12, 2));
+        createDtm(window.get());
+        QVERIFY(first->renderer()->is_visible());
+        QVERIFY(!second->renderer()->is_visible());
+        QCOMPARE(viewer->models().size(), std::size_t{3});
+        auto *show_cloud = part<QCheckBox>(window.get(), "checkDtmShowPointCloud");
+        show_cloud->setChecked(true);
+        QVERIFY(second->renderer()->is_visible());
+        show_cloud->setChecked(false);
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(first->renderer()->is_visible());
+
+        // The second's DTM made again (its mesh current): its cloud stays hidden.
+        createDtm(window.get());
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(first->renderer()->is_visible());
     }
 
     // A plane rising 0.5 m per metre eastwards has a slope of atan(0.5) = 26.6 degrees everywhere.

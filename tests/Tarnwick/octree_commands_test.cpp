@@ -211,6 +211,38 @@ private slots:
         QVERIFY(!cloud->renderer()->is_visible());
     }
 
+    // Voxels of a second cloud leave the first cloud's visibility as it was; a new DTM of another cloud shows
+    // its previous source again, unless the voxels keep that one hidden.
+    void aNewDtmShowsItsPreviousSourceUnlessTheVoxelsHideIt() {
+        auto window = startWindow(true);
+        tq::PointCloud *first = showPlot(window.get());
+        createVoxels(window.get());
+        QVERIFY(!first->renderer()->is_visible());
+        tq::PointCloud *second = showPlot(window.get());
+        createVoxels(window.get());
+        QVERIFY(window->voxel_cloud_ == second);
+        QVERIFY(!first->renderer()->is_visible());
+        QVERIFY(!second->renderer()->is_visible());
+
+        // The first as the DTM's source: a DTM of the second, the voxels' source, shows the first again.
+        tq::GLViewer *viewer = window->viewer();
+        makeCurrent(viewer, first);
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == first);
+        QVERIFY(!first->renderer()->is_visible());
+        makeCurrent(viewer, second);
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == second);
+        QVERIFY(first->renderer()->is_visible());
+
+        // A DTM of the first then leaves the second hidden, for the voxels.
+        makeCurrent(viewer, first);
+        createDtm(window.get());
+        QVERIFY(window->dtm_cloud_ == first);
+        QVERIFY(!second->renderer()->is_visible());
+        QVERIFY(!first->renderer()->is_visible());
+    }
+
     // The wind's leans reach the display on each tick; stopping the wind stands the trees upright.
     void theWindLeansTheDisplayedTrees() {
         auto window = startWindow();

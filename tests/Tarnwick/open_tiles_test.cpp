@@ -221,6 +221,79 @@ private slots:
         }
     }
 
+    // A tile 30 km east keeps its own frame and so overlaps the halves on screen: four corner points that span
+    // them and a dense patch just above the west half. Whichever model is current, the readout over the top
+    // of the east half reads its absolute coordinate and the readout over the patch that of the patch.
+    void readoutOverEachTileIsInItsOwnFrame() {
+        auto window = startWindow(true);
+        tq::GLViewer *viewer = window->viewer();
+        auto *west = dynamic_cast<tq::PointCloud *>(window->open(west_));
+        auto *east = dynamic_cast<tq::PointCloud *>(window->open(east_));
+        QVERIFY(west != nullptr && east != nullptr);
+        const Vec3d frame = translationOf(west);
+        tq::Box3f halves = west->bounding_box();
+        halves.grow(east->bounding_box());
+
+        // The far tile's own frame is its first point; the rest is given in that frame.
+        const Vec3d far_frame = frame + Vec3d(30000.0, 0.0, 0.0);
+        const tq::Box3f &w = west->bounding_box();
+        const Vec3d patch_centre((w.min_coord(0) + w.max_coord(0)) / 2.0, (w.min_coord(1) + w.max_coord(1)) / 2.0,
+                                 w.max_coord(2) + 0.3);
+        std::vector<Vec3d> far_points = {Vec3d(0.0, 0.0, 0.0)};
+        for (int corner = 0; corner < 4; ++corner)
+            far_points.push_back(Vec3d(corner % 2 == 0 ? halves.min_coord(0) - 5.0 : halves.max_coord(0) + 5.0,
+                                       corner / 2 == 0 ? halves.min_coord(1) - 5.0 : halves.max_coord(1) + 5.0,
+                                       corner % 2 == 0 ? halves.min_coord(2) - 10.0 : halves.max_coord(2) + 10.0));
+        for (int i = -10; i <= 10; ++i)
+            for (int j = -10; j <= 10; ++j)
+                far_points.push_back(patch_centre + Vec3d(0.1 * i, 0.1 * j, 0.0));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("far.xyz");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (const Vec3d &p : far_points) {
+                const Vec3d a = p + far_frame;
+                file.write(QString("%1 %2 %3\n").arg(a.x, 0, 'f', 6).arg(a.y, 0, 'f', 6).arg(a.z, 0, 'f', 6).toUtf8());
+            }
+        }
+        auto *far = dynamic_cast<tq::PointCloud *>(window->open(path.toStdString()));
+        QVERIFY(far != nullptr);
+        QVERIFY((translationOf(far) - far_frame).length() < 1e-6);
+
+        viewer->fitScreen();
+        viewer->viewTop();
+        viewer->colorizePtsByHeight();
+        QVERIFY(viewer->grabFramebuffer().width() > 0);
+        auto *label = part<QLabel>(window.get(), "coordinateLabel");
+        struct Target {
+            const char *name;
+            Vec3f local;    // in the stored coordinates of its tile
+            Vec3d absolute; // what the readout shows
+        };
+        const Target targets[] = {
+            {"top of the east half", Vec3f(kTopPoint - frame), kTopPoint},
+            {"patch of the far tile", Vec3f(patch_centre), patch_centre + far_frame},
+        };
+        for (tq::Model *current :
+             {static_cast<tq::Model *>(west), static_cast<tq::Model *>(east), static_cast<tq::Model *>(far)}) {
+            makeCurrent(viewer, current);
+            for (const Target &target : targets) {
+                const Vec3f projected = viewer->camera()->projectedCoordinatesOf(target.local);
+                moveMouse(viewer, QPoint(static_cast<int>(std::lround(projected.x)),
+                                         static_cast<int>(std::lround(projected.y))));
+                const QString text = label->text();
+                const QStringList parts = text.mid(5, text.size() - 6).split(", ");
+                const QString where =
+                    QString("%1, current %2: %3").arg(target.name, QString::fromStdString(current->name()), text);
+                QCOMPARE(parts.size(), 3);
+                QVERIFY2(std::abs(parts[0].toDouble() - target.absolute.x) < 0.25, qPrintable(where));
+                QVERIFY2(std::abs(parts[1].toDouble() - target.absolute.y) < 0.25, qPrintable(where));
+                QVERIFY2(std::abs(parts[2].toDouble() - target.absolute.z) < 0.5, qPrintable(where));
+            }
+        }
+    }
+
     // The DTM and the CHM of the east half placed in the west half's frame lie where they lie when it is
     // opened alone, and the DTM has the same absolute heights. (A CHM cell takes the points whose stored
     // position falls in it, so a point exactly on a cell edge goes to either side by its float rounding,

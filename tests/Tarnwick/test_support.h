@@ -175,6 +175,14 @@ inline void moveMouse(QWidget *widget, const QPoint &pos) {
     QApplication::sendEvent(widget, &event);
 }
 
+// Makes a model of the viewer current with the '.' key, as a user does (a template: the viewer's header needs
+// GLEW first in some tests).
+template <class Viewer> void makeCurrent(Viewer *viewer, const tq::Model *model) {
+    for (std::size_t i = 0; i < viewer->models().size() && viewer->currentModel() != model; ++i)
+        press(viewer, Qt::Key_Period);
+    QVERIFY(viewer->currentModel() == model);
+}
+
 // The title as the user sees it: Qt's modified-mark placeholder is not shown.
 inline QString shownTitle(const QWidget *window) {
     QString title = window->windowTitle();
