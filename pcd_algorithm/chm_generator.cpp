@@ -1,5 +1,6 @@
 #include <pcd_algorithm/chm_generator.h>
 
+#include <pcd_algorithm/frame_bins.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 
@@ -62,23 +63,25 @@ std::vector<CanopyPoint> canopy_points(const PointCloud *cloud, const std::vecto
 }
 
 // Sets the extent, origin and size of the empty grid; false when it would exceed kMaxCells (or is not finite).
-bool size_grid(const std::vector<CanopyPoint> &kept, const DtmGrid &dtm, double resolution, DtmGrid &chm) {
-    double min_x = dtm.origin_x;
-    double min_y = dtm.origin_y;
-    double max_x = dtm.origin_x + dtm.cols * dtm.cell_size;
-    double max_y = dtm.origin_y + dtm.rows * dtm.cell_size;
+// The grid spans the DTM and every kept point, each point binned as its cell is (cell_of).
+bool size_grid(const std::vector<CanopyPoint> &kept, const frame_bins::Bands &bands, const DtmGrid &dtm,
+               double resolution, DtmGrid &chm) {
+    double first_col = std::floor(dtm.origin_x / resolution);
+    double first_row = std::floor(dtm.origin_y / resolution);
     for (const CanopyPoint &p : kept) {
-        const double x = p.x + chm.translation.x;
-        const double y = p.y + chm.translation.y;
-        min_x = std::min(min_x, x);
-        max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y);
-        max_y = std::max(max_y, y);
+        first_col = std::min(first_col, frame_bins::cell_of(p.x + chm.translation.x, 0.0, resolution, bands(0, p.x)));
+        first_row = std::min(first_row, frame_bins::cell_of(p.y + chm.translation.y, 0.0, resolution, bands(1, p.y)));
     }
-    const double origin_x = std::floor(min_x / resolution) * resolution;
-    const double origin_y = std::floor(min_y / resolution) * resolution;
-    const double cols = std::max(1.0, std::ceil((max_x - origin_x) / resolution));
-    const double rows = std::max(1.0, std::ceil((max_y - origin_y) / resolution));
+    const double origin_x = first_col * resolution;
+    const double origin_y = first_row * resolution;
+    double cols = std::ceil((dtm.origin_x + dtm.cols * dtm.cell_size - origin_x) / resolution);
+    double rows = std::ceil((dtm.origin_y + dtm.rows * dtm.cell_size - origin_y) / resolution);
+    for (const CanopyPoint &p : kept) {
+        cols = std::max(cols, frame_bins::closing_edge(p.x + chm.translation.x, origin_x, resolution, bands(0, p.x)));
+        rows = std::max(rows, frame_bins::closing_edge(p.y + chm.translation.y, origin_y, resolution, bands(1, p.y)));
+    }
+    cols = std::max(1.0, cols);
+    rows = std::max(1.0, rows);
     // Checked in double before any conversion to int; NaN fails the comparison too.
     if (!(cols * rows <= kMaxCells))
         return false;
@@ -104,22 +107,32 @@ void fill_background(const DtmGrid &dtm, int empty_cells, DtmGrid &chm) {
     }
 }
 
-std::size_t cell_of(const CanopyPoint &p, const DtmGrid &chm) {
-    const double gx = (p.x + chm.translation.x - chm.origin_x) / chm.cell_size;
-    const double gy = (p.y + chm.translation.y - chm.origin_y) / chm.cell_size;
-    const int c = std::min(static_cast<int>(gx), chm.cols - 1);
-    const int r = std::min(static_cast<int>(gy), chm.rows - 1);
+// g clamped to 0..last as an int; NaN gives 0.
+int clamped_index(double g, int last) {
+    if (!(g > 0.0))
+        return 0;
+    return g >= last ? last : static_cast<int>(g);
+}
+
+// The cell of a point by its absolute position, alike in every frame; a point on the grid's closing edge
+// goes to the last column (row).
+std::size_t cell_of(const CanopyPoint &p, const frame_bins::Bands &bands, const DtmGrid &chm) {
+    const double gx = frame_bins::cell_of(p.x + chm.translation.x, chm.origin_x, chm.cell_size, bands(0, p.x));
+    const double gy = frame_bins::cell_of(p.y + chm.translation.y, chm.origin_y, chm.cell_size, bands(1, p.y));
+    const int c = clamped_index(gx, chm.cols - 1);
+    const int r = clamped_index(gy, chm.rows - 1);
     return static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * static_cast<std::size_t>(chm.cols);
 }
 
 // Groups the heights by cell (counting sort) and gives each occupied cell the m-th smallest height of its
 // n points, m = ceil(percentile / 100 * n) within 1..n; the same value as sorting all (cell, h) pairs.
-void bin_percentiles(const std::vector<CanopyPoint> &kept, double percentile, DtmGrid &chm) {
+void bin_percentiles(const std::vector<CanopyPoint> &kept, const frame_bins::Bands &bands, double percentile,
+                     DtmGrid &chm) {
     const std::size_t cell_count = chm.heights.size();
     std::vector<std::uint32_t> cells(kept.size());
     std::vector<std::uint32_t> offsets(cell_count + 1, 0);
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        cells[i] = static_cast<std::uint32_t>(cell_of(kept[i], chm));
+        cells[i] = static_cast<std::uint32_t>(cell_of(kept[i], bands, chm));
         ++offsets[cells[i] + 1];
     }
     for (std::size_t c = 0; c < cell_count; ++c)
@@ -230,13 +243,14 @@ bool ChmGenerator::generate(const PointCloud *cloud, const DtmGrid &dtm, const O
     chm.cell_size = options.resolution;
     chm.translation = Vec<3, double>(dtm.translation.x, dtm.translation.y, 0.0);
     chm.crs = dtm.crs;
-    if (!size_grid(kept, dtm, options.resolution, chm)) {
+    const frame_bins::Bands bands(cloud->points());
+    if (!size_grid(kept, bands, dtm, options.resolution, chm)) {
         error = "The resolution is too fine for this area.";
         return false;
     }
     chm.heights.resize(static_cast<std::size_t>(chm.cols) * static_cast<std::size_t>(chm.rows));
     fill_background(dtm, options.empty_cells, chm);
-    bin_percentiles(kept, options.percentile, chm);
+    bin_percentiles(kept, bands, options.percentile, chm);
     median_filter(chm, options.median_filter);
     collect_statistics(chm, options.min_height, report);
     return true;

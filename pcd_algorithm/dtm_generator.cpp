@@ -1,5 +1,6 @@
 #include <pcd_algorithm/dtm_generator.h>
 
+#include <pcd_algorithm/frame_bins.h>
 #include <tavmar/algorithm/delaunay2d.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/principal_axes.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <utility>
 
 namespace tq {
 
@@ -37,13 +39,13 @@ float cell_centre(int index, double resolution, double origin, double translatio
     return static_cast<float>((index + 0.5) * resolution + origin - translation);
 }
 
-// Filter-cell index of a coordinate as 32 bits; far coordinates saturate instead of overflowing.
-std::uint32_t filter_index(float v, double filter_cell) {
-    const double f = std::floor(static_cast<double>(v) / filter_cell);
+// Filter-cell index of an absolute coordinate on multiples of filter_cell; far coordinates saturate instead
+// of overflowing, NaN gives 0.
+std::int64_t filter_index(double absolute, double filter_cell, double band) {
+    const double f = frame_bins::cell_of(absolute, 0.0, filter_cell, band);
     if (std::isnan(f))
         return 0;
-    const double clamped = std::clamp(f, -2147483648.0, 2147483647.0);
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
+    return static_cast<std::int64_t>(std::clamp(f, -9.0e18, 9.0e18));
 }
 
 // axes: scratch, reset here (it allocates on construction, so one serves every cell).
@@ -241,23 +243,27 @@ void cell_range(double lo, double hi, double first_centre, double resolution, in
     last = l < count - 1 ? (l >= 0.0 ? static_cast<int>(l) : -1) : count - 1;
 }
 
-// Origin on multiples of the cell size below the absolute extent of the ground points, and the size.
+// Origin on multiples of the cell size below the absolute extent of the ground points, and the size, each
+// point binned alike in every frame (a point on an edge opens the cell above it and closes the one below).
 // False, with cols and rows left 0, when the grid would exceed the cell limit; the sizes stay in double
 // until they are known to fit.
-bool lay_out_grid(const std::vector<Vec<3, float>> &ground, DtmGrid &dtm) {
-    double min_x = std::numeric_limits<double>::max(), min_y = min_x;
-    double max_x = -min_x, max_y = -min_x;
-    for (const Vec<3, float> &p : ground) {
-        min_x = std::min(min_x, p.x + dtm.translation.x);
-        max_x = std::max(max_x, p.x + dtm.translation.x);
-        min_y = std::min(min_y, p.y + dtm.translation.y);
-        max_y = std::max(max_y, p.y + dtm.translation.y);
-    }
+bool lay_out_grid(const std::vector<Vec<3, float>> &ground, const frame_bins::Bands &bands, DtmGrid &dtm) {
     const double resolution = dtm.cell_size;
-    dtm.origin_x = std::floor(min_x / resolution) * resolution;
-    dtm.origin_y = std::floor(min_y / resolution) * resolution;
-    const double cols = std::max(1.0, std::ceil((max_x - dtm.origin_x) / resolution));
-    const double rows = std::max(1.0, std::ceil((max_y - dtm.origin_y) / resolution));
+    // Without a finite point the origin is the far one the extent of nothing gives.
+    double first_col = std::floor(std::numeric_limits<double>::max() / resolution), first_row = first_col;
+    for (const Vec<3, float> &p : ground) {
+        first_col = std::min(first_col, frame_bins::cell_of(p.x + dtm.translation.x, 0.0, resolution, bands(0, p.x)));
+        first_row = std::min(first_row, frame_bins::cell_of(p.y + dtm.translation.y, 0.0, resolution, bands(1, p.y)));
+    }
+    dtm.origin_x = first_col * resolution;
+    dtm.origin_y = first_row * resolution;
+    double cols = 1.0, rows = 1.0;
+    for (const Vec<3, float> &p : ground) {
+        cols =
+            std::max(cols, frame_bins::closing_edge(p.x + dtm.translation.x, dtm.origin_x, resolution, bands(0, p.x)));
+        rows =
+            std::max(rows, frame_bins::closing_edge(p.y + dtm.translation.y, dtm.origin_y, resolution, bands(1, p.y)));
+    }
     if (!(cols * rows <= kMaxCells))
         return false;
     dtm.cols = static_cast<int>(cols);
@@ -283,12 +289,15 @@ std::vector<Vec<3, float>> DtmGenerator::ground_points(const PointCloud *cloud) 
 }
 
 std::vector<Vec<3, float>> DtmGenerator::keep_lowest_points(const std::vector<Vec<3, float>> &points,
-                                                            const Options &options) {
+                                                            const Vec<3, double> &translation,
+                                                            const frame_bins::Bands &bands, const Options &options) {
     // Group by filter cell through a sort of the keys; the result keeps the input order.
-    std::vector<std::uint64_t> keys(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        keys[i] = (static_cast<std::uint64_t>(filter_index(points[i].x, options.filter_cell)) << 32) |
-                  filter_index(points[i].y, options.filter_cell);
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec<3, float> &p = points[i];
+        keys[i] = {filter_index(p.x + translation.x, options.filter_cell, bands(0, p.x)),
+                   filter_index(p.y + translation.y, options.filter_cell, bands(1, p.y))};
+    }
     std::vector<std::size_t> order(points.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
@@ -388,17 +397,20 @@ bool DtmGenerator::generate(const PointCloud *cloud, const Options &options, Dtm
         error = "The point cloud has no ground points (class 2).";
         return false;
     }
+    Vec<3, double> translation;
+    translation_of(*cloud, translation);
+    const frame_bins::Bands bands(cloud->points());
     std::vector<Vec<3, float>> thinned;
     if (options.keep_lowest)
-        thinned = keep_lowest_points(ground, options);
+        thinned = keep_lowest_points(ground, translation, bands, options);
     const std::vector<Vec<3, float>> &points = options.keep_lowest ? thinned : ground;
     report.used_points = points.size();
 
     dtm = DtmGrid();
     dtm.cell_size = options.resolution;
-    translation_of(*cloud, dtm.translation);
+    dtm.translation = translation;
     crs_of(*cloud, dtm.crs);
-    if (!lay_out_grid(ground, dtm)) {
+    if (!lay_out_grid(ground, bands, dtm)) {
         error = "The resolution is too fine for this area.";
         return false;
     }

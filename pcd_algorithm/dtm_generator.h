@@ -13,6 +13,9 @@ namespace tq {
 
 class PointCloud;
 class SurfaceMesh;
+namespace frame_bins {
+class Bands;
+}
 
 // Digital terrain model from the ground points (classification 2) of a point cloud: a DtmGrid of local
 // terrain heights (absolute height minus translation.z) on square cells aligned to multiples of the cell size
@@ -76,8 +79,11 @@ public:
 
 private:
     static std::vector<Vec<3, float>> ground_points(const PointCloud *cloud);
+    // Filter cells on multiples of filter_cell in absolute coordinates (local + translation), so that the
+    // points kept do not depend on the frame the cloud is held in.
     static std::vector<Vec<3, float>> keep_lowest_points(const std::vector<Vec<3, float>> &points,
-                                                         const Options &options);
+                                                         const Vec<3, double> &translation,
+                                                         const frame_bins::Bands &bands, const Options &options);
     // near: one byte per cell, 1 near, 2 far, 0 not yet known (decided here by a nearest-point search
     // against squared_limit only where the triangle alone cannot tell).
     static void interpolate_tin(const std::vector<Vec<3, float>> &points, float squared_limit, std::vector<char> &near,

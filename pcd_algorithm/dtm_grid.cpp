@@ -1,5 +1,7 @@
 #include <pcd_algorithm/dtm_grid.h>
 
+#include <pcd_algorithm/frame_bins.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,13 +22,6 @@ bool has_cells(const DtmGrid &grid) {
 // floor(g) as an int clamped to 0..hi, without overflowing on far or non-finite positions.
 int clamped_floor(double g, int hi) {
     const double f = std::floor(g);
-    if (!(f > 0.0))
-        return 0;
-    return f >= static_cast<double>(hi) ? hi : static_cast<int>(f);
-}
-
-int clamped_round(double g, int hi) {
-    const double f = std::round(g);
     if (!(f > 0.0))
         return 0;
     return f >= static_cast<double>(hi) ? hi : static_cast<int>(f);
@@ -64,10 +59,11 @@ float DtmGrid::height_at(float x, float y) const {
 bool DtmGrid::has_height_at(float x, float y) const {
     if (!has_cells(*this))
         return false;
-    const double gx = grid_coordinate(x, origin_x, translation.x, cell_size);
-    const double gy = grid_coordinate(y, origin_y, translation.y, cell_size);
-    const int c = clamped_round(gx, cols - 1);
-    const int r = clamped_round(gy, rows - 1);
+    // The nearest cell centre is the cell that holds x, y: binned on the absolute position, alike in every
+    // frame, so a point on the edge between two cells takes the one above (halves away from zero).
+    const frame_bins::Bands bands(cols * cell_size, rows * cell_size, 0.0);
+    const int c = clamped_floor(frame_bins::cell_of(x + translation.x, origin_x, cell_size, bands(0, x)), cols - 1);
+    const int r = clamped_floor(frame_bins::cell_of(y + translation.y, origin_y, cell_size, bands(1, y)), rows - 1);
     return !std::isnan(heights[c + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols)]);
 }
 

@@ -36,7 +36,9 @@ struct TAV_PCD_ALGORITHM_EXPORT DtmGrid {
     float height_at(float x, float y) const;
 
     // Whether the cell nearest to local x, y (halves rounded away from zero, clamped to the grid) holds a
-    // value; an infinite value counts. False on a grid without cells.
+    // value; an infinite value counts. A position within two float steps (at its magnitude or the grid's
+    // extent, whichever is larger) of the edge between two cells lies on it, so the cell does not depend on
+    // the frame the position is held in. False on a grid without cells.
     bool has_height_at(float x, float y) const;
 };
 

@@ -16,8 +16,10 @@ class PointCloud;
 // classification 3 ("v:classification", unsigned short) that share one colour ("v:color", Vec<3,float>), each
 // channel rounded to 16 bits. Every tree gets its own octree over a cube whose side c is shared by all trees
 // (the largest bounding-box side of any tree, times 1.0001), centred on the tree's bounding box; every
-// non-empty cell at depth L becomes a voxel of side c / 2^L. Coordinates stay local (the cloud's stored
-// coordinates). Single-threaded; no state between calls.
+// non-empty cell at depth L becomes a voxel of side c / 2^L. Boxes and cells are laid in absolute coordinates
+// (stored + the cloud's "translation") and a point within a few float steps of a dividing plane lies on it,
+// so the voxels are the same in whatever frame the cloud is held. Voxel centres and tree records are in the
+// cloud's stored (local) coordinates. Single-threaded; no state between calls.
 class TAV_PCD_ALGORITHM_EXPORT PointCloudVoxelizer {
 public:
     struct Options {

@@ -295,9 +295,7 @@ private slots:
     }
 
     // The DTM and the CHM of the east half placed in the west half's frame lie where they lie when it is
-    // opened alone, and the DTM has the same absolute heights. (A CHM cell takes the points whose stored
-    // position falls in it, so a point exactly on a cell edge goes to either side by its float rounding,
-    // which differs between frames.)
+    // opened alone, with the same absolute heights.
     void rastersOfAPlacedTileKeepTheirAbsoluteValues() {
         Raster alone;
         {
@@ -315,6 +313,7 @@ private slots:
         compareGeoreference(placed.dtm, alone.dtm);
         compareAbsoluteValues(placed.dtm, alone.dtm);
         compareGeoreference(placed.chm, alone.chm);
+        compareAbsoluteValues(placed.chm, alone.chm);
     }
 
     // A square under the plot, in absolute coordinates, opened after the west half: in the cloud's frame.

@@ -155,9 +155,12 @@ TEST_F(CanopyRealData, TreeHeightsAndTheChmAgreeWithTheTops) {
         const std::pair<float, float> ground = dtm_corner_range(dtm_, tree.top.x, tree.top.y);
         EXPECT_GE(tree.height, top_z - ground.second - 1e-4f);
         EXPECT_LE(tree.height, top_z - ground.first + 1e-4f);
-        // The top's CHM cell holds the highest height above the terrain of its points.
-        const int c = static_cast<int>((tree.top.x + chm.translation.x - chm.origin_x) / chm.cell_size);
-        const int r = static_cast<int>((tree.top.y + chm.translation.y - chm.origin_y) / chm.cell_size);
+        // The top's CHM cell holds the highest height above the terrain of its points. Coordinates lie on
+        // 0.01 m, so a top within 0.1 mm of a cell edge lies on it, in the cell above.
+        const int c =
+            static_cast<int>(std::floor((tree.top.x + chm.translation.x - chm.origin_x + 1e-4) / chm.cell_size));
+        const int r =
+            static_cast<int>(std::floor((tree.top.y + chm.translation.y - chm.origin_y + 1e-4) / chm.cell_size));
         ASSERT_TRUE(c >= 0 && c < chm.cols && r >= 0 && r < chm.rows);
         EXPECT_GE(chm.heights[c + static_cast<std::size_t>(r) * chm.cols], tree.height - 1e-4f);
     }
