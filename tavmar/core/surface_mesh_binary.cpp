@@ -1,5 +1,6 @@
 #include <tavmar/core/surface_mesh_binary.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -32,6 +33,24 @@ template <class T> bool read_block(InputFile &in, std::vector<T> &values) {
 template <class T> bool write_block(std::ostream &out, const std::vector<T> &values, std::size_t count) {
     out.write(reinterpret_cast<const char *>(values.data()), static_cast<std::streamsize>(count * sizeof(T)));
     return static_cast<bool>(out);
+}
+
+// The first `count` positions, each plus `offset` in double and rounded to float, in blocks.
+bool write_shifted_points(std::ostream &out, const std::vector<Vec<3, float>> &points, std::size_t count,
+                          const Vec3d &offset) {
+    constexpr std::size_t block = 1 << 14;
+    std::vector<Vec<3, float>> shifted;
+    shifted.reserve(std::min(count, block));
+    for (std::size_t first = 0; first < count; first += block) {
+        shifted.clear();
+        for (std::size_t i = first; i < std::min(count, first + block); ++i)
+            shifted.emplace_back(static_cast<float>(static_cast<double>(points[i].x) + offset.x),
+                                 static_cast<float>(static_cast<double>(points[i].y) + offset.y),
+                                 static_cast<float>(static_cast<double>(points[i].z) + offset.z));
+        if (!write_block(out, shifted, shifted.size()))
+            return false;
+    }
+    return true;
 }
 
 bool in_range(int idx, std::size_t count) {
@@ -170,12 +189,13 @@ bool install_surface_mesh_binary(SurfaceMeshBinary &data, SurfaceMesh &mesh) {
     return true;
 }
 
-BinaryStatus write_surface_mesh_binary(const std::string &file_name, const SurfaceMesh &mesh, std::string &error) {
+BinaryStatus write_surface_mesh_binary(const std::string &file_name, const SurfaceMesh &mesh, std::string &error,
+                                       const Vec3d *offset) {
     if (mesh.has_garbage()) {
         SurfaceMesh compact;
         compact = mesh;
         compact.collect_garbage();
-        return write_surface_mesh_binary(file_name, compact, error);
+        return write_surface_mesh_binary(file_name, compact, error, offset);
     }
 
     const auto vconn = mesh.get_vertex_property<SurfaceMesh::VertexConnectivity>("v:connectivity");
@@ -198,10 +218,11 @@ BinaryStatus write_surface_mesh_binary(const std::string &file_name, const Surfa
     const std::size_t nv = mesh.n_vertices();
     const char flag = colors ? 1 : 0;
     out.write(reinterpret_cast<const char *>(counts), sizeof(counts));
-    bool ok = static_cast<bool>(out) && write_block(out, vconn.vector(), nv) &&
-              write_block(out, hconn.vector(), mesh.n_halfedges()) &&
-              write_block(out, fconn.vector(), mesh.n_faces()) && write_block(out, points.vector(), nv) &&
-              static_cast<bool>(out.put(flag));
+    bool ok =
+        static_cast<bool>(out) && write_block(out, vconn.vector(), nv) &&
+        write_block(out, hconn.vector(), mesh.n_halfedges()) && write_block(out, fconn.vector(), mesh.n_faces()) &&
+        (offset ? write_shifted_points(out, points.vector(), nv, *offset) : write_block(out, points.vector(), nv)) &&
+        static_cast<bool>(out.put(flag));
     if (ok && colors)
         ok = write_block(out, colors.vector(), nv);
     if (!ok || !file.commit()) {

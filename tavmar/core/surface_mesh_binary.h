@@ -37,10 +37,11 @@ TAV_CORE_EXPORT BinaryStatus read_surface_mesh_binary(const std::string &file_na
 // taken by another value type.
 TAV_CORE_EXPORT bool install_surface_mesh_binary(SurfaceMeshBinary &data, SurfaceMesh &mesh);
 
-// Writes the live elements; a mesh with garbage is written as its garbage-collected copy. The
+// Writes the live elements; a mesh with garbage is written as its garbage-collected copy. With an
+// `offset`, each position is written as position + offset, computed in double and rounded to float. The
 // target is replaced only when every byte was written.
 TAV_CORE_EXPORT BinaryStatus write_surface_mesh_binary(const std::string &file_name, const SurfaceMesh &mesh,
-                                                       std::string &error);
+                                                       std::string &error, const Vec3d *offset = nullptr);
 
 } // namespace internal
 } // namespace tq

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include <tavmar/core/poly_mesh.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/translation.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
@@ -79,9 +81,14 @@ bool save_pm(const std::string &file_name, const PolyMesh *mesh) {
                             true);
     const bool ok = write_records(out, vertices, progress) && write_records(out, edges, progress) &&
                     write_records(out, half_faces, progress) && write_records(out, cells, progress);
+    // The format holds no offset: with a "translation" the positions go out where they lie, as floats.
     const std::vector<Vec3f> &points = mesh->points();
-    out.write(reinterpret_cast<const char *>(points.data()),
-              static_cast<std::streamsize>(points.size() * sizeof(Vec3f)));
+    Vec3d offset;
+    if (translation_of(*mesh, offset))
+        internal::write_vec3_block(out, points, nullptr, &offset);
+    else
+        out.write(reinterpret_cast<const char *>(points.data()),
+                  static_cast<std::streamsize>(points.size() * sizeof(Vec3f)));
     progress.next();
     if (!ok || !file.commit()) {
         LOG(ERROR) << "save_pm: " << file_name << ": writing failed";

@@ -19,8 +19,9 @@ namespace io {
 // file (no "translation", no translator). True when the mesh then has vertices, faces and cells.
 TAV_FILEIO_EXPORT bool load_pm(const std::string &file_name, PolyMesh *mesh);
 
-// Writes the counts, the four kinds of connectivity records and the positions as stored (relative to
-// "translation", which is not written). The target is replaced only by a complete file.
+// Writes the counts, the four kinds of connectivity records and the positions: as stored or, with a
+// "translation" (which the format cannot hold), where they lie (stored + translation in double, rounded
+// to float). The target is replaced only by a complete file.
 TAV_FILEIO_EXPORT bool save_pm(const std::string &file_name, const PolyMesh *mesh);
 
 } // namespace io

@@ -1,5 +1,6 @@
 #include <tavmar/fileio/surface_mesh_io_sm.h>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/surface_mesh_binary.h>
 #include <tavmar/fileio/translation.h>
@@ -41,8 +42,12 @@ bool save_sm(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Null mesh pointer";
         return false;
     }
+    // The format holds no offset: with a "translation" the positions go out where they lie, as floats.
+    Vec3d offset;
+    const bool translated = translation_of(*mesh, offset);
     std::string error;
-    const tq::internal::BinaryStatus status = tq::internal::write_surface_mesh_binary(file_name, *mesh, error);
+    const tq::internal::BinaryStatus status =
+        tq::internal::write_surface_mesh_binary(file_name, *mesh, error, translated ? &offset : nullptr);
     if (status == tq::internal::BinaryStatus::cannot_open) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;

@@ -12,7 +12,7 @@ class SurfaceMesh;
 namespace io {
 
 // The binary "sm" dump: int32 counts, the connectivity arrays, positions and optional "v:color".
-// Coordinates are stored as the mesh holds them (no "translation").
+// The format holds no "translation": positions are float coordinates as the file gives them.
 
 // Fills the (new, empty) mesh from the file. The whole file is checked before the mesh is touched:
 // counts against the file size, every index, the links that walks over the mesh rely on, and that
@@ -21,8 +21,9 @@ namespace io {
 // when the mesh then has a face.
 TAV_FILEIO_EXPORT bool load_sm(const std::string &file_name, SurfaceMesh *mesh);
 
-// Writes the live elements (a mesh with deleted elements as its garbage-collected copy); the
-// target is replaced only when every byte was written.
+// Writes the live elements (a mesh with deleted elements as its garbage-collected copy), positions
+// as the mesh holds them or, with a "translation", where they lie (stored + translation in double,
+// rounded to float); the target is replaced only when every byte was written.
 TAV_FILEIO_EXPORT bool save_sm(const std::string &file_name, const SurfaceMesh *mesh);
 
 } // namespace io

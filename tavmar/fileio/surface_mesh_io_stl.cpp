@@ -1,6 +1,7 @@
 #include <tavmar/fileio/surface_mesh_io_stl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <tavmar/fileio/binary_io.h>
 #include <tavmar/fileio/ply_reader_writer.h>
 #include <tavmar/fileio/surface_mesh_io_common.h>
+#include <tavmar/fileio/translation.h>
 #include <tavmar/util/input_file.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/replacing_file.h>
@@ -156,6 +158,16 @@ void write_vec(std::ostream &out, const Vec<3, float> &v) {
     out << '\n';
 }
 
+// Three numbers, each the shortest text that reads back as the same float, and a line end.
+void write_exact(std::ostream &out, const Vec<3, float> &v) {
+    char text[32];
+    for (int k = 0; k < 3; ++k) {
+        const auto result = std::to_chars(text, text + sizeof(text), v[k]);
+        out.write(text, result.ptr - text);
+        out << (k < 2 ? ' ' : '\n');
+    }
+}
+
 bool opens_facet(std::string_view line) {
     const std::size_t pos = skip_blanks(line, 0);
     return line.compare(pos, 5, "outer") == 0 || line.compare(pos, 5, "OUTER") == 0;
@@ -193,8 +205,8 @@ bool load_stl(const std::string &file_name, SurfaceMesh *mesh) {
     }
     const std::uint64_t file_size = in.size();
     char head[5] = {0, 0, 0, 0, 0};
-    const bool solid = in.read_block_at(0, head, 5) &&
-                       (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
+    const bool solid =
+        in.read_block_at(0, head, 5) && (std::memcmp(head, "solid", 5) == 0 || std::memcmp(head, "SOLID", 5) == 0);
     bool binary = !solid;
     if (solid && file_size >= kHeaderBytes) {
         std::uint32_t declared = 0;
@@ -245,6 +257,9 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
+    // STL holds no offset: with a "translation" the corners go out where they lie, as exact floats.
+    Vec3d offset;
+    const bool translated = translation_of(*mesh, offset);
     std::ostream &out = file.stream();
     out << "solid stl\n";
     for (const SurfaceMesh::Face f : mesh->faces()) {
@@ -254,7 +269,10 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         out << "    outer loop\n";
         for (const Vertex v : mesh->vertices(f)) {
             out << "      vertex ";
-            write_vec(out, mesh->position(v));
+            if (translated)
+                write_exact(out, internal::absolute_float(mesh->position(v), offset));
+            else
+                write_vec(out, mesh->position(v));
         }
         out << "    endloop\n";
         out << "  endfacet\n";

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -5,7 +11,10 @@
 #include <QtTest>
 
 #include <tavmar/core/point_cloud.h>
+#include <tavmar/core/standard_properties.h>
+#include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/fileio/surface_mesh_io.h>
 
 #include "test_support.h"
 #include "viewer/glviewer.h"
@@ -15,6 +24,12 @@ using namespace tav_test;
 namespace {
 
 // Runs File > Save answering its dialog with `file`; the dialog's filters go to `filters`.
+void writeText(const QString &path, const char *text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != static_cast<qint64>(std::strlen(text)))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 bool saveAs(tq::MainWindow *window, const QString &file, QStringList *filters = nullptr) {
     FileDialogAnswer answer([&](QFileDialog *dialog) {
         if (filters != nullptr)
@@ -131,6 +146,48 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window.get(), "onSaveFile", Q_RETURN_ARG(bool, saved)));
         QVERIFY(!saved);
         QCOMPARE(proposed, dir.filePath("cloud.ply"));
+    }
+
+    // A facet at (1000, 2000, 10) opened after a tile whose frame is (995, 1990, 5) is moved into that frame;
+    // File > Save writes it where it lies in every surface-mesh format, those that hold no offset included.
+    void movedMeshSavesWhereItLies_data() {
+        QTest::addColumn<QString>("target");
+        for (const std::string &extension : tq::SurfaceMeshIO::writable_extensions())
+            QTest::newRow(extension.c_str()) << QString::fromStdString("saved." + extension);
+    }
+
+    void movedMeshSavesWhereItLies() {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        writeText(dir.filePath("tile.xyz"), "995 1990 5\n1005 2010 15\n");
+        writeText(dir.filePath("facet.stl"), "solid facet\n  facet normal 0 0 1\n    outer loop\n"
+                                             "      vertex 1000 2000 10\n      vertex 1001.5 2000 10\n"
+                                             "      vertex 1000 2001.25 10\n    endloop\n  endfacet\nendsolid\n");
+        auto window = startWindow();
+        QVERIFY(window->open(dir.filePath("tile.xyz").toStdString()) != nullptr);
+        auto *mesh = dynamic_cast<tq::SurfaceMesh *>(window->open(dir.filePath("facet.stl").toStdString()));
+        QVERIFY(mesh != nullptr);
+        tq::Vec3d frame;
+        QVERIFY(tq::translation_of(*mesh, frame));
+        QCOMPARE(frame, tq::Vec3d(995, 1990, 5));
+
+        QVERIFY(saveAs(window.get(), dir.filePath(target)));
+        std::unique_ptr<tq::SurfaceMesh> saved(tq::SurfaceMeshIO::load(dir.filePath(target).toStdString()));
+        QVERIFY(saved != nullptr);
+        tq::Vec3d offset;
+        tq::translation_of(*saved, offset);
+        std::vector<tq::Vec3d> corners;
+        for (const auto v : saved->vertices())
+            corners.push_back(tq::Vec3d(saved->position(v)) + offset);
+        std::sort(corners.begin(), corners.end(), [](const tq::Vec3d &a, const tq::Vec3d &b) {
+            return std::make_tuple(a.x, a.y, a.z) < std::make_tuple(b.x, b.y, b.z);
+        });
+        const std::vector<tq::Vec3d> expected = {tq::Vec3d(1000, 2000, 10), tq::Vec3d(1000, 2001.25, 10),
+                                                 tq::Vec3d(1001.5, 2000, 10)};
+        QCOMPARE(corners.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2((corners[i] - expected[i]).length() < 1e-4,
+                     qPrintable(QString("corner at %1 %2 %3").arg(corners[i].x).arg(corners[i].y).arg(corners[i].z)));
     }
 
     void everyKindSavesThroughItsWriter_data() {

@@ -103,12 +103,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, PolyMeshRoundTrip,
 TEST(PolyMeshIO, BinaryKeepsEveryRecordBitForBit) {
     TempDir dir;
     const auto mesh = make_two_tets();
-    mesh->add_model_property<Vec3d>("translation", Vec3d(155000, 463000, 0));
+    const Vec3d offset(155000, 463000, 0);
+    mesh->add_model_property<Vec3d>("translation", offset);
     const std::string file = dir.file("two.pm");
     ASSERT_TRUE(tq::io::save_pm(file, mesh.get()));
     PolyMesh loaded;
     ASSERT_TRUE(tq::io::load_pm(file, &loaded));
-    EXPECT_EQ(loaded.points(), mesh->points()) << "stored coordinates, still relative";
+    // The format holds no offset: the points are where they lie, rounded to float.
+    ASSERT_EQ(loaded.points().size(), mesh->points().size());
+    for (std::size_t i = 0; i < mesh->points().size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(loaded.points()[i][k], static_cast<float>(static_cast<double>(mesh->points()[i][k]) + offset[k]))
+                << i << " axis " << k;
     EXPECT_FALSE(loaded.get_model_property<Vec3d>("translation"));
     // Writing the loaded mesh gives the same bytes.
     const std::string again = dir.file("again.pm");

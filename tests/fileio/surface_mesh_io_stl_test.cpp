@@ -161,7 +161,6 @@ TEST(StlWriter, WritesAsciiWithSixDigitsAndKeepsFaceNormals) {
     const SurfaceMesh::Vertex b = mesh.add_vertex(Vec3f(124.4567f, 0.1f, -2));
     const SurfaceMesh::Vertex c = mesh.add_vertex(Vec3f(123.4567f, 1.1f, -2));
     mesh.add_triangle(a, b, c);
-    mesh.add_model_property<Vec3d>("translation", Vec3d(0, 0, 0))[0] = Vec3d(1000, 1000, 1000);
     ASSERT_TRUE(tq::io::save_stl(dir.file("t.stl"), &mesh));
     EXPECT_TRUE(mesh.get_face_property<Vec3f>("f:normal"));
     EXPECT_EQ(tq::test::read_file(dir.file("t.stl")), "solid stl\n"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <tavmar/core/surface_mesh.h>
 #include <tavmar/core/graph.h>
+#include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/graph_io.h>
 #include <tavmar/fileio/surface_mesh_io.h>
 
@@ -328,11 +328,7 @@ TEST(SurfaceMeshIO, TextFormatsIgnoreTheProcessLocale) {
         TranslatorMode mode(Translator::OFF);
         std::unique_ptr<SurfaceMesh> loaded(SurfaceMeshIO::load(file));
         ASSERT_TRUE(loaded) << ext;
-        if (std::string(ext) == "stl") { // written as held, without the offset
-            EXPECT_EQ(loaded->n_faces(), 12u);
-        } else {
-            tq::test::expect_same_faces(*mesh, *loaded, 1e-3);
-        }
+        tq::test::expect_same_faces(*mesh, *loaded, 1e-3);
     }
 }
 
