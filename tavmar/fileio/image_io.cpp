@@ -165,9 +165,15 @@ bool decode(const std::vector<unsigned char> &bytes, bool flip, io::internal::De
         error = stbi_failure_reason();
         return false;
     }
-    error = io::internal::check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    // A BMP stored top row first has a negative height, which stb_image reports as it is and decodes as
+    // its absolute value.
+    const std::uint64_t rows = starts_with(bytes, "BM", 2) && height < 0
+                                   ? std::uint64_t(0) - static_cast<std::uint64_t>(height)
+                                   : static_cast<std::uint64_t>(height);
+    error = io::internal::check_image_size(static_cast<std::uint64_t>(width), rows);
     if (!error.empty())
         return false;
+    height = static_cast<int>(rows);
     error = io::internal::check_file_holds_image(bytes.data(), bytes.size(), width, height);
     if (!error.empty())
         return false;

@@ -5,9 +5,10 @@
 // offset, count and outline in the file and stops the process on some of its assertions, so a font
 // reaches it only when everything it will read has been followed here: the table directory (read as it
 // reads it) and the tables it needs, the character map, the metrics, the kerning walk, and every glyph
-// outline (TrueType glyph slots and composite graphs, CFF indexes, dictionaries and charstrings). The
-// checks' work is bounded, and with it stb_truetype's per glyph: a font that needs more (kerning
-// lookups, outline vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well.
+// outline (TrueType glyph slots, composite graphs and the places of their components, CFF indexes,
+// dictionaries and charstrings; every point stb_truetype stores within 16 bits). The checks' work is
+// bounded, and with it stb_truetype's per glyph: a font that needs more (kerning lookups, outline
+// vertices, charstring steps beyond the budgets of font_check*.cpp) is refused as well.
 // A font is taken or refused whole; one bad glyph refuses it. Glyphs are drawn by glyph_raster.h, not
 // by stb_truetype's rasteriser.
 
@@ -37,7 +38,7 @@ struct Span {
 };
 
 // The outlines of a "glyf" table: every glyph's slot in `glyf` (as "loca" gives them) and, for composite
-// glyphs, the graph of their components.
+// glyphs, the graph of their components and the points stb_truetype moves them to.
 bool glyph_outlines_fit(const unsigned char *data, const Span &glyf, const Span &loca, bool long_offsets,
                         std::uint32_t glyph_count);
 

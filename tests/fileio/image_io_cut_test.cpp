@@ -65,6 +65,7 @@ TEST(ImageIOCut, PrefixesOfEveryFormatAreRefusedOrWhole) {
          written(dir, "a.bmp", [&](const std::string &f) { return ImageIO::save(f, rgb, 7, 3, 3); })},
         {"bmp, own writer",
          written(dir, "b.bmp", [&](const std::string &f) { return tq::io::save_bmp(f, rgba, 7, 3); })},
+        {"bmp, top row first", read_file(tav_test::bad_input_file("bmp_top_down_13x7.bmp"))},
         {"tga, run-length",
          written(dir, "a.tga", [&](const std::string &f) { return ImageIO::save(f, rgb, 7, 3, 3); })},
         {"tga, own writer",

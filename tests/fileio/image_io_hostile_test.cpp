@@ -1,6 +1,7 @@
 // Images whose headers claim more than their files hold, data that ends early, and the valid files next
 // to them that must keep loading.
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -350,6 +351,29 @@ TEST(ImageIOBmp, ClaimedPixelsAreBoundedWhateverTheCompressionField) {
         {"negative, read as none", bmp(0xC5000000u, 24), "cannot fit in a file of 122 bytes"},
         {"88 bits a pixel, read as 32", bmp(0, 88), "cannot fit in a file of 122 bytes"},
         {"run-length, refused by the decoder", bmp(1, 8), "unknown image type"},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(load_bytes(dir, c.bytes), c.reason);
+    }
+}
+
+// A BMP stored top row first gives its height negative: the limits hold for its absolute value.
+TEST(ImageIOBmp, TopDownSizeIsCheckedByItsAbsoluteHeight) {
+    const std::string top_down = read_file(tav_test::bad_input_file("bmp_top_down_13x7.bmp"));
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"at the pixel limit", bmp(16384, -8192, 24, ""),
+         "image of 16384 x 8192 pixels cannot fit in a file of 54 bytes"},
+        {"over the pixel limit", bmp(16384, -8193, 24, ""),
+         "image of 16384 x 8193 pixels exceeds the limit of 134217728 pixels"},
+        {"the least int", bmp(1, INT_MIN, 24, ""), "image of 1 x 2147483648 pixels exceeds the limit"},
+        {"13 x 7 without its last pixel byte", top_down.substr(0, top_down.size() - 2), // the last is padding
+         "file ends before the image data does"},
     };
     TempDir dir;
     for (const auto &c : cases) {

@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,7 +11,10 @@
 
 #include <tavmar/fileio/image_io.h>
 
+#include "image_io_test_support.h"
 #include "mesh_io_test_support.h"
+
+#include <tests/common/test_data.h>
 
 namespace {
 
@@ -372,5 +377,73 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"jpg_rgb", "a.jpg", 3, "RGB", 8}, DecodeCase{"bmpraw_bgra", "a.bmp", 4, "RGB", 0},
                       DecodeCase{"ppmraw_rgb", "a.ppm", 3, "RGB", 0}, DecodeCase{"tgaraw_bgra", "a.tga", 4, "RGBA", 0}),
     [](const ::testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
+
+// ---- BMP stored top row first, under a negative height ----
+
+// `count` rows of `width` pixels of `bytes_per_pixel` bytes, each row padded to 4 bytes.
+std::string bmp_rows(int width, int count, int bytes_per_pixel) {
+    std::string rows;
+    for (int y = 0; y < count; ++y) {
+        for (int i = 0; i < width * bytes_per_pixel; ++i)
+            rows += static_cast<char>((i * 40 + y * 70 + 3) % 256);
+        rows.resize((rows.size() + 3) / 4 * 4, '\0');
+    }
+    return rows;
+}
+
+// The same picture stored bottom row first: the height made positive and the rows turned round.
+std::string bottom_up(const std::string &bmp) {
+    const auto field = [&](std::size_t at) {
+        std::int32_t value = 0;
+        std::memcpy(&value, bmp.data() + at, 4);
+        return value;
+    };
+    const std::size_t offset = static_cast<std::size_t>(field(10)), width = static_cast<std::size_t>(field(18));
+    const std::size_t bits = static_cast<std::size_t>(field(28) & 0xFFFF);
+    const std::int32_t height = -field(22);
+    const std::size_t stride = (width * bits / 8 + 3) / 4 * 4;
+    std::string out = bmp.substr(0, offset);
+    std::memcpy(&out[22], &height, 4);
+    for (std::size_t row = static_cast<std::size_t>(height); row-- > 0;)
+        out += bmp.substr(offset + row * stride, stride);
+    return out;
+}
+
+TEST(ImageIOBmp, TopDownRowsLoadAsTheIndependentDecoderReadsThem) {
+    ASSERT_TRUE(decoder_available()) << python << " with PIL is missing: scripts/install-deps.sh installs python3-pil";
+    const struct {
+        const char *name;
+        std::string bytes;
+        int width, height;
+    } cases[] = {
+        {"bmp_top_down_13x7.bmp", tq::test::read_file(tav_test::bad_input_file("bmp_top_down_13x7.bmp")), 13, 7},
+        {"24 bits", tq::test::bmp(7, -3, 24, bmp_rows(7, 3, 3)), 7, 3},
+        {"32 bits", tq::test::bmp(5, -4, 32, bmp_rows(5, 4, 4)), 5, 4},
+        {"8 bits, a palette", tq::test::bmp(6, -5, 8, bmp_rows(6, 5, 1)), 6, 5},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("top_down.bmp"), twin = dir.file("bottom_up.bmp");
+        tq::test::write_file(file, c.bytes);
+        tq::test::write_file(twin, bottom_up(c.bytes));
+        int w = 0, h = 0;
+        Bytes expected;
+        ASSERT_TRUE(decode(dir, file, "RGB", w, h, expected));
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+
+        Bytes data, twin_data, flipped_data;
+        int width = 0, height = 0, channels = 0;
+        ASSERT_TRUE(ImageIO::load(file, data, width, height, channels, 3, false));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(data, expected);
+        ASSERT_TRUE(ImageIO::load(twin, twin_data, width, height, channels, 3, false));
+        EXPECT_EQ(twin_data, expected);
+        ASSERT_TRUE(ImageIO::load(file, flipped_data, width, height, channels, 3, true));
+        EXPECT_EQ(flipped_data, flipped(expected, c.width, c.height, 3));
+    }
+}
 
 } // namespace

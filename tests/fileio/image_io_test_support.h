@@ -83,6 +83,25 @@ inline std::string gif(int width, int height) {
     return bytes;
 }
 
+// A BMP with a 40-byte header, `bits` per pixel (8 with a palette of 256 colours, 24 or 32, uncompressed) and
+// a height that is negative for rows stored top row first, followed by `rows`: the stored rows in file order.
+inline std::string bmp(int width, int height, int bits, const std::string &rows) {
+    const std::uint32_t offset = 54 + (bits == 8 ? 1024 : 0);
+    std::string bytes = "BM";
+    append<std::uint32_t>(bytes, static_cast<std::uint32_t>(offset + rows.size()));
+    append<std::uint32_t>(bytes, 0);
+    append<std::uint32_t>(bytes, offset);
+    append<std::uint32_t>(bytes, 40);
+    append<std::int32_t>(bytes, width);
+    append<std::int32_t>(bytes, height);
+    append<std::uint16_t>(bytes, 1);
+    append<std::uint16_t>(bytes, static_cast<std::uint16_t>(bits));
+    bytes += std::string(24, '\0'); // no compression, sizes, resolutions, all colours used
+    for (int i = 0; bits == 8 && i < 256; ++i)
+        bytes += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
+    return bytes + rows;
+}
+
 // A Photoshop header up to its pixel data: version 1, empty colour mode data, resources and layers.
 inline std::string psd_header(int width, int height, int channels, int depth = 8, int mode = 3) {
     std::string bytes = "8BPS";
