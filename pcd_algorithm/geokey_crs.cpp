@@ -46,10 +46,10 @@ bool is_code(int code) {
     return code > 0 && code <= kMaxEpsgCode;
 }
 
-// The value of a key held as a short; 0 when the key is missing.
-int short_key(GTIF *gtif, geokey_t key) {
+// The value of a key held as a short; `missing` when the key is missing.
+int short_key(GTIF *gtif, geokey_t key, int missing = 0) {
     unsigned short value = 0;
-    return GTIFKeyGetSHORT(gtif, key, &value, 0, 1) == 1 ? value : 0;
+    return GTIFKeyGetSHORT(gtif, key, &value, 0, 1) == 1 ? value : missing;
 }
 
 std::string ascii_key(GTIF *gtif, geokey_t key, std::size_t longest) {
@@ -221,11 +221,12 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     if (context == nullptr)
         return out;
     GTIFAttachPROJContext(gtif.get(), context);
-    // The raw codes: the normalised definition holds them as signed shorts.
-    const int model = short_key(gtif.get(), GTModelTypeGeoKey);
+    // The raw codes: the normalised definition holds them as signed shorts. A missing model type is a
+    // user-defined one, which a projected code makes projected; a model type of 0 is none.
+    const int model = short_key(gtif.get(), GTModelTypeGeoKey, kUserDefined);
     const int projected_code = short_key(gtif.get(), ProjectedCSTypeGeoKey);
     const int geographic_code = short_key(gtif.get(), GeographicTypeGeoKey);
-    const bool projected = model == kModelProjected || (model == 0 && is_code(projected_code));
+    const bool projected = model == kModelProjected || (model == kUserDefined && is_code(projected_code));
     const int code = projected ? projected_code : geographic_code;
     out.projected = projected;
     if (!projected && model != kModelGeographic)

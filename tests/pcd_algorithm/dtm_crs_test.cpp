@@ -633,6 +633,9 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
         {"EPSG:32633, a double no key uses of -Inf", keys_crs({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}, {1.5, -inf}),
          32633},
         {"Transverse Mercator, Inf on a key it does not use", stray_double, 0},
+        // a model type of 0 is none; a user-defined one is a missing one, projected by its projected code
+        {"model type 0, projected code 32633", keys_crs({{1024, 0, 1, 0}, {3072, 0, 1, 32633}}), -1},
+        {"user-defined model type, projected code 32633", keys_crs({{1024, 0, 1, 32767}, {3072, 0, 1, 32633}}), 32633},
     };
     tav_test::TempDir dir;
     std::vector<std::vector<std::string>> files;
