@@ -623,6 +623,12 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
     stray_double.geo_keys.insert(stray_double.geo_keys.end(),
                                  {3093, 34736, 1, static_cast<std::uint16_t>(stray_double.geo_doubles.size())});
     stray_double.geo_doubles.push_back(inf);
+    // a prime meridian key of two doubles, a NaN after the value that GDAL and libgeotiff take
+    CoordinateSystem meridian_then_nan = user_crs(GeographicNumber::prime_meridian, 2.33722917);
+    for (std::size_t i = 4; i + 3 < meridian_then_nan.geo_keys.size(); i += 4)
+        if (meridian_then_nan.geo_keys[i] == 2061)
+            meridian_then_nan.geo_keys[i + 2] = 2;
+    meridian_then_nan.geo_doubles.push_back(nan);
     struct Case {
         const char *name;     // a reproducer among the bad inputs, or what the keys hold
         CoordinateSystem crs; // the CRS of a source the test writes; empty for a reproducer
@@ -654,6 +660,7 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
          with_citation(user_crs(GeographicNumber::none, 0.0),
                        "GCS Name = Foo|Datum = Bar|Ellipsoid = Baz|Primem = Qux|"),
          0},
+        {"user-defined datum, prime meridian then NaN", meridian_then_nan, 0},
         // a model type of 0 is none; a user-defined one is a missing one, projected by its projected code
         {"model type 0, projected code 32633", keys_crs({{1024, 0, 1, 0}, {3072, 0, 1, 32633}}), -1},
         {"user-defined model type, projected code 32633", keys_crs({{1024, 0, 1, 32767}, {3072, 0, 1, 32633}}), 32633},
