@@ -1,12 +1,11 @@
 #include "model_frame.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <iomanip>
-#include <limits>
 #include <sstream>
 
+#include <pcd_algorithm/frame_bins.h>
 #include <tavmar/core/graph.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/poly_mesh.h>
@@ -73,15 +72,6 @@ Vec3d shared_frame(const std::vector<Model *> &models) {
     return Vec3d(0.0, 0.0, 0.0);
 }
 
-double float_step(double magnitude) {
-    const double value = std::abs(magnitude);
-    if (!(value <= static_cast<double>(FLT_MAX)))
-        return std::numeric_limits<double>::infinity();
-    const float stored = static_cast<float>(value);
-    return static_cast<double>(std::nextafter(stored, std::numeric_limits<float>::infinity())) -
-           static_cast<double>(stored);
-}
-
 FramePlacement place_in_frame(Model *model, const Vec3d &frame) {
     if (model == nullptr || model->points().empty())
         return FramePlacement::unchanged;
@@ -94,7 +84,7 @@ FramePlacement place_in_frame(Model *model, const Vec3d &frame) {
     const Box3f &box = model->bounding_box(true);
     if (!box.is_valid())
         return FramePlacement::unchanged;
-    if (!(float_step(largest_shifted_coordinate(box, shift)) <= kMaxFrameStep)) {
+    if (!(frame_bins::float_step(largest_shifted_coordinate(box, shift)) <= kMaxFrameStep)) {
         LOG(WARNING) << "Kept in its own coordinates: " << model->name() << " lies "
                      << metres(std::hypot(shift.x, shift.y, shift.z))
                      << " m from the open models, too far for positions precise to 1 mm in theirs";

@@ -28,9 +28,6 @@ Vec3d shared_frame(const std::vector<Model *> &models);
 // The largest spacing of floats allowed at a model's positions in the shared frame: 1 mm.
 constexpr double kMaxFrameStep = 0.001;
 
-// The spacing of floats at a coordinate of the given magnitude (metres); infinite beyond the float range.
-double float_step(double magnitude);
-
 enum class FramePlacement {
     unchanged, // already in the frame (or without points)
     moved,     // positions shifted, "translation" set to the frame

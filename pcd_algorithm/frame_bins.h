@@ -7,8 +7,10 @@
 // distance from the file's first point, which lies within the cloud), the move into the frame of the models
 // opened before it (at the stored magnitude), and any save from another frame. Survey coordinates lie on a
 // grid (0.01 m), so many points lie exactly on cell edges and would fall on either side by that rounding;
-// a point within its band of an edge is therefore taken to lie on the edge. Internal to the library.
+// a point within its band of an edge is therefore taken to lie on the edge. Internal to the library, but for
+// float_step, which the application's frames use too.
 
+#include <pcd_algorithm/export.h>
 #include <tavmar/core/types.h>
 
 #include <vector>
@@ -17,7 +19,7 @@ namespace tq {
 namespace frame_bins {
 
 // The spacing of floats at a magnitude (metres); infinite beyond the float range.
-double float_step(double magnitude);
+TAV_PCD_ALGORITHM_EXPORT double float_step(double magnitude);
 
 // The rounding band of stored coordinates along x, y and z: two float steps at the larger of the stored
 // magnitude and the extent of the cloud along the axis. One step covers the reader's and the placing's

@@ -46,10 +46,10 @@ bool is_code(int code) {
     return code > 0 && code <= kMaxEpsgCode;
 }
 
-// The value of a key held as a short; 0 when the key is missing.
-int short_key(GTIF *gtif, geokey_t key) {
+// The value of a key held as a short; `missing` when the key is missing.
+int short_key(GTIF *gtif, geokey_t key, int missing = 0) {
     unsigned short value = 0;
-    return GTIFKeyGetSHORT(gtif, key, &value, 0, 1) == 1 ? value : 0;
+    return GTIFKeyGetSHORT(gtif, key, &value, 0, 1) == 1 ? value : missing;
 }
 
 std::string ascii_key(GTIF *gtif, geokey_t key, std::size_t longest) {
@@ -74,6 +74,20 @@ std::string citation_name(const std::string &citation) {
     if (name.compare(0, prefix.size(), prefix) == 0)
         name = trimmed(name.substr(prefix.size()));
     return name == "unnamed" || name == "unknown" ? std::string() : name;
+}
+
+// The text of an item "<label> = <text>" among the items of a citation, which separators divide; empty
+// without one.
+std::string citation_item(const std::string &citation, const std::string &label) {
+    for (std::size_t start = 0; start < citation.size();) {
+        const std::size_t end = std::min(citation.find('|', start), citation.size());
+        const std::string item = trimmed(citation.substr(start, end - start));
+        const std::size_t equals = item.find('=');
+        if (equals != std::string::npos && trimmed(item.substr(0, equals)) == label)
+            return trimmed(item.substr(equals + 1));
+        start = end + 1;
+    }
+    return std::string();
 }
 
 ProjObject from_database(PJ_CONTEXT *context, int code, PJ_CATEGORY category) {
@@ -130,7 +144,8 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
         proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LATITUDE_LONGITUDE, unit_name.c_str(), unit_factor));
     if (!cs)
         return ProjObject();
-    std::string name = citation_name(ascii_key(gtif, GeogCitationGeoKey, longest));
+    const std::string citation = ascii_key(gtif, GeogCitationGeoKey, longest);
+    std::string name = citation_name(citation);
     if (const ProjObject datum = from_database(context, defn.Datum, PJ_CATEGORY_DATUM)) {
         if (name.empty())
             name = name_of(datum.get());
@@ -141,13 +156,21 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
     const bool has_axis = GTIFKeyInfo(gtif, GeogSemiMajorAxisGeoKey, &size, &type) > 0;
     if ((!has_axis && !is_code(defn.Ellipsoid)) || !(defn.SemiMajor > 0.0) || !(defn.SemiMinor > 0.0))
         return ProjObject();
-    const ProjObject ellipsoid = from_database(context, defn.Ellipsoid, PJ_CATEGORY_ELLIPSOID);
-    const ProjObject meridian = from_database(context, defn.PM, PJ_CATEGORY_PRIME_MERIDIAN);
-    const std::string ellipsoid_name = ellipsoid ? name_of(ellipsoid.get()) : "unknown";
-    const std::string meridian_name =
-        meridian ? name_of(meridian.get()) : (defn.PMLongToGreenwich == 0.0 ? "Greenwich" : "unknown");
+    // Names that neither the registry nor the citation gives are those a GeoTIFF reader gives them: a datum
+    // of another name is another datum, and so is a prime meridian away from Greenwich.
+    const auto named = [&citation](const ProjObject &object, const char *label, const char *otherwise) {
+        if (object)
+            return name_of(object.get());
+        const std::string item = citation_item(citation, label);
+        return item.empty() ? std::string(otherwise) : item;
+    };
+    const std::string datum_name = named(ProjObject(), "Datum", "unnamed");
+    const std::string ellipsoid_name =
+        named(from_database(context, defn.Ellipsoid, PJ_CATEGORY_ELLIPSOID), "Ellipsoid", "unnamed");
+    const std::string meridian_name = named(from_database(context, defn.PM, PJ_CATEGORY_PRIME_MERIDIAN), "Primem",
+                                            defn.PMLongToGreenwich == 0.0 ? "Greenwich" : "unnamed");
     return ProjObject(proj_create_geographic_crs(
-        context, name.empty() ? "unknown" : name.c_str(), "unknown", ellipsoid_name.c_str(), defn.SemiMajor,
+        context, name.empty() ? "unknown" : name.c_str(), datum_name.c_str(), ellipsoid_name.c_str(), defn.SemiMajor,
         inverse_flattening(defn), meridian_name.c_str(), defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
 }
 
@@ -221,11 +244,12 @@ GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &ke
     if (context == nullptr)
         return out;
     GTIFAttachPROJContext(gtif.get(), context);
-    // The raw codes: the normalised definition holds them as signed shorts.
-    const int model = short_key(gtif.get(), GTModelTypeGeoKey);
+    // The raw codes: the normalised definition holds them as signed shorts. A missing model type is a
+    // user-defined one, which a projected code makes projected; a model type of 0 is none.
+    const int model = short_key(gtif.get(), GTModelTypeGeoKey, kUserDefined);
     const int projected_code = short_key(gtif.get(), ProjectedCSTypeGeoKey);
     const int geographic_code = short_key(gtif.get(), GeographicTypeGeoKey);
-    const bool projected = model == kModelProjected || (model == 0 && is_code(projected_code));
+    const bool projected = model == kModelProjected || (model == kUserDefined && is_code(projected_code));
     const int code = projected ? projected_code : geographic_code;
     out.projected = projected;
     if (!projected && model != kModelGeographic)

@@ -31,8 +31,7 @@ struct GeoKeyCrs {
     // GeoTIFF reader takes), which defines nothing.
     bool read = false;
     // The EPSG code the keys define the CRS by (1 to 32766), also when PROJ does not know it: that of their
-    // model type, or, for a geographic model with only a projected code, that of its geographic CRS; 0 for a
-    // user-defined CRS or none.
+    // model type; 0 for a user-defined CRS or none.
     int epsg = 0;
     bool projected = false;
     // The CRS; null when the keys define none (a local or unknown model type, a projected model without a
@@ -42,9 +41,10 @@ struct GeoKeyCrs {
 };
 
 // Reads the keys as a GeoTIFF reader does: a key given twice counts with its last value; the model type
-// decides between the projected and the geographic codes, and a missing one counts as projected only where a
-// projected code is given. A user-defined CRS keeps the EPSG datum, ellipsoid, prime meridian and units its
-// keys name, its projection and the name its citation gives (else "<geographic name> / <method>").
+// decides between the projected and the geographic codes, and a missing or user-defined one counts as
+// projected only where a projected code is given; a model type of 0 defines none. A user-defined CRS keeps
+// the EPSG datum, ellipsoid, prime meridian and units its keys name, its projection and the name its citation
+// gives (else "<geographic name> / <method>").
 GeoKeyCrs read_geokeys(PJ_CONTEXT *context, const std::vector<std::uint16_t> &keys, const std::vector<double> &doubles,
                        const std::string &ascii);
 

@@ -215,23 +215,32 @@ void copy_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, Raster
         out.geo_ascii.push_back('\0');
 }
 
-bool finite_doubles(const CoordinateSystem &crs, const Key &key) {
-    if (key[1] != kDoubleParamsTag)
-        return true;
+// How many of the doubles of a key, from its first, are finite.
+std::uint16_t finite_doubles(const CoordinateSystem &crs, const Key &key) {
     const auto first = crs.geo_doubles.begin() + key[3];
-    return std::all_of(first, first + key[2], [](double value) { return std::isfinite(value); });
+    return static_cast<std::uint16_t>(
+        std::find_if(first, first + key[2], [](double value) { return !std::isfinite(value); }) - first);
 }
 
 // The keys a GeoTIFF reader knows, each once with its last value (as a reader takes a key given twice), and
-// only the parameters they use; without the projection keys for a geographic CRS; with `finite`, without a
-// key that holds a number that is not finite (one the CRS read from them does not use, or it would be none).
+// only the parameters they use; without the projection keys for a geographic CRS; with `finite`, a key of
+// doubles with those before the first one that is not finite, and without it where that is its first (the
+// CRS read from them uses no number that is not finite, or it would be none).
 CoordinateSystem cleaned_keys(const CoordinateSystem &crs, const std::vector<Key> &keys, bool geographic, bool finite) {
     std::map<std::uint16_t, Key> last;
     for (const Key &key : keys)
         if (is_known_key(key[0]) && !(geographic && is_projection_key(key[0])))
             last[key[0]] = key;
-    for (auto entry = last.begin(); entry != last.end();)
-        entry = !finite || finite_doubles(crs, entry->second) ? std::next(entry) : last.erase(entry);
+    for (auto entry = last.begin(); entry != last.end();) {
+        Key &key = entry->second;
+        const std::uint16_t kept = finite && key[1] == kDoubleParamsTag ? finite_doubles(crs, key) : key[2];
+        if (kept == 0 && key[2] > 0) {
+            entry = last.erase(entry);
+            continue;
+        }
+        key[2] = kept;
+        ++entry;
+    }
     CoordinateSystem out;
     std::vector<Key> kept;
     for (const auto &entry : last) {

@@ -534,6 +534,19 @@ CoordinateSystem user_crs(GeographicNumber number, double value, bool projected 
     return crs;
 }
 
+// `crs` with a geographic citation, as its only ASCII parameters.
+CoordinateSystem with_citation(CoordinateSystem crs, const std::string &citation) {
+    std::vector<std::uint16_t> &d = crs.geo_keys;
+    std::size_t at = 4;
+    while (at < d.size() && d[at] < 2049)
+        at += 4;
+    d.insert(d.begin() + static_cast<std::ptrdiff_t>(at),
+             {2049, 34737, static_cast<std::uint16_t>(citation.size()), 0});
+    ++d[3];
+    crs.geo_ascii = citation;
+    return crs;
+}
+
 // A CRS of keys given whole ({id, location, count, value or index}) and doubles.
 CoordinateSystem keys_crs(const std::vector<std::array<std::uint16_t, 4>> &entries,
                           const std::vector<double> &doubles = {}) {
@@ -610,6 +623,12 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
     stray_double.geo_keys.insert(stray_double.geo_keys.end(),
                                  {3093, 34736, 1, static_cast<std::uint16_t>(stray_double.geo_doubles.size())});
     stray_double.geo_doubles.push_back(inf);
+    // a prime meridian key of two doubles, a NaN after the value that GDAL and libgeotiff take
+    CoordinateSystem meridian_then_nan = user_crs(GeographicNumber::prime_meridian, 2.33722917);
+    for (std::size_t i = 4; i + 3 < meridian_then_nan.geo_keys.size(); i += 4)
+        if (meridian_then_nan.geo_keys[i] == 2061)
+            meridian_then_nan.geo_keys[i + 2] = 2;
+    meridian_then_nan.geo_doubles.push_back(nan);
     struct Case {
         const char *name;     // a reproducer among the bad inputs, or what the keys hold
         CoordinateSystem crs; // the CRS of a source the test writes; empty for a reproducer
@@ -633,6 +652,18 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
         {"EPSG:32633, a double no key uses of -Inf", keys_crs({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}, {1.5, -inf}),
          32633},
         {"Transverse Mercator, Inf on a key it does not use", stray_double, 0},
+        // a datum of no EPSG code, and a prime meridian away from Greenwich, named as GDAL names them
+        {"user-defined datum", user_crs(GeographicNumber::none, 0.0), 0},
+        {"projected on a user-defined datum", user_crs(GeographicNumber::none, 0.0, true), 0},
+        {"user-defined prime meridian at 2.337 degrees", user_crs(GeographicNumber::prime_meridian, 2.33722917), 0},
+        {"user-defined datum named by its citation",
+         with_citation(user_crs(GeographicNumber::none, 0.0),
+                       "GCS Name = Foo|Datum = Bar|Ellipsoid = Baz|Primem = Qux|"),
+         0},
+        {"user-defined datum, prime meridian then NaN", meridian_then_nan, 0},
+        // a model type of 0 is none; a user-defined one is a missing one, projected by its projected code
+        {"model type 0, projected code 32633", keys_crs({{1024, 0, 1, 0}, {3072, 0, 1, 32633}}), -1},
+        {"user-defined model type, projected code 32633", keys_crs({{1024, 0, 1, 32767}, {3072, 0, 1, 32633}}), 32633},
     };
     tav_test::TempDir dir;
     std::vector<std::vector<std::string>> files;
