@@ -62,23 +62,62 @@ std::vector<CanopyPoint> canopy_points(const PointCloud *cloud, const std::vecto
     return kept;
 }
 
+// The lowest and highest of the absolute coordinates along an axis; NaN are passed over.
+struct Span {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+
+    void grow(double a) {
+        low = std::min(low, a);
+        high = std::max(high, a);
+    }
+};
+
+// Whether the span and the origin lie within 2^50 cells of 0. There a quotient (a - origin) / size is off by
+// less than half a cell, and a point's cell differs from the floor (closing edge from the ceiling) of its
+// quotient by at most one, so no point more than three cells above the lowest can open a range of cells,
+// nor one more than four below the highest close it.
+bool ends_decide(const Span &span, double origin, double size) {
+    const double limit = 1125899906842624.0 * size;
+    return std::abs(span.low) < limit && std::abs(span.high) < limit && std::abs(origin) < limit;
+}
+
 // Sets the extent, origin and size of the empty grid; false when it would exceed kMaxCells (or is not finite).
-// The grid spans the DTM and every kept point, each point binned as its cell is (cell_of).
+// The grid spans the DTM and every kept point, each point binned as its cell is (cell_of); only the points
+// near the ends of the span are binned for that where those decide.
 bool size_grid(const std::vector<CanopyPoint> &kept, const frame_bins::Bands &bands, const DtmGrid &dtm,
                double resolution, DtmGrid &chm) {
+    Span xs, ys;
+    for (const CanopyPoint &p : kept) {
+        xs.grow(p.x + chm.translation.x);
+        ys.grow(p.y + chm.translation.y);
+    }
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double low_x = ends_decide(xs, 0.0, resolution) ? xs.low + 3.0 * resolution : infinity;
+    const double low_y = ends_decide(ys, 0.0, resolution) ? ys.low + 3.0 * resolution : infinity;
     double first_col = std::floor(dtm.origin_x / resolution);
     double first_row = std::floor(dtm.origin_y / resolution);
     for (const CanopyPoint &p : kept) {
-        first_col = std::min(first_col, frame_bins::cell_of(p.x + chm.translation.x, 0.0, resolution, bands(0, p.x)));
-        first_row = std::min(first_row, frame_bins::cell_of(p.y + chm.translation.y, 0.0, resolution, bands(1, p.y)));
+        const double x = p.x + chm.translation.x;
+        const double y = p.y + chm.translation.y;
+        if (x <= low_x)
+            first_col = std::min(first_col, frame_bins::cell_of(x, 0.0, resolution, bands(0, p.x)));
+        if (y <= low_y)
+            first_row = std::min(first_row, frame_bins::cell_of(y, 0.0, resolution, bands(1, p.y)));
     }
     const double origin_x = first_col * resolution;
     const double origin_y = first_row * resolution;
+    const double high_x = ends_decide(xs, origin_x, resolution) ? xs.high - 4.0 * resolution : -infinity;
+    const double high_y = ends_decide(ys, origin_y, resolution) ? ys.high - 4.0 * resolution : -infinity;
     double cols = std::ceil((dtm.origin_x + dtm.cols * dtm.cell_size - origin_x) / resolution);
     double rows = std::ceil((dtm.origin_y + dtm.rows * dtm.cell_size - origin_y) / resolution);
     for (const CanopyPoint &p : kept) {
-        cols = std::max(cols, frame_bins::closing_edge(p.x + chm.translation.x, origin_x, resolution, bands(0, p.x)));
-        rows = std::max(rows, frame_bins::closing_edge(p.y + chm.translation.y, origin_y, resolution, bands(1, p.y)));
+        const double x = p.x + chm.translation.x;
+        const double y = p.y + chm.translation.y;
+        if (x >= high_x)
+            cols = std::max(cols, frame_bins::closing_edge(x, origin_x, resolution, bands(0, p.x)));
+        if (y >= high_y)
+            rows = std::max(rows, frame_bins::closing_edge(y, origin_y, resolution, bands(1, p.y)));
     }
     cols = std::max(1.0, cols);
     rows = std::max(1.0, rows);

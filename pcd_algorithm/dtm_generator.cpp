@@ -48,6 +48,32 @@ std::int64_t filter_index(double absolute, double filter_cell, double band) {
     return static_cast<std::int64_t>(std::clamp(f, -9.0e18, 9.0e18));
 }
 
+// Each point's threshold: the height of the m-th lowest of the n points of its filter cell (equal keys), m =
+// ceil(n * keep_percent / 100) within 1..n; the cells found through a sort of the keys.
+template <class Key>
+void lowest_by_cell(const std::vector<Vec<3, float>> &points, const std::vector<Key> &keys,
+                    const DtmGenerator::Options &options, std::vector<float> &threshold) {
+    std::vector<std::size_t> order(points.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<float> group;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin;
+        group.clear();
+        while (end < order.size() && keys[order[end]] == keys[order[begin]])
+            group.push_back(points[order[end++]].z);
+        const std::uint64_t n = group.size();
+        const double wanted = std::ceil(static_cast<double>(n) * options.keep_percent / 100.0);
+        std::uint64_t m = wanted < static_cast<double>(n) ? static_cast<std::uint64_t>(wanted) : n;
+        if (m == 0)
+            m = 1;
+        std::nth_element(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m - 1), group.end());
+        for (std::size_t i = begin; i < end; ++i)
+            threshold[order[i]] = group[m - 1];
+        begin = end;
+    }
+}
+
 // axes: scratch, reset here (it allocates on construction, so one serves every cell).
 float fit_plane_height(PrincipalAxes<3, double> &axes, const std::vector<Vec<3, float>> &points,
                        const std::vector<int> &neighbors, float x, float y) {
@@ -291,33 +317,36 @@ std::vector<Vec<3, float>> DtmGenerator::ground_points(const PointCloud *cloud) 
 std::vector<Vec<3, float>> DtmGenerator::keep_lowest_points(const std::vector<Vec<3, float>> &points,
                                                             const Vec<3, double> &translation,
                                                             const frame_bins::Bands &bands, const Options &options) {
-    // Group by filter cell through a sort of the keys; the result keeps the input order.
-    std::vector<std::pair<std::int64_t, std::int64_t>> keys(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto cell = [&](std::size_t i) {
         const Vec<3, float> &p = points[i];
-        keys[i] = {filter_index(p.x + translation.x, options.filter_cell, bands(0, p.x)),
-                   filter_index(p.y + translation.y, options.filter_cell, bands(1, p.y))};
-    }
-    std::vector<std::size_t> order(points.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-
+        return std::make_pair(filter_index(p.x + translation.x, options.filter_cell, bands(0, p.x)),
+                              filter_index(p.y + translation.y, options.filter_cell, bands(1, p.y)));
+    };
+    // The filter cells of a tile lie within 2^31 of the first point's on both axes: each cell then packs into
+    // 64 bits in the same order, which sort faster than the pairs.
     std::vector<float> threshold(points.size());
-    std::vector<float> group;
-    for (std::size_t begin = 0; begin < order.size();) {
-        std::size_t end = begin;
-        group.clear();
-        while (end < order.size() && keys[order[end]] == keys[order[begin]])
-            group.push_back(points[order[end++]].z);
-        const std::uint64_t n = group.size();
-        const double wanted = std::ceil(static_cast<double>(n) * options.keep_percent / 100.0);
-        std::uint64_t m = wanted < static_cast<double>(n) ? static_cast<std::uint64_t>(wanted) : n;
-        if (m == 0)
-            m = 1;
-        std::nth_element(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m - 1), group.end());
-        for (std::size_t i = begin; i < end; ++i)
-            threshold[order[i]] = group[m - 1];
-        begin = end;
+    std::vector<std::uint64_t> packed(points.size());
+    constexpr std::int64_t kHalfRange = std::int64_t(1) << 31;
+    const std::pair<std::int64_t, std::int64_t> first =
+        points.empty() ? std::make_pair(std::int64_t(0), std::int64_t(0)) : cell(0);
+    bool fits = true;
+    for (std::size_t i = 0; i < points.size() && fits; ++i) {
+        // Compared with bounds, as indices saturate far apart and their differences would overflow.
+        const std::pair<std::int64_t, std::int64_t> c = cell(i);
+        fits = c.first >= first.first - kHalfRange && c.first < first.first + kHalfRange &&
+               c.second >= first.second - kHalfRange && c.second < first.second + kHalfRange;
+        if (fits)
+            packed[i] = static_cast<std::uint64_t>(c.first - first.first + kHalfRange) << 32 |
+                        static_cast<std::uint64_t>(c.second - first.second + kHalfRange);
+    }
+    if (fits) {
+        lowest_by_cell(points, packed, options, threshold);
+    } else {
+        std::vector<std::uint64_t>().swap(packed);
+        std::vector<std::pair<std::int64_t, std::int64_t>> keys(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            keys[i] = cell(i);
+        lowest_by_cell(points, keys, options, threshold);
     }
 
     std::vector<Vec<3, float>> kept;

@@ -14,10 +14,10 @@
 #include <tavmar/renderer/ambient_occlusion.h>
 #include <tavmar/renderer/buffer.h>
 #include <tavmar/renderer/camera.h>
-#include <tavmar/renderer/eye_dome_lighting.h>
 #include <tavmar/renderer/drawable_lines.h>
 #include <tavmar/renderer/drawable_points.h>
 #include <tavmar/renderer/drawable_triangles.h>
+#include <tavmar/renderer/eye_dome_lighting.h>
 #include <tavmar/renderer/manipulator.h>
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/renderer/shader_manager.h>
@@ -164,6 +164,7 @@ void GLViewer::deleteModel(Model *model) {
     emit modelAboutToBeDeleted(model);
     const std::string name = model->name();
     models_.erase(position);
+    pick_models_.clear();
 
     if (Renderer *renderer = model->renderer()) {
         for (const PointsDrawable *drawable : renderer->points_drawables())

@@ -8,6 +8,7 @@
 
 #include <QOpenGLWidget>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -254,9 +255,10 @@ private:
     // margin of 1 % of the scene radius); when they share one frame the first is taken, else the model drawn
     // on top there; null when no box holds the point.
     Model *modelUnderPixel(const QPoint &pixel, const Vec<3, float> &point);
-    // Draws the models once more off-screen at one device pixel (origin lower left), each marking its
-    // fragments with its index, and answers the model drawn on top there; null when none is, or more than 255
-    // are asked about.
+    // The model drawn on top at a device pixel (origin lower left) among `models`: they are drawn once more
+    // off-screen, each marking its fragments with its index, over a block of 64 x 64 pixels around it, and the
+    // marks are kept for the pixels of that block asked about in the same frame about the same models. Null
+    // when none is drawn there, or more than 255 are asked about.
     Model *drawnModelAt(int x, int y, const std::vector<Model *> &models);
     // One model's drawables, as the scene pass draws them.
     void drawModel(Model *model);
@@ -362,6 +364,12 @@ private:
     int depth_width_ = 0;
     int depth_height_ = 0;
     std::uint64_t depth_frame_ = 0;
+    // The marks of the last pick pass over pick_block_ (device pixels, lower-left origin), rows from the
+    // bottom: index + 1 into pick_models_, 0 for none; valid for frame pick_frame_ and those models.
+    std::vector<unsigned char> pick_cache_;
+    QRect pick_block_;
+    std::vector<Model *> pick_models_;
+    std::uint64_t pick_frame_ = 0;
     std::uint64_t frame_count_ = 0;
     // Frame holds and whether a paint was held back; the size (device pixels) of the last frame drawn.
     int frame_holds_ = 0;

@@ -207,46 +207,59 @@ void GLViewer::drawModel(Model *model) {
 
 Model *GLViewer::drawnModelAt(int x, int y, const std::vector<Model *> &models) {
     // The stencil holds 8 bits: 0 marks no model.
-    if (models.empty() || models.size() > 255 || !makeContextCurrent())
+    if (models.empty() || models.size() > 255)
         return nullptr;
     const int w = static_cast<int>(static_cast<float>(width()) * dpi_scaling_);
     const int h = static_cast<int>(static_cast<float>(height()) * dpi_scaling_);
-    if (x < 0 || y < 0 || x >= w || y >= h) {
-        doneCurrent();
+    if (x < 0 || y < 0 || x >= w || y >= h)
         return nullptr;
-    }
-    if (pick_fbo_ == nullptr || pick_fbo_->size() != QSize(w, h)) {
-        delete pick_fbo_;
-        pick_fbo_ = new QOpenGLFramebufferObject(w, h, QOpenGLFramebufferObject::CombinedDepthStencil);
-    }
-    if (!pick_fbo_->isValid() || !pick_fbo_->bind()) {
+    const QRect &block = pick_block_;
+    if (pick_frame_ != frame_count_ || pick_models_ != models || !block.contains(x, y)) {
+        // A mouse moving over a still view asks about one pixel after another: the block of pixels around the
+        // one asked about is marked in the same pass, for those that follow.
+        constexpr int kBlock = 64;
+        pick_models_.clear();
+        if (!makeContextCurrent())
+            return nullptr;
+        if (pick_fbo_ == nullptr || pick_fbo_->size() != QSize(w, h)) {
+            delete pick_fbo_;
+            pick_fbo_ = new QOpenGLFramebufferObject(w, h, QOpenGLFramebufferObject::CombinedDepthStencil);
+        }
+        if (!pick_fbo_->isValid() || !pick_fbo_->bind()) {
+            doneCurrent();
+            return nullptr;
+        }
+        pick_block_ = QRect(x - kBlock / 2, y - kBlock / 2, kBlock, kBlock).intersected(QRect(0, 0, w, h));
+        gl_->glViewport(0, 0, w, h);
+        gl_->glEnable(GL_SCISSOR_TEST);
+        gl_->glScissor(block.x(), block.y(), block.width(), block.height());
+        gl_->glClearDepthf(1.0f);
+        gl_->glClearStencil(0);
+        gl_->glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl_->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        gl_->glEnable(GL_STENCIL_TEST);
+        gl_->glStencilMask(0xFF);
+        gl_->glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            gl_->glStencilFunc(GL_ALWAYS, static_cast<GLint>(i + 1), 0xFF);
+            drawModel(models[i]);
+        }
+        pick_cache_.assign(static_cast<std::size_t>(block.width()) * static_cast<std::size_t>(block.height()), 0);
+        gl_->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl_->glReadPixels(block.x(), block.y(), block.width(), block.height(), GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                          pick_cache_.data());
+        gl_->glDisable(GL_STENCIL_TEST);
+        gl_->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl_->glDisable(GL_SCISSOR_TEST);
+        pick_fbo_->release();
         doneCurrent();
-        return nullptr;
+        pick_models_ = models;
+        pick_frame_ = frame_count_;
     }
-    gl_->glViewport(0, 0, w, h);
-    // Only the pixel asked about is drawn.
-    gl_->glEnable(GL_SCISSOR_TEST);
-    gl_->glScissor(x, y, 1, 1);
-    gl_->glClearDepthf(1.0f);
-    gl_->glClearStencil(0);
-    gl_->glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl_->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    gl_->glEnable(GL_STENCIL_TEST);
-    gl_->glStencilMask(0xFF);
-    gl_->glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        gl_->glStencilFunc(GL_ALWAYS, static_cast<GLint>(i + 1), 0xFF);
-        drawModel(models[i]);
-    }
-    GLubyte index[4] = {0, 0, 0, 0};
-    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl_->glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, index);
-    gl_->glDisable(GL_STENCIL_TEST);
-    gl_->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl_->glDisable(GL_SCISSOR_TEST);
-    pick_fbo_->release();
-    doneCurrent();
-    return index[0] > 0 && index[0] <= models.size() ? models[index[0] - 1u] : nullptr;
+    const unsigned char index =
+        pick_cache_[static_cast<std::size_t>(y - block.y()) * static_cast<std::size_t>(block.width()) +
+                    static_cast<std::size_t>(x - block.x())];
+    return index > 0 && index <= models.size() ? models[index - 1u] : nullptr;
 }
 
 // The tree voxels, after the models and the viewer's drawables.

@@ -43,10 +43,10 @@
 
 #include <tavmar/renderer/renderer.h>
 
-#include <bench/support/las_bench_file.h>
 #include "mainwindow.h"
 #include "startup.h"
 #include "viewer/glviewer.h"
+#include <bench/support/las_bench_file.h>
 
 namespace {
 
@@ -180,10 +180,11 @@ private:
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, buffers_[index]);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(static_cast<GLuint>(index == 0 ? tq::ShaderProgram::POSITION
-                                                                 : tq::ShaderProgram::TEXCOORD));
-        glVertexAttribPointer(static_cast<GLuint>(index == 0 ? tq::ShaderProgram::POSITION : tq::ShaderProgram::TEXCOORD),
-                              components, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(
+            static_cast<GLuint>(index == 0 ? tq::ShaderProgram::POSITION : tq::ShaderProgram::TEXCOORD));
+        glVertexAttribPointer(
+            static_cast<GLuint>(index == 0 ? tq::ShaderProgram::POSITION : tq::ShaderProgram::TEXCOORD), components,
+            GL_FLOAT, GL_FALSE, 0, nullptr);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindVertexArray(0);
     }
@@ -429,6 +430,49 @@ int main(int argc, char **argv) {
     print_row("intensity command alone", median(intensity_commands));
     print_row("classification, first (with frame)", first_class);
     print_row("classification, cached (with frame)", median(class_recolors));
+
+    // The coordinate readout: mouse moves over the middle of the view after a frame, the first and the median
+    // of the next eight, with the cloud alone and then with a small model 30 km away, which keeps its own frame
+    // and so lies over the cloud on screen.
+    const auto readout = [&](Cost &first) {
+        paintViewer(viewer);
+        std::vector<Cost> moves;
+        for (int i = 0; i < 9; ++i) {
+            const QPoint pixel(viewer->width() / 2 + 7 * (i - 4), viewer->height() / 2 + 3 * (i - 4));
+            QMouseEvent event(QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            Stopwatch t;
+            QApplication::sendEvent(viewer, &event);
+            (i == 0 ? first : moves.emplace_back()) = t.elapsed();
+        }
+        return median(moves);
+    };
+    Cost first_alone, first_two_frames;
+    const Cost readout_alone = readout(first_alone);
+    {
+        tq::Vec3d frame;
+        if (auto translation = cloud->get_model_property<tq::Vec3d>("translation"))
+            frame = translation[0];
+        const tq::Box3f &box = cloud->bounding_box();
+        const std::string far_file = QDir::temp().filePath("tarnwick_viewer_bench_far.xyz").toStdString();
+        FILE *far = std::fopen(far_file.c_str(), "w");
+        if (far == nullptr)
+            return 1;
+        std::fprintf(far, "%.3f %.3f %.3f\n", frame.x + 30000.0, frame.y, frame.z);
+        for (int corner = 0; corner < 8; ++corner)
+            std::fprintf(far, "%.3f %.3f %.3f\n", frame.x + 30000.0 + box.min_coord(0) + (corner & 1) * box.range(0),
+                         frame.y + box.min_coord(1) + ((corner >> 1) & 1) * box.range(1),
+                         frame.z + box.min_coord(2) + ((corner >> 2) & 1) * box.range(2));
+        std::fclose(far);
+        const bool opened = window->open(far_file) != nullptr;
+        std::remove(far_file.c_str());
+        if (!opened)
+            return 1;
+    }
+    const Cost readout_two_frames = readout(first_two_frames);
+    print_row("readout: first mouse move after a frame", first_alone);
+    print_row("readout: next mouse moves", readout_alone);
+    print_row("readout, model in another frame: first move", first_two_frames);
+    print_row("readout, model in another frame: next moves", readout_two_frames);
 
     if (unpainted_frames > 0)
         std::printf("warning: %d viewer frames were not painted: the figures are void\n", unpainted_frames);

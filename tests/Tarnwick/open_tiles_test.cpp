@@ -223,7 +223,8 @@ private slots:
 
     // A tile 30 km east keeps its own frame and so overlaps the halves on screen: four corner points that span
     // them and a dense patch just above the west half. Whichever model is current, the readout over the top
-    // of the east half reads its absolute coordinate and the readout over the patch that of the patch.
+    // of the east half reads its absolute coordinate, the readout over the patch that of the patch, and the
+    // readout a few pixels beside the patch that of the west half there.
     void readoutOverEachTileIsInItsOwnFrame() {
         auto window = startWindow(true);
         tq::GLViewer *viewer = window->viewer();
@@ -266,6 +267,15 @@ private slots:
         viewer->colorizePtsByHeight();
         QVERIFY(viewer->grabFramebuffer().width() > 0);
         auto *label = part<QLabel>(window.get(), "coordinateLabel");
+        // The highest point of the west half 2 to 4 m beside the patch: a few pixels from it, on the same block
+        // of the pick pass, and over the west half.
+        Vec3f beside(0.0f, 0.0f, -1e30f);
+        for (const Vec3f &p : west->points()) {
+            const double distance = std::hypot(p.x - patch_centre.x, p.y - patch_centre.y);
+            if (distance > 2.0 && distance < 4.0 && p.z > beside.z)
+                beside = p;
+        }
+        QVERIFY(beside.z > -1e30f);
         struct Target {
             const char *name;
             Vec3f local;    // in the stored coordinates of its tile
@@ -274,6 +284,7 @@ private slots:
         const Target targets[] = {
             {"top of the east half", Vec3f(kTopPoint - frame), kTopPoint},
             {"patch of the far tile", Vec3f(patch_centre), patch_centre + far_frame},
+            {"west half beside the patch", beside, Vec3d(beside) + frame},
         };
         for (tq::Model *current :
              {static_cast<tq::Model *>(west), static_cast<tq::Model *>(east), static_cast<tq::Model *>(far)}) {

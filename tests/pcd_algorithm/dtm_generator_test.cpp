@@ -178,23 +178,36 @@ TEST(DtmGenerator, RefusesBadInputWithOneSentence) {
 
 TEST(DtmGenerator, KeepLowestThinsEachFilterCell) {
     // Cell (0, 0): five points, 30 % keeps ceil(1.5) = 2 and every point equal to the second lowest.
-    // Cells (0, -1) and (5, -1): one point each; negative indices must not merge distant cells.
-    const auto cloud = test::make_cloud({{0.1f, 0.1f, 5.0f},
-                                         {0.2f, 0.2f, 1.0f},
-                                         {0.3f, 0.3f, 2.0f},
-                                         {0.4f, 0.4f, 2.0f},
-                                         {0.5f, 0.5f, 3.0f},
-                                         {0.5f, -0.5f, 9.0f},
-                                         {5.5f, -0.5f, 1.0f}});
-    DtmGenerator::Options options;
-    options.keep_lowest = true;
-    options.method = 1;
-    DtmGrid dtm;
-    DtmGenerator::Report report;
-    std::string error;
-    ASSERT_TRUE(generate(*cloud, options, dtm, report, error)) << error;
-    EXPECT_EQ(report.ground_points, 7u);
-    EXPECT_EQ(report.used_points, 5u); // 1, 2, 2 of the first cell and both single points
+    // Cells (0, -1) and (5, -1): one point each; negative indices must not merge distant cells. Again in cells
+    // of 1 mm with a point 3,000 km away in a cell of its own: cells more than 2^31 apart are grouped alike.
+    for (const bool far : {false, true}) {
+        SCOPED_TRACE(far ? "1 mm cells, one 3,000 km away" : "1 m cells");
+        const float scale = far ? 1e-3f : 1.0f;
+        // x on cell edges: with the far point the float step along x spans hundreds of cells, and a point
+        // within it of an edge lies on the edge.
+        Points points = {{0.0f, 0.1f, 5.0f}, {0.0f, 0.2f, 1.0f},  {0.0f, 0.3f, 2.0f}, {0.0f, 0.4f, 2.0f},
+                         {0.0f, 0.5f, 3.0f}, {0.0f, -0.5f, 9.0f}, {5.0f, -0.5f, 1.0f}};
+        for (Vec<3, float> &p : points) {
+            p.x *= scale;
+            p.y *= scale;
+        }
+        if (far)
+            points.emplace_back(3.0e6f, 0.0f, 4.0f);
+        const auto cloud = test::make_cloud(points);
+        DtmGenerator::Options options;
+        options.keep_lowest = true;
+        options.filter_cell = scale;
+        options.method = 1;
+        options.resolution = far ? 1.0e4 : 1.0;
+        options.max_distance = far ? 1.0e4 : 10.0;
+        DtmGrid dtm;
+        DtmGenerator::Report report;
+        std::string error;
+        ASSERT_TRUE(generate(*cloud, options, dtm, report, error)) << error;
+        EXPECT_EQ(report.ground_points, points.size());
+        // 1, 2, 2 of the first cell and the single points
+        EXPECT_EQ(report.used_points, far ? 6u : 5u);
+    }
 }
 
 TEST(DtmGenerator, ExtentComesFromAllGroundPointsBeforeThinning) {
