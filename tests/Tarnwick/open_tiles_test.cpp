@@ -178,8 +178,8 @@ private slots:
         roamer->stop();
     }
 
-    // The west half opened after the east: the readout under the highest point of the east half, made with
-    // the current model's translation, and each half saved, are absolute as before.
+    // The west half opened after the east: the readout under the highest point of the east half, made in the
+    // frame of the model under the mouse, and each half saved, are absolute as before.
     void readoutAndSavesStayAbsolute() {
         auto window = startWindow(true);
         tq::GLViewer *viewer = window->viewer();
