@@ -257,7 +257,8 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    // STL holds no offset: with a "translation" the corners go out where they lie, as exact floats.
+    // STL holds no offset: with a "translation" the corners go out where they lie. Corners are written as
+    // exact floats: six digits would move survey coordinates by metres.
     Vec3d offset;
     const bool translated = translation_of(*mesh, offset);
     std::ostream &out = file.stream();
@@ -269,10 +270,7 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         out << "    outer loop\n";
         for (const Vertex v : mesh->vertices(f)) {
             out << "      vertex ";
-            if (translated)
-                write_exact(out, internal::absolute_float(mesh->position(v), offset));
-            else
-                write_vec(out, mesh->position(v));
+            write_exact(out, translated ? internal::absolute_float(mesh->position(v), offset) : mesh->position(v));
         }
         out << "    endloop\n";
         out << "  endfacet\n";

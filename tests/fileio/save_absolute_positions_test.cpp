@@ -36,9 +36,8 @@ enum class Kind { cloud, mesh, graph, cells };
 
 // What a file holds of a coordinate.
 enum class Precision {
-    doubles,   // double, 16 or more significant digits, or LAS steps of a billionth of the extent
-    floats,    // rounded to float (in binary, or as text that reads back as that float)
-    six_digits // six significant digits
+    doubles, // double, 16 or more significant digits, or LAS steps of a billionth of the extent
+    floats   // rounded to float (in binary, or as text that reads back as that float)
 };
 
 // What each format holds of the positions of a model with "translation" (absolute) and without it.
@@ -62,7 +61,7 @@ const Format kFormats[] = {
     {Kind::mesh, "sm", Precision::floats, Precision::floats},
     {Kind::mesh, "obj", Precision::doubles, Precision::floats},
     {Kind::mesh, "off", Precision::doubles, Precision::floats},
-    {Kind::mesh, "stl", Precision::floats, Precision::six_digits},
+    {Kind::mesh, "stl", Precision::floats, Precision::floats},
     {Kind::graph, "ply", Precision::doubles, Precision::floats},
     {Kind::cells, "plm", Precision::doubles, Precision::doubles},
     {Kind::cells, "pm", Precision::floats, Precision::floats},
@@ -80,6 +79,8 @@ struct Frame {
 const Frame kFrames[] = {
     // absolute coordinates, no "translation"
     {"own", false, Vec3d(0, 0, 0), Vec3f(1000, 2000, 10)},
+    // absolute survey coordinates held as floats, as a mesh read without a translation holds them
+    {"own_survey", false, Vec3d(0, 0, 0), Vec3f(481000.25f, 3813000.5f, 30.75f)},
     // a facet at (1000, 2000, 10) moved into the frame of a tile opened before it
     {"shared", true, Vec3d(995, 1990, 5), Vec3f(5, 10, 5)},
     // survey coordinates, the model translated by its first point
@@ -224,8 +225,6 @@ double written_within(const Case &c, double absolute) {
         return 1e-8;
     case Precision::floats:
         return 0.5 * float_step(absolute);
-    case Precision::six_digits:
-        return absolute == 0 ? 0.0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::abs(absolute))) - 5);
     }
     return 0;
 }

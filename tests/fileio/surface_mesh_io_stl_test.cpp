@@ -154,7 +154,8 @@ TEST(StlReader, ReportsNullMeshAndMissingFile) {
     EXPECT_TRUE(log.contains(el::Level::Error, "Null mesh pointer"));
 }
 
-TEST(StlWriter, WritesAsciiWithSixDigitsAndKeepsFaceNormals) {
+// Corners as the shortest text of each float, so they read back exactly; normals with six digits.
+TEST(StlWriter, WritesAsciiWithExactCornersAndKeepsFaceNormals) {
     TempDir dir;
     SurfaceMesh mesh;
     const SurfaceMesh::Vertex a = mesh.add_vertex(Vec3f(123.4567f, 0.1f, -2));
@@ -166,9 +167,9 @@ TEST(StlWriter, WritesAsciiWithSixDigitsAndKeepsFaceNormals) {
     EXPECT_EQ(tq::test::read_file(dir.file("t.stl")), "solid stl\n"
                                                       "  facet normal 0 0 1\n"
                                                       "    outer loop\n"
-                                                      "      vertex 123.457 0.1 -2\n"
-                                                      "      vertex 124.457 0.1 -2\n"
-                                                      "      vertex 123.457 1.1 -2\n"
+                                                      "      vertex 123.4567 0.1 -2\n"
+                                                      "      vertex 124.4567 0.1 -2\n"
+                                                      "      vertex 123.4567 1.1 -2\n"
                                                       "    endloop\n"
                                                       "  endfacet\n"
                                                       "endsolid\n");
