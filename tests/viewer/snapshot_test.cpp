@@ -7,7 +7,6 @@
 
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/renderer/camera.h>
-#include <tavmar/util/dialog.h>
 
 #include <tests/common/test_data.h>
 
@@ -125,31 +124,11 @@ TEST(Snapshot, RefusesWhatItCannotWriteAndLeavesTheCameraAsItWas) {
     EXPECT_EQ(changes, 1);
 }
 
-// The save dialog answered by a stand-in: records what it was offered and gives back a chosen name.
-class ScriptedDialog {
-public:
-    explicit ScriptedDialog(const std::string &answer) {
-        tq::dialog::internal::set_backend(
-            tq::dialog::internal::Backend{tq::dialog::internal::Tool::zenity, "/usr/bin/zenity"});
-        tq::dialog::internal::set_runner([this, answer](const std::vector<std::string> &argv, bool) {
-            for (const std::string &arg : argv)
-                if (arg.rfind("--filename=", 0) == 0)
-                    offered = arg.substr(11);
-            return tq::dialog::internal::ProcessResult{true, 0, answer + "\n"};
-        });
-    }
-    ~ScriptedDialog() {
-        tq::dialog::internal::set_runner(nullptr);
-        tq::dialog::internal::set_backend(std::nullopt);
-    }
-    std::string offered;
-};
-
 TEST(Snapshot, DialogOffersTheModelNameAndChecksTheFormat) {
     viewer_test::TempDir dir;
     TestViewer viewer;
     {
-        ScriptedDialog dialog(dir / "shot.JPG");
+        viewer_test::ScriptedDialog dialog(dir / "shot.JPG");
         EXPECT_TRUE(viewer.snapshot());
         EXPECT_EQ(dialog.offered, "untitled.png");
         EXPECT_TRUE(tq::file_system::is_file(dir / "shot.JPG"));
@@ -157,7 +136,7 @@ TEST(Snapshot, DialogOffersTheModelNameAndChecksTheFormat) {
     tq::Model *cloud = viewer.add_model(tav_test::data_file("simple.las"));
     ASSERT_NE(cloud, nullptr);
     {
-        ScriptedDialog dialog(dir / "shot.gif");
+        viewer_test::ScriptedDialog dialog(dir / "shot.gif");
         EXPECT_FALSE(viewer.snapshot());
         EXPECT_EQ(dialog.offered, std::string(TAV_TEST_DATA_DIR) + "/simple.png");
         EXPECT_FALSE(tq::file_system::is_file(dir / "shot.gif"));

@@ -19,6 +19,7 @@
 #include <tavmar/fileio/image_io.h>
 #include <tavmar/renderer/opengl.h>
 #include <tavmar/renderer/timer.h>
+#include <tavmar/util/dialog.h>
 #include <tavmar/util/file_system.h>
 #include <tavmar/viewer/multi_viewer.h>
 #include <tavmar/viewer/viewer.h>
@@ -143,6 +144,26 @@ inline int run_until(tq::Viewer &viewer, const std::function<bool()> &done, int 
     *check = nullptr; // breaks the cycle
     return result;
 }
+
+// The save dialog answered by a stand-in: records what it was offered and gives back a chosen name.
+class ScriptedDialog {
+public:
+    explicit ScriptedDialog(const std::string &answer) {
+        tq::dialog::internal::set_backend(
+            tq::dialog::internal::Backend{tq::dialog::internal::Tool::zenity, "/usr/bin/zenity"});
+        tq::dialog::internal::set_runner([this, answer](const std::vector<std::string> &argv, bool) {
+            for (const std::string &arg : argv)
+                if (arg.rfind("--filename=", 0) == 0)
+                    offered = arg.substr(11);
+            return tq::dialog::internal::ProcessResult{true, 0, answer + "\n"};
+        });
+    }
+    ~ScriptedDialog() {
+        tq::dialog::internal::set_runner(nullptr);
+        tq::dialog::internal::set_backend(std::nullopt);
+    }
+    std::string offered;
+};
 
 // Exposes the protected parts of the viewer to the tests.
 class TestViewer : public tq::Viewer {
