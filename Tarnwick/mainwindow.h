@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <tavmar/basic/vec.h>
+#include <tavmar/core/coordinate_system.h>
 #include <tavmar/util/logging.h>
 #include <tavmar/util/progress.h>
 
@@ -80,6 +81,8 @@ public:
     // The point cloud the forest commands analyse: the current model when it is a point cloud, else the
     // point cloud added last; null when the viewer shows none.
     PointCloud *sourcePointCloud() const;
+    // The CRS of that point cloud; empty when there is none or it states none.
+    CoordinateSystem sourceCrs() const;
 
 public slots:
     // Drops the shadows and, while the Sunlight dock is shown, casts them anew from the DTM and the voxels

@@ -24,6 +24,7 @@
 #include "widget_chm.h"
 #include "widget_dtm.h"
 #include "widget_octree.h"
+#include "widget_sunlight.h"
 
 namespace tq {
 
@@ -97,6 +98,7 @@ bool MainWindow::createDtm(PointCloud *cloud) {
     widget_dtm_->setExportCrs(exportCrsName(*dtm_));
     widget_chm_->setLengthUnit(lengthUnitSuffix(dtm_->crs));
     widget_chm_->setHeightUnit(height_unit);
+    widget_sunlight_->setLengthUnit(lengthUnitSuffix(dtm_->crs));
     widget_dtm_->setStatus(tr("%1 of %2 ground points used.\n%3 x %4 cells: %5 interpolated, %6 filled.")
                                .arg(static_cast<qulonglong>(report.used_points))
                                .arg(static_cast<qulonglong>(report.ground_points))

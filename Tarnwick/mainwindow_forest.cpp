@@ -103,6 +103,13 @@ QDockWidget *MainWindow::addForestDock(QWidget *panel, const QString &title, con
     return dock;
 }
 
+CoordinateSystem MainWindow::sourceCrs() const {
+    CoordinateSystem crs;
+    if (const PointCloud *cloud = sourcePointCloud())
+        crs_of(*cloud, crs);
+    return crs;
+}
+
 PointCloud *MainWindow::sourcePointCloud() const {
     if (auto *cloud = dynamic_cast<PointCloud *>(viewer_->currentModel()))
         return cloud;
@@ -179,13 +186,12 @@ void MainWindow::createDockWidgetDtm() {
     });
 
     // The panels' distances and heights are in the units of the coordinates they apply to: the source cloud's,
-    // and for the CHM those of the DTM once there is one.
+    // and for the CHM those of the DTM once there is one. The scale bar measures the scene in the source's.
     connect(viewer_, &GLViewer::currentModelChanged, this, [this] {
-        CoordinateSystem crs;
-        if (const PointCloud *cloud = sourcePointCloud())
-            crs_of(*cloud, crs);
+        const CoordinateSystem crs = sourceCrs();
         const QString suffix = lengthUnitSuffix(crs);
         widget_dtm_->setLengthUnit(suffix);
+        viewer_->setLengthUnit(suffix.trimmed().toStdString());
         if (dtm_ == nullptr) {
             widget_chm_->setLengthUnit(suffix);
             widget_chm_->setHeightUnit(heightUnitSuffix(crs));

@@ -18,6 +18,7 @@
 #include <tavmar/renderer/renderer.h>
 #include <tavmar/util/logging.h>
 
+#include "crs_units.h"
 #include "roaming/roamer.h"
 #include "viewer/glviewer.h"
 #include "voxels/voxel_display.h"
@@ -43,6 +44,9 @@ void MainWindow::createDockWidgetOctree() {
         if (dock_octree_->isHidden())
             onClearVoxels();
     });
+    // The voxel size is in the unit of the coordinates of the cloud it would voxelise.
+    connect(viewer_, &GLViewer::currentModelChanged, this,
+            [this] { widget_octree_->setLengthUnit(lengthUnitSuffix(sourceCrs())); });
 }
 
 void MainWindow::onCreateVoxels() {
@@ -88,12 +92,15 @@ void MainWindow::createVoxels(PointCloud *cloud) {
     translation_of(*cloud, voxel_translation_);
     updateSunlight();
     onShowVoxelPointCloud(widget_octree_->isPointCloudShown());
-    const QString message = tr("%1 trees (%2 points).\n%3 voxels of %4 m (level %5).")
+    CoordinateSystem crs;
+    crs_of(*cloud, crs);
+    const QString message = tr("%1 trees (%2 points).\n%3 voxels of %4%6 (level %5).")
                                 .arg(static_cast<qulonglong>(report.trees))
                                 .arg(static_cast<qulonglong>(report.points))
                                 .arg(static_cast<qulonglong>(voxels.size()))
                                 .arg(report.voxel_size, 0, 'f', 3)
-                                .arg(report.level);
+                                .arg(report.level)
+                                .arg(lengthUnitSuffix(crs));
     LOG(INFO) << message.toStdString();
     widget_octree_->setStatus(message);
 }

@@ -114,6 +114,10 @@ void WidgetOctree::setStatus(const QString &text) {
     message_->setText(text);
 }
 
+void WidgetOctree::setLengthUnit(const QString &suffix) {
+    voxel_size_->setSuffix(suffix);
+}
+
 void WidgetOctree::readSettings(QSettings &settings) {
     if (settings.value(QStringLiteral("octreeUseLevel"), use_level_->isChecked()).toBool())
         use_level_->setChecked(true);

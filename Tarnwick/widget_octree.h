@@ -31,6 +31,8 @@ public:
     int displayMode() const;
     bool isPointCloudShown() const;
     void setStatus(const QString &text);
+    // The unit suffix of the voxel size, that of the source cloud's coordinates; " m" at first.
+    void setLengthUnit(const QString &suffix);
 
     // The five keys "octree...", read with the controls' values as defaults (clamped to their ranges),
     // written from the controls.

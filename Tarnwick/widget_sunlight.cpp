@@ -91,6 +91,11 @@ void WidgetSunlight::setStatus(const QString &text) {
     message_->setText(text);
 }
 
+void WidgetSunlight::setLengthUnit(const QString &suffix) {
+    resolution_->setSuffix(suffix);
+    extinction_->setSuffix(suffix.isEmpty() ? QString() : QStringLiteral(" /") + suffix.trimmed());
+}
+
 void WidgetSunlight::setDirection(double azimuth, double elevation) {
     showDirectionQuietly(azimuth_, elevation_, dial_, azimuth, elevation);
 }

@@ -27,6 +27,9 @@ public:
     // The grey of full shadow: the slider / 100, 0 (black) to 0.7.
     float tone() const;
     void setStatus(const QString &text);
+    // The unit suffix of the shadow cell size, that of the DTM's coordinates (" m" at first); the extinction
+    // is per that unit (" /m").
+    void setLengthUnit(const QString &suffix);
     // Shows a direction (clamped and rounded by the boxes) without announcing it.
     void setDirection(double azimuth, double elevation);
 

@@ -194,6 +194,11 @@ public:
     void showColorLegend(bool shown);
     bool isScaleBarShown() const { return scale_bar_shown_; }
     void showScaleBar(bool shown) { scale_bar_shown_ = shown; }
+    // The unit of the scene's distances that the scale bar names ("m" at start, "ft", ...; none when empty).
+    void setLengthUnit(const std::string &unit) { length_unit_ = unit; }
+    // The text of the scale bar for the current orthographic view ("500 m", "200 ft"); empty without a view
+    // width.
+    std::string scaleBarText() const;
     bool isBoundingBoxShown() const { return bounding_boxes_shown_; }
     void showBoundingBox(bool shown) { bounding_boxes_shown_ = shown; }
 
@@ -240,6 +245,10 @@ protected:
 
     void drawCornerAxes();
     void drawScaleBar();
+    // The scene units per logical pixel of the orthographic view (0 when it has no width), and the length of
+    // the scale bar for it: the largest 1, 2 or 5 times a power of ten that 400 pixels cover.
+    float scaleBarUnitsPerPixel() const;
+    static float scaleBarLength(float units_per_pixel);
     void drawColorLegend(const std::string &title, double min, double max, const Texture *colormap);
 
 private:
@@ -333,6 +342,7 @@ private:
     mutable std::unordered_map<const Texture *, TextureSource> texture_sources_;
     LegendEntry base_legend_;
     std::string height_unit_ = "m";
+    std::string length_unit_ = "m";
     // The titles of the DTM height and CHM legends last pushed.
     std::string height_legend_title_ = "Height (m)";
     std::string chm_legend_title_ = "CHM (m)";

@@ -202,16 +202,15 @@ void GLViewer::drawCornerAxes() {
     gl_->glDepthRangef(0.0f, 1.0f);
 }
 
-void GLViewer::drawScaleBar() {
+float GLViewer::scaleBarUnitsPerPixel() const {
     float half_width = 0.0f;
     float half_height = 0.0f;
     camera_->getOrthoWidthHeight(half_width, half_height);
-    const float w = static_cast<float>(width());
-    const float h = static_cast<float>(height());
-    const float units_per_pixel = 2.0f * half_width / w;
-    if (!(units_per_pixel > 0.0f) || !std::isfinite(units_per_pixel))
-        return;
-    // The largest 1, 2 or 5 times a power of ten that 400 pixels cover.
+    const float units_per_pixel = 2.0f * half_width / static_cast<float>(width());
+    return units_per_pixel > 0.0f && std::isfinite(units_per_pixel) ? units_per_pixel : 0.0f;
+}
+
+float GLViewer::scaleBarLength(float units_per_pixel) {
     const float target = 400.0f * units_per_pixel;
     const float power = std::pow(10.0f, std::floor(std::log10(target)));
     float length = power;
@@ -220,6 +219,27 @@ void GLViewer::drawScaleBar() {
             break;
         length = power * factor;
     }
+    return length;
+}
+
+std::string GLViewer::scaleBarText() const {
+    const float units_per_pixel = scaleBarUnitsPerPixel();
+    if (units_per_pixel == 0.0f)
+        return std::string();
+    const float length = scaleBarLength(units_per_pixel);
+    const std::string number = length < 1.0f     ? formatNumber(length, 2)
+                               : length < 100.0f ? formatNumber(length, 1)
+                                                 : formatNumber(length, 0);
+    return length_unit_.empty() ? number : number + " " + length_unit_;
+}
+
+void GLViewer::drawScaleBar() {
+    const float units_per_pixel = scaleBarUnitsPerPixel();
+    if (units_per_pixel == 0.0f)
+        return;
+    const float length = scaleBarLength(units_per_pixel);
+    const float w = static_cast<float>(width());
+    const float h = static_cast<float>(height());
     const float right = w - 205.0f;
     const float left = right - length / units_per_pixel;
     const float y = h - 50.0f;
@@ -231,12 +251,8 @@ void GLViewer::drawScaleBar() {
     shape::draw_quad_wire(Rectf(left, y - 6.0f, left, y + 6.0f), line_color, iw, ih, kOverlayDepth);
     shape::draw_quad_wire(Rectf(right, y - 6.0f, right, y + 6.0f), line_color, iw, ih, kOverlayDepth);
 
-    const std::string text = (length < 1.0f     ? formatNumber(length, 2)
-                              : length < 100.0f ? formatNumber(length, 1)
-                                                : formatNumber(length, 0)) +
-                             " m";
-    text_renderer_->draw(text, ((left + right) / 2.0f - 20.0f) * dpi_scaling_, (y - 18.0f) * dpi_scaling_, 18.0f, 1,
-                         color, true);
+    text_renderer_->draw(scaleBarText(), ((left + right) / 2.0f - 20.0f) * dpi_scaling_, (y - 18.0f) * dpi_scaling_,
+                         18.0f, 1, color, true);
 }
 
 void GLViewer::drawColorLegend(const std::string &title, double min, double max, const Texture *colormap) {

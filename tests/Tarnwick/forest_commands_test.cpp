@@ -3,6 +3,7 @@
 
 #include <tavmar/core/coordinate_system.h>
 #include <tavmar/fileio/point_cloud_io.h>
+#include <tavmar/renderer/camera.h>
 
 #include <QRegularExpression>
 
@@ -224,6 +225,7 @@ private slots:
     // (the CHM's minimum height, the DTM and CHM legends, the CHM and tree-height reports) are in the vertical
     // unit the CRS states, else in its horizontal unit where that is a length; crown areas in the square of the
     // horizontal unit: WGS 84 gives degrees and square degrees, and metres for heights by its vertical key.
+    // The voxel size, the shadow cells and the scale bar are in the horizontal unit too.
     void panelsFollowTheCrsOfTheKeys_data() {
         QTest::addColumn<QString>("source"); // reproducer whose CRS the cloud gets
         QTest::addColumn<QString>("label");
@@ -262,12 +264,29 @@ private slots:
         auto cloud = slopedCloud("plane", 20, 2, 3);
         QVERIFY(tq::set_crs(*cloud, crs));
         show(window.get(), std::move(cloud));
-        for (const char *spin : {"spinDtmResolution", "spinDtmFilterCell", "spinDtmMaxDistance", "spinChmResolution"})
+        for (const char *spin : {"spinDtmResolution", "spinDtmFilterCell", "spinDtmMaxDistance", "spinChmResolution",
+                                 "spinOctreeVoxelSize", "spinSunlightResolution"})
             QCOMPARE(part<QDoubleSpinBox>(window.get(), spin)->suffix(), unit);
+        const QString per_unit = unit.isEmpty() ? QString() : QStringLiteral(" /") + unit.trimmed();
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinSunlightExtinction")->suffix(), per_unit);
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
+        viewer->camera()->setType(tq::Camera::ORTHOGRAPHIC);
+        const QString bar = QString::fromStdString(viewer->scaleBarText());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9.]+") + QRegularExpression::escape(unit) + "$")
+                     .match(bar)
+                     .hasMatch(),
+                 qPrintable(bar));
+        part<QPushButton>(window.get(), "buttonCreateVoxels")->click();
+        const QString voxels = part<QLabel>(window.get(), "labelOctreeMessage")->text();
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("voxels of [0-9.]+") + QRegularExpression::escape(unit) + " \\(level")
+                .match(voxels)
+                .hasMatch(),
+            qPrintable(voxels));
         createDtm(window.get());
         QCOMPARE(part<QLabel>(window.get(), "labelDtmExportCrs")->text(), label);
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinSunlightResolution")->suffix(), unit);
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
         QCOMPARE(part<QComboBox>(window.get(), "comboChmEmptyCells")->itemText(0),
                  QStringLiteral("Ground (0%1)").arg(height));
@@ -300,7 +319,10 @@ private slots:
         // A cloud without a CRS made current again: metres, the unit of EPSG:28992 in which it is exported.
         show(window.get(), slopedCloud("plain", 10, 2));
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinDtmResolution")->suffix(), QStringLiteral(" m"));
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinOctreeVoxelSize")->suffix(), QStringLiteral(" m"));
+        QVERIFY(QString::fromStdString(viewer->scaleBarText()).endsWith(QStringLiteral(" m")));
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmResolution")->suffix(), unit);
+        QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinSunlightResolution")->suffix(), unit);
         QCOMPARE(part<QDoubleSpinBox>(window.get(), "spinChmMinHeight")->suffix(), height);
 
         QTemporaryDir dir;
