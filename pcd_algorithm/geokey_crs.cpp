@@ -157,7 +157,9 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
     if ((!has_axis && !is_code(defn.Ellipsoid)) || !(defn.SemiMajor > 0.0) || !(defn.SemiMinor > 0.0))
         return ProjObject();
     // Names that neither the registry nor the citation gives are those a GeoTIFF reader gives them: a datum
-    // of another name is another datum, and so is a prime meridian away from Greenwich.
+    // of another name is another datum, and so is a prime meridian of another name. A prime meridian without
+    // one is left to PROJ, which names it as for a reader: at 0 the reference meridian of the ellipsoid's body
+    // ("Greenwich" on the Earth, "Reference meridian" elsewhere), else "unnamed".
     const auto named = [&citation](const ProjObject &object, const char *label, const char *otherwise) {
         if (object)
             return name_of(object.get());
@@ -167,11 +169,11 @@ ProjObject geographic_crs(PJ_CONTEXT *context, GTIF *gtif, const GTIFDefn &defn,
     const std::string datum_name = named(ProjObject(), "Datum", "unnamed");
     const std::string ellipsoid_name =
         named(from_database(context, defn.Ellipsoid, PJ_CATEGORY_ELLIPSOID), "Ellipsoid", "unnamed");
-    const std::string meridian_name = named(from_database(context, defn.PM, PJ_CATEGORY_PRIME_MERIDIAN), "Primem",
-                                            defn.PMLongToGreenwich == 0.0 ? "Greenwich" : "unnamed");
-    return ProjObject(proj_create_geographic_crs(
-        context, name.empty() ? "unknown" : name.c_str(), datum_name.c_str(), ellipsoid_name.c_str(), defn.SemiMajor,
-        inverse_flattening(defn), meridian_name.c_str(), defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
+    const std::string meridian_name = named(from_database(context, defn.PM, PJ_CATEGORY_PRIME_MERIDIAN), "Primem", "");
+    return ProjObject(proj_create_geographic_crs(context, name.empty() ? "unknown" : name.c_str(), datum_name.c_str(),
+                                                 ellipsoid_name.c_str(), defn.SemiMajor, inverse_flattening(defn),
+                                                 meridian_name.empty() ? nullptr : meridian_name.c_str(),
+                                                 defn.PMLongToGreenwich, "degree", kDegree, cs.get()));
 }
 
 // The projected CRS of user-defined keys: their geographic CRS, their projection (as libgeotiff states it

@@ -629,6 +629,13 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
         if (meridian_then_nan.geo_keys[i] == 2061)
             meridian_then_nan.geo_keys[i + 2] = 2;
     meridian_then_nan.geo_doubles.push_back(nan);
+    // the semi-axes of Mars (the first two doubles): a body other than the Earth
+    CoordinateSystem mars = user_crs(GeographicNumber::none, 0.0);
+    mars.geo_doubles[0] = 3396190.0;
+    mars.geo_doubles[1] = 3376200.0;
+    CoordinateSystem projected_on_mars = user_crs(GeographicNumber::none, 0.0, true);
+    projected_on_mars.geo_doubles[0] = 3396190.0;
+    projected_on_mars.geo_doubles[1] = 3376200.0;
     struct Case {
         const char *name;     // a reproducer among the bad inputs, or what the keys hold
         CoordinateSystem crs; // the CRS of a source the test writes; empty for a reproducer
@@ -661,6 +668,10 @@ TEST(DtmCrs, OddKeysExportAndSaveTheCrsGdalReadsFromThem) {
                        "GCS Name = Foo|Datum = Bar|Ellipsoid = Baz|Primem = Qux|"),
          0},
         {"user-defined datum, prime meridian then NaN", meridian_then_nan, 0},
+        // an unnamed prime meridian at 0 of another body than the Earth: GDAL names it "Reference meridian"
+        {"user-defined datum on Mars", mars, 0},
+        {"projected on a user-defined datum on Mars", projected_on_mars, 0},
+        {"user-defined datum, semi-major axis at 1e12 m", user_crs(GeographicNumber::semi_major, 1e12), 0},
         // a model type of 0 is none; a user-defined one is a missing one, projected by its projected code
         {"model type 0, projected code 32633", keys_crs({{1024, 0, 1, 0}, {3072, 0, 1, 32633}}), -1},
         {"user-defined model type, projected code 32633", keys_crs({{1024, 0, 1, 32767}, {3072, 0, 1, 32633}}), 32633},
