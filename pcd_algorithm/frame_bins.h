@@ -8,7 +8,7 @@
 // opened before it (at the stored magnitude), and any save from another frame. Survey coordinates lie on a
 // grid (0.01 m), so many points lie exactly on cell edges and would fall on either side by that rounding;
 // a point within its band of an edge is therefore taken to lie on the edge. Internal to the library, but for
-// float_step, which the application's frames use too.
+// the inline helpers, which the application's frames and its roaming ground use too.
 
 #include <tavmar/core/types.h>
 

@@ -12,6 +12,7 @@
 
 #include "viewer/glviewer.h"
 
+#include <pcd_algorithm/frame_bins.h>
 #include <tavmar/core/point_cloud.h>
 #include <tavmar/core/standard_properties.h>
 #include <tavmar/renderer/manipulated_camera_frame.h>
@@ -61,6 +62,29 @@ std::int64_t node_count(double width, double height, double cell) {
     return static_cast<std::int64_t>(std::min(cols * rows, 9.0e18));
 }
 
+// How far a coordinate's offset from the lowest one may be off by the rounding of both in the frame they are
+// held in; kept below a quarter of a node, which only coordinates far beyond the float precision of a metre
+// reach.
+double offset_tolerance(const frame_bins::Bands &bands, int axis, float v, float low, double cell) {
+    return std::min(bands(axis, v) + bands(axis, low), cell / 4.0);
+}
+
+// The node nearest to v along an axis, nodes `cell` apart from `low`, clamped to 0..last; NaN gives 0. A
+// coordinate within `tolerance` of the midpoint between two nodes lies on it and goes to the upper node, as an
+// exact half does, so that the node does not depend on the frame the points are held in.
+int nearest_node(float v, float low, double cell, double tolerance, int last) {
+    const double node = frame_bins::cell_of(static_cast<double>(v), low - cell / 2.0, cell, tolerance);
+    if (!(node > 0.0))
+        return 0;
+    return node >= last ? last : static_cast<int>(node);
+}
+
+// The nodes after the lowest up to the first at or beyond `high`, one within `tolerance` of it counting as on
+// it: ceil((high - low) / cell) alike in every frame.
+int nodes_to(float high, float low, double cell, double tolerance) {
+    return static_cast<int>(frame_bins::closing_edge(static_cast<double>(high), low, cell, tolerance));
+}
+
 // The ground points (class 2) of every point cloud among the models, in model order.
 std::vector<Vec<3, float>> ground_points(const std::vector<Model *> &models) {
     std::vector<Vec<3, float>> points;
@@ -102,8 +126,9 @@ Roamer::GroundGrid Roamer::GroundGrid::build(const std::vector<Vec<3, float>> &p
     while (node_count(width, height, cell) > max_nodes)
         cell *= 1.25;
     grid.cellSize = static_cast<float>(cell);
-    grid.cols = static_cast<int>(std::ceil(width / grid.cellSize)) + 1;
-    grid.rows = static_cast<int>(std::ceil(height / grid.cellSize)) + 1;
+    const frame_bins::Bands bands(width, height, 0.0);
+    grid.cols = nodes_to(max_x, min_x, grid.cellSize, offset_tolerance(bands, 0, max_x, min_x, grid.cellSize)) + 1;
+    grid.rows = nodes_to(max_y, min_y, grid.cellSize, offset_tolerance(bands, 1, max_y, min_y, grid.cellSize)) + 1;
     grid.minX = min_x;
     grid.minY = min_y;
     grid.meanHeight = static_cast<float>(sum_z / static_cast<double>(points.size()));
@@ -112,11 +137,12 @@ Roamer::GroundGrid Roamer::GroundGrid::build(const std::vector<Vec<3, float>> &p
     std::vector<double> sums(count, 0.0);
     std::vector<int> hits(count, 0);
     for (const Vec<3, float> &p : points) {
-        const long c = std::lround((p.x - min_x) / grid.cellSize);
-        const long r = std::lround((p.y - min_y) / grid.cellSize);
-        const std::size_t i = static_cast<std::size_t>(std::min<long>(std::max(c, 0L), grid.cols - 1)) +
-                              static_cast<std::size_t>(std::min<long>(std::max(r, 0L), grid.rows - 1)) *
-                                  static_cast<std::size_t>(grid.cols);
+        const int c = nearest_node(p.x, min_x, grid.cellSize, offset_tolerance(bands, 0, p.x, min_x, grid.cellSize),
+                                   grid.cols - 1);
+        const int r = nearest_node(p.y, min_y, grid.cellSize, offset_tolerance(bands, 1, p.y, min_y, grid.cellSize),
+                                   grid.rows - 1);
+        const std::size_t i =
+            static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols);
         sums[i] += p.z;
         ++hits[i];
     }

@@ -53,7 +53,9 @@ public:
         // The middle of the nodes' extent, at the ground height there.
         Vec<3, float> center() const;
         // The grid of the given ground points: nodes about 4,000,000 at most (never closer than 1 m), each
-        // the mean height of the points nearest to it, empty nodes filled breadth first from filled ones.
+        // the mean height of the points nearest to it, empty nodes filled breadth first from filled ones. A
+        // point halfway between two nodes, within the float rounding of the frame it is held in, counts for
+        // the upper one, so the grid is the same in every frame.
         static GroundGrid build(const std::vector<Vec<3, float>> &points);
     };
 

@@ -134,6 +134,51 @@ private slots:
         QVERIFY(bounded.contains(5.0e7f, 1));
     }
 
+    // Ground points of a survey lie on 0.01 m, so many lie exactly halfway between two nodes, counted from the
+    // lowest point; each goes to the upper node, as lround takes a half, in whatever frame the points are held
+    // (stored as float(absolute - translation), which rounds the halves either way in the frames below).
+    void groundGridNodesAreAlikeInEveryFrame() {
+        const double low_x = 481305.13, low_y = 3812921.20;
+        const int columns = 93, lines = 7; // points every 0.5 m over 46 m x 3 m
+        const double frames[][3] = {{low_x, low_y, 0.0},
+                                    {481300.03, 3813010.75, 0.07},
+                                    {481349.53, 3813010.58, 11.36},
+                                    {481290.37, 3812950.33, -3.19},
+                                    {481299.99, 3812999.99, 2.0}};
+        const auto height = [](int j, int i) { return 100.0 + 0.37 * j + 0.11 * i; };
+        // The oracle: the mean height of the points whose offset from the lowest one, in whole centimetres,
+        // rounds (halves up) to the node.
+        std::vector<double> sums(47 * 4, 0.0), hits(47 * 4, 0.0);
+        for (int i = 0; i < lines; ++i)
+            for (int j = 0; j < columns; ++j) {
+                const int node = (50 * j + 50) / 100 + 47 * ((50 * i + 50) / 100);
+                sums[node] += height(j, i);
+                hits[node] += 1.0;
+            }
+        bool below = false, above = false;
+        for (const auto &frame : frames) {
+            std::vector<Vec3f> points;
+            for (int i = 0; i < lines; ++i)
+                for (int j = 0; j < columns; ++j)
+                    points.emplace_back(static_cast<float>(low_x + 0.5 * j - frame[0]),
+                                        static_cast<float>(low_y + 0.5 * i - frame[1]),
+                                        static_cast<float>(height(j, i) - frame[2]));
+            for (int j = 1; j < columns; j += 2) {
+                const double offset = static_cast<double>(points[j].x) - points[0].x;
+                below = below || offset < 0.5 * j;
+                above = above || offset > 0.5 * j;
+            }
+            const Roamer::GroundGrid grid = Roamer::GroundGrid::build(points);
+            const QString name = QString("frame x %1").arg(frame[0], 0, 'f', 2);
+            QVERIFY2(grid.cols == 47 && grid.rows == 4, qPrintable(name));
+            int differing = 0;
+            for (std::size_t node = 0; node < grid.heights.size(); ++node)
+                differing += std::abs(grid.heights[node] + frame[2] - sums[node] / hits[node]) < 1e-3 ? 0 : 1;
+            QVERIFY2(differing == 0, qPrintable(QString("%1: %2 nodes differ").arg(name).arg(differing)));
+        }
+        QVERIFY2(below && above, "the frames round the halfway points both ways");
+    }
+
     void startIsRefusedWithReasons() {
         tq::GLViewer viewer;
         Roamer &roamer = *viewer.roamer();
