@@ -25,6 +25,8 @@
 #include "viewer/glviewer.h"
 #include "widget_chm.h"
 #include "widget_dtm.h"
+#include "widget_octree.h"
+#include "widget_sunlight.h"
 
 namespace tq {
 
@@ -186,15 +188,18 @@ void MainWindow::createDockWidgetDtm() {
     });
 
     // The panels' distances and heights are in the units of the coordinates they apply to: the source cloud's,
-    // and for the CHM those of the DTM once there is one. The scale bar measures the scene in the source's.
+    // and for the CHM and the shadow cells those of the DTM once there is one. The scale bar measures the scene
+    // in the source's. The panels of later docks exist before any model does.
     connect(viewer_, &GLViewer::currentModelChanged, this, [this] {
         const CoordinateSystem crs = sourceCrs();
         const QString suffix = lengthUnitSuffix(crs);
         widget_dtm_->setLengthUnit(suffix);
+        widget_octree_->setLengthUnit(suffix);
         viewer_->setLengthUnit(suffix.trimmed().toStdString());
         if (dtm_ == nullptr) {
             widget_chm_->setLengthUnit(suffix);
             widget_chm_->setHeightUnit(heightUnitSuffix(crs));
+            widget_sunlight_->setLengthUnit(suffix);
         }
     });
 

@@ -44,9 +44,6 @@ void MainWindow::createDockWidgetOctree() {
         if (dock_octree_->isHidden())
             onClearVoxels();
     });
-    // The voxel size is in the unit of the coordinates of the cloud it would voxelise.
-    connect(viewer_, &GLViewer::currentModelChanged, this,
-            [this] { widget_octree_->setLengthUnit(lengthUnitSuffix(sourceCrs())); });
 }
 
 void MainWindow::onCreateVoxels() {

@@ -12,7 +12,6 @@
 #include <pcd_algorithm/canopy_shadow.h>
 
 #include "canopy/shadow_display.h"
-#include "crs_units.h"
 #include "viewer/glviewer.h"
 #include "widget_sun_direction.h"
 #include "widget_sunlight.h"
@@ -47,11 +46,6 @@ void MainWindow::createDockWidgetSunlight() {
                 updateSunlight();
             });
     connect(viewer_, &GLViewer::currentModelChanged, this, &MainWindow::updateSunlight);
-    // Shadow cells lie on the DTM: in the unit of its coordinates, before a DTM in the source cloud's.
-    connect(viewer_, &GLViewer::currentModelChanged, this, [this] {
-        if (dtm_ == nullptr)
-            widget_sunlight_->setLengthUnit(lengthUnitSuffix(sourceCrs()));
-    });
 }
 
 void MainWindow::updateSunlight() {
