@@ -158,6 +158,15 @@ void write_vec(std::ostream &out, const Vec<3, float> &v) {
     out << '\n';
 }
 
+// A stored position plus the offset, in double, with 16 significant digits (survey coordinates keep their
+// millimetres), and a line end.
+void write_absolute(std::ostream &out, const Vec<3, float> &p, const Vec3d &offset) {
+    for (int k = 0; k < 3; ++k) {
+        internal::write_number(out, static_cast<double>(p[k]) + offset[k], 16);
+        out << (k < 2 ? ' ' : '\n');
+    }
+}
+
 // Three numbers, each the shortest text that reads back as the same float, and a line end.
 void write_exact(std::ostream &out, const Vec<3, float> &v) {
     char text[32];
@@ -257,8 +266,8 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         LOG(ERROR) << "Could not open file: " << file_name;
         return false;
     }
-    // STL holds no offset: with a "translation" the corners go out where they lie. Corners are written as
-    // exact floats: six digits would move survey coordinates by metres.
+    // STL holds no offset: with a "translation" the corners go out where they lie, in double. Without one they
+    // are written as exact floats: six digits would move survey coordinates by metres.
     Vec3d offset;
     const bool translated = translation_of(*mesh, offset);
     std::ostream &out = file.stream();
@@ -270,7 +279,10 @@ bool save_stl(const std::string &file_name, const SurfaceMesh *mesh) {
         out << "    outer loop\n";
         for (const Vertex v : mesh->vertices(f)) {
             out << "      vertex ";
-            write_exact(out, translated ? internal::absolute_float(mesh->position(v), offset) : mesh->position(v));
+            if (translated)
+                write_absolute(out, mesh->position(v), offset);
+            else
+                write_exact(out, mesh->position(v));
         }
         out << "    endloop\n";
         out << "  endfacet\n";

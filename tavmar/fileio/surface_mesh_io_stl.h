@@ -39,9 +39,9 @@ template <> TAV_FILEIO_EXPORT void read<Vec<3, float>>(FILE *in, Vec<3, float> &
 // its data. No translation is applied. True when the mesh then has a face.
 TAV_FILEIO_EXPORT bool load_stl(const std::string &file_name, SurfaceMesh *mesh);
 
-// Writes a triangle mesh as ASCII STL: corners as the mesh holds them, or, with a "translation", where
-// they lie (stored + translation in double, rounded to float), each written as the shortest text that
-// reads back as that float; normals with six significant digits. Adds and fills "f:normal" on a mesh
+// Writes a triangle mesh as ASCII STL: corners as the mesh holds them, each the shortest text that reads
+// back as its float, or, with a "translation", where they lie (stored + translation in double, with 16
+// significant digits); normals with six significant digits. Adds and fills "f:normal" on a mesh
 // that lacks it.
 // False for a mesh that is not a triangle mesh or a failed write (the target is then left as it was).
 TAV_FILEIO_EXPORT bool save_stl(const std::string &file_name, const SurfaceMesh *mesh);

@@ -92,14 +92,6 @@ template <class ModelT> void PointTranslation::record(ModelT *model) const {
         record_translation(model, offset_);
 }
 
-// Where a stored position lies, for files that hold absolute positions as floats: p + offset computed in
-// double, rounded to float.
-inline Vec3f absolute_float(const Vec3f &p, const Vec3d &offset) {
-    return Vec3f(static_cast<float>(static_cast<double>(p.x) + offset.x),
-                 static_cast<float>(static_cast<double>(p.y) + offset.y),
-                 static_cast<float>(static_cast<double>(p.z) + offset.z));
-}
-
 inline bool is_finite(const Vec3f &p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }

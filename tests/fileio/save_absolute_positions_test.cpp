@@ -61,7 +61,7 @@ const Format kFormats[] = {
     {Kind::mesh, "sm", Precision::floats, Precision::floats},
     {Kind::mesh, "obj", Precision::doubles, Precision::floats},
     {Kind::mesh, "off", Precision::doubles, Precision::floats},
-    {Kind::mesh, "stl", Precision::floats, Precision::floats},
+    {Kind::mesh, "stl", Precision::doubles, Precision::floats},
     {Kind::graph, "ply", Precision::doubles, Precision::floats},
     {Kind::cells, "plm", Precision::doubles, Precision::doubles},
     {Kind::cells, "pm", Precision::floats, Precision::floats},

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tavmar/core/standard_properties.h>
 #include <tavmar/core/surface_mesh.h>
 #include <tavmar/fileio/surface_mesh_io_stl.h>
 #include <tavmar/fileio/surface_mesh_io_trilist.h>
@@ -173,6 +175,35 @@ TEST(StlWriter, WritesAsciiWithExactCornersAndKeepsFaceNormals) {
                                                       "    endloop\n"
                                                       "  endfacet\n"
                                                       "endsolid\n");
+}
+
+// With a "translation" the corners are written where they lie in double, so a reader in double reads the
+// survey coordinates and not their float (3813009.75 for 3813009.64).
+TEST(StlWriter, WritesTranslatedCornersInDouble) {
+    TempDir dir;
+    SurfaceMesh mesh;
+    const Vec3d translation(481349.53, 3813010.75, 0.07);
+    const Vec3f stored[3] = {Vec3f(0, 0, 0), Vec3f(-0.81f, 0.2f, 0.04f), Vec3f(-0.83f, -1.11f, -0.03f)};
+    const SurfaceMesh::Vertex a = mesh.add_vertex(stored[0]);
+    const SurfaceMesh::Vertex b = mesh.add_vertex(stored[1]);
+    const SurfaceMesh::Vertex c = mesh.add_vertex(stored[2]);
+    mesh.add_triangle(a, b, c);
+    ASSERT_TRUE(tq::set_translation(mesh, translation));
+    ASSERT_TRUE(tq::io::save_stl(dir.file("t.stl"), &mesh));
+
+    const std::string text = tq::test::read_file(dir.file("t.stl"));
+    std::size_t at = 0;
+    for (const Vec3f &p : stored) {
+        at = text.find("vertex ", at);
+        ASSERT_NE(at, std::string::npos);
+        at += 7;
+        char *end = nullptr;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double value = std::strtod(text.c_str() + at, &end);
+            EXPECT_NEAR(value, static_cast<double>(p[k]) + translation[k], 1e-9) << text;
+            at = static_cast<std::size_t>(end - text.c_str());
+        }
+    }
 }
 
 TEST(StlWriter, RefusesPolygonMeshes) {
